@@ -1,0 +1,7 @@
+#include "Platform.h"
+
+namespace cindervale::platform {
+
+Platform::~Platform() = default;
+
+} // namespace cindervale::platform

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QCursor>
+#include <QList>
+
+#include <deque>
+#include <functional>
+#include <map>
+
+class QWidget;
+
+namespace cindervale::platform {
+
+// A platform that tests answer in advance. Every box and dialog is recorded; an unanswered
+// box gives OK (or No for a question), an unanswered dialog is cancelled.
+class FakePlatform final : public Platform
+{
+public:
+    struct Message
+    {
+        QString text;
+        int style = 0;
+        QString title;
+    };
+    struct Dialog
+    {
+        QString kind; // "open", "save", "folder", "input"
+        QString title;
+        QString filter;
+        QString initial;
+    };
+
+    std::deque<int> answers;
+    std::deque<QString> inputAnswers;
+    std::deque<std::optional<QStringList>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<QString> folderAnswers;
+
+    QList<Message> messages;
+    QList<Dialog> dialogs;
+
+    QString clipboardText;
+    bool clipboardHasText = false;
+    int clipboardFailures = 0; // attempts that fail before one succeeds
+    int clearAttempts = 0;
+    int setAttempts = 0;
+
+    int eventPasses = 0;
+    std::function<void()> onProcessEvents; // runs inside processEvents, once per pass
+
+    QPoint screenPos;
+    std::map<QWidget*, QCursor> pointers;
+
+    QStringList openedFolders;
+    bool spreadsheetStarts = true;
+    int endCalls = 0;
+
+    int messageBox(const QString& text, int style, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override;
+    std::optional<QStringList> openFileNames(QWidget* owner, const QString& title,
+                                             const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* owner, const QString& title, const QString& filter,
+                                        const QString& fileName) override;
+    QString chooseFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
+    bool clearClipboard() override;
+    bool setClipboardText(const QString& text) override;
+    void processEvents() override;
+    QPoint cursorScreenPos() override { return screenPos; }
+    void setPointer(QWidget* target, const QCursor& cursor) override { pointers[target] = cursor; }
+    void openFolder(const QString& folder) override { openedFolders << folder; }
+    bool spreadsheetProgramStarts() override { return spreadsheetStarts; }
+    void endProcess() override { ++endCalls; }
+};
+
+} // namespace cindervale::platform

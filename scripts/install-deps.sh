@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Cindervale needs to build, test and run. Safe to run again:
+# it installs only what is missing. Pass --with-spreadsheet to add LibreOffice Calc, which the
+# program's start-up check looks for.
+set -euo pipefail
+
+packages=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    xvfb xauth x11-utils xdotool
+    fonts-liberation fontconfig
+)
+if [[ "${1:-}" == "--with-spreadsheet" ]]; then
+    packages+=(libreoffice-calc)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
