@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <utility>
+
 namespace cindervale::platform {
 
 namespace {
@@ -8,7 +10,7 @@ Value TakeOr(Queue& queue, Value fallback)
 {
     if (queue.empty())
         return fallback;
-    Value value = queue.front();
+    Value value = std::move(queue.front());
     queue.pop_front();
     return value;
 }
