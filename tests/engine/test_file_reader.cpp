@@ -1,0 +1,170 @@
+// The low level of reading: the file-number table, the open with its shared lock, the whole
+// read, and the failures each of them gives.
+#include "EngineTestSupport.h"
+
+#include "FileReader.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace cindervale::testing {
+namespace {
+
+using platform::FileBuffer;
+using platform::FileNumber;
+using platform::FileReader;
+
+TEST(FileNumberTest, TakesTheLowestFreeNumberOfEachRange)
+{
+    FileNumber first = FileNumber::TakeNormal();
+    FileNumber second = FileNumber::TakeNormal();
+    EXPECT_EQ(first.value(), 1);
+    EXPECT_EQ(second.value(), 2);
+    first.reset();
+    EXPECT_EQ(FileNumber::TakeNormal().value(), 1) << "a released number is free again";
+    EXPECT_EQ(FileNumber::TakeUpper().value(), 256);
+}
+
+TEST(FileNumberTest, ExhaustedRangeFailsWithTooManyFiles)
+{
+    std::vector<FileNumber> held;
+    for (int i = FileNumber::kNormalFirst; i <= FileNumber::kNormalLast; ++i)
+        held.push_back(FileNumber::TakeNormal());
+    EXPECT_EQ(held.back().value(), 255);
+    ExpectSameFailure(FailureOf([] { FileNumber::TakeNormal(); }), MakeFailure(kTooManyFiles));
+    EXPECT_EQ(FailureOf([] { FileNumber::TakeNormal(); }).description, "Too many files");
+
+    // The upper range is separate and runs out the same way.
+    std::vector<FileNumber> upper;
+    for (int i = FileNumber::kUpperFirst; i <= FileNumber::kUpperLast; ++i)
+        upper.push_back(FileNumber::TakeUpper());
+    EXPECT_EQ(upper.front().value(), 256);
+    EXPECT_EQ(upper.back().value(), 511);
+    EXPECT_EQ(FailureOf([] { FileNumber::TakeUpper(); }).number, kTooManyFiles);
+
+    held.pop_back(); // releases 255
+    EXPECT_EQ(FileNumber::TakeNormal().value(), 255);
+}
+
+TEST(FileNumberTest, MovingKeepsOneHolder)
+{
+    FileNumber a = FileNumber::TakeNormal();
+    const int value = a.value();
+    FileNumber b = std::move(a);
+    EXPECT_FALSE(a.held());
+    EXPECT_EQ(b.value(), value);
+    b = FileNumber(); // releases
+    EXPECT_EQ(FileNumber::TakeNormal().value(), value);
+}
+
+class FileReaderTest : public TempDirTest
+{};
+
+TEST_F(FileReaderTest, ReadsEveryByteAndSizesTheFile)
+{
+    Bytes bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes.push_back(static_cast<unsigned char>(i * 7));
+    const std::string file = writeFile("data.bin", bytes);
+    FileReader reader(file);
+    EXPECT_EQ(reader.size(), bytes.size());
+    const FileBuffer buffer = reader.readAll();
+    ASSERT_EQ(buffer.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.data()));
+}
+
+TEST_F(FileReaderTest, ReadSomeGoesOnWhereTheLastReadStopped)
+{
+    const std::string file = writeFile("abc.txt", "abcdefg");
+    FileReader reader(file);
+    unsigned char piece[4] = {};
+    EXPECT_EQ(reader.readSome(piece, 4), 4u);
+    EXPECT_EQ(std::string(piece, piece + 4), "abcd");
+    EXPECT_EQ(reader.readSome(piece, 4), 3u) << "fewer only at the end of the file";
+    EXPECT_EQ(std::string(piece, piece + 3), "efg");
+    EXPECT_EQ(reader.readSome(piece, 4), 0u);
+}
+
+TEST_F(FileReaderTest, OpenFailuresCarryTheRuntimeNumbers)
+{
+    EXPECT_EQ(FailureOf([&] { FileReader reader(path("missing.txt")); }).number, kFileNotFound);
+    // A folder is refused cleanly, not read.
+    ExpectSameFailure(FailureOf([&] { FileReader reader(dir().string()); }),
+                      MakeFailure(kPathFileAccessError));
+}
+
+TEST_F(FileReaderTest, ExclusiveLockOfAnotherHolderIsPermissionDenied)
+{
+    const std::string file = writeFile("locked.xls", "held by a writer");
+    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ExpectSameFailure(FailureOf([&] { FileReader reader(file); }), MakeFailure(kPermissionDenied));
+    ::close(other);
+    FileReader reader(file); // released: readable again
+    EXPECT_EQ(reader.size(), 16u);
+}
+
+TEST_F(FileReaderTest, HoldsASharedLockWhileOpen)
+{
+    const std::string file = writeFile("shared.txt", "readers welcome");
+    const int other = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0) << "another reader's shared lock";
+    {
+        FileReader reader(file); // shares with the other reader
+        ::flock(other, LOCK_UN); // from here only our reader holds a lock
+        const int writer = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0) << "a writer must be kept out while we read";
+        reader.close();
+        EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0) << "closing drops the lock";
+        ::close(writer);
+    }
+    ::close(other);
+}
+
+TEST_F(FileReaderTest, NamedPipeDoesNotWaitForAWriter)
+{
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FileReader reader(fifo);
+    EXPECT_EQ(reader.size(), 0u);
+    EXPECT_TRUE(reader.readAll().empty());
+}
+
+TEST(FileBufferTest, ImpossibleSizeIsOutOfMemory)
+{
+    ExpectSameFailure(FailureOf([] { FileBuffer::Allocate(std::uint64_t{1} << 62); }),
+                      MakeFailure(kOutOfMemory));
+    EXPECT_TRUE(FileBuffer::Allocate(0).empty());
+}
+
+// Sizes past the 32-bit signed count are read whole, not refused or cut.
+TEST_F(FileReaderTest, FilesOfTwoGibibytesAndMoreAreReadWhole)
+{
+    const std::string file = path("big.bin");
+    const std::uint64_t size = (std::uint64_t{1} << 31) + 5;
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "Head!", 5, 0), 5);
+        ASSERT_EQ(::pwrite(fd, "Tail!", 5, static_cast<off_t>(size - 5)), 5); // the rest is a hole
+        ::close(fd);
+    }
+    FileReader reader(file);
+    EXPECT_EQ(reader.size(), size);
+    const FileBuffer buffer = reader.readAll();
+    ASSERT_EQ(buffer.size(), size);
+    EXPECT_EQ(std::string(buffer.data(), buffer.data() + 5), "Head!");
+    EXPECT_EQ(buffer.data()[size / 2], 0);
+    EXPECT_EQ(std::string(buffer.data() + size - 5, buffer.data() + size), "Tail!");
+}
+
+} // namespace
+} // namespace cindervale::testing

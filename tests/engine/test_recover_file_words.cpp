@@ -1,0 +1,124 @@
+// RecoverFileWords on real files: the reference's words, read in pieces for large files, and
+// exactly the failures ReadFileText raises.
+#include "EngineTestSupport.h"
+
+#include "FileReader.h"
+#include "ReadFileText.h"
+#include "RecoverFileWords.h"
+#include "Sieve.h"
+#include "SpaceCollapse.h"
+#include "SplitWords.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <random>
+#include <vector>
+
+namespace cindervale::testing {
+namespace {
+
+std::vector<std::string> ReferenceWords(const std::string& path)
+{
+    RecordingReporter reporter;
+    std::u16string text = KeepAlphanumeric(ReadFileText(path));
+    text = RemoveAllSpacesExceptForSingleSpaceBetweenWords(text, reporter);
+    std::vector<std::string> words;
+    for (const std::u16string& word : SplitWords(text))
+        words.push_back(Utf8Of(word));
+    return words;
+}
+
+std::vector<std::string> FastWords(const std::string& path)
+{
+    const RecoveredWords recovered = RecoverFileWords(path);
+    std::vector<std::string> words;
+    recovered.forEachWord([&](std::string_view word) { words.emplace_back(word); });
+    EXPECT_EQ(recovered.wordCount(), words.size());
+    return words;
+}
+
+class RecoverFileWordsTest : public TempDirTest
+{};
+
+TEST_F(RecoverFileWordsTest, SmallFilesGiveTheReferenceWords)
+{
+    const std::vector<Bytes> files = {
+        {},
+        BytesOf("Hello, world!"),
+        BytesOf("one\ntwo"),
+        {0xFF, 0xFE},
+        {0xFF, 0xFE, 'A', 0x00},
+        {0xFE, 0xFF, 0x00, 'A', 0x00, ' ', 0x01, 'B', 0x00, 'C'},
+        {0xFF, 0xFE, 'A', 0x00, 'B'},
+        BytesOf(std::string_view("W\0o\0r\0d\0 \0t\0w\0o\0", 16)),
+        BytesOf("   "),
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string file = writeFile("small.bin", files[i]);
+        EXPECT_EQ(FastWords(file), ReferenceWords(file)) << "file " << i;
+    }
+}
+
+TEST_F(RecoverFileWordsTest, LargeFilesReadInPiecesGiveTheReferenceWords)
+{
+    std::mt19937_64 random(7);
+    // Sizes beyond the read piece, odd and even, as ANSI and as UTF-16 in both orders.
+    for (const std::size_t size :
+         {std::size_t{262144} + 1, std::size_t{3} * 262144 + 10, std::size_t{1000001}}) {
+        for (const int layout : {0, 1, 2}) {
+            Bytes bytes;
+            if (layout == 1)
+                bytes = {0xFF, 0xFE};
+            if (layout == 2)
+                bytes = {0xFE, 0xFF};
+            while (bytes.size() < size) {
+                const auto r = random() % 100;
+                const unsigned char c = r < 60   ? static_cast<unsigned char>('a' + r % 26)
+                                        : r < 75 ? ' '
+                                        : r < 85 ? 0
+                                                 : static_cast<unsigned char>(random());
+                const unsigned char high = r % 9 == 0 ? 0x01 : 0x00;
+                if (layout == 2)
+                    bytes.push_back(high);
+                bytes.push_back(c);
+                if (layout == 1)
+                    bytes.push_back(high);
+            }
+            bytes.resize(layout == 0 ? size : size & ~std::size_t{1});
+            const std::string file = writeFile("large.bin", bytes);
+            SCOPED_TRACE(::testing::Message() << "size " << bytes.size() << " layout " << layout);
+            const std::vector<std::string> fast = FastWords(file);
+            EXPECT_FALSE(fast.empty());
+            EXPECT_EQ(fast, ReferenceWords(file));
+        }
+    }
+}
+
+TEST_F(RecoverFileWordsTest, FailsExactlyAsReadFileTextFails)
+{
+    const std::string locked = writeFile("locked.xls", "workbook");
+    const int writer = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    for (const std::string& path :
+         {path("missing.xls"), path("missing-folder/book.xls"), std::string(), dir().string(), locked}) {
+        SCOPED_TRACE(path);
+        const Failure reference = FailureOf([&] { ReadFileText(path); });
+        ExpectSameFailure(FailureOf([&] { RecoverFileWords(path); }), reference);
+    }
+    ::close(writer);
+}
+
+TEST_F(RecoverFileWordsTest, ExhaustedNormalRangeFallsBackToTheUpperRange)
+{
+    const std::string file = writeFile("words.txt", "alpha  beta");
+    std::vector<platform::FileNumber> normal;
+    for (int i = platform::FileNumber::kNormalFirst; i <= platform::FileNumber::kNormalLast; ++i)
+        normal.push_back(platform::FileNumber::TakeNormal());
+    EXPECT_EQ(RecoverFileWords(file).text(), "alpha beta");
+}
+
+} // namespace
+} // namespace cindervale::testing

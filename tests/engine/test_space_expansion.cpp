@@ -1,0 +1,53 @@
+// The row expansion of cindervale-words: every variant gives what the plain loop gives, on
+// texts whose spaces fall on every position of a block.
+#include "SpaceExpansion.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace cindervale::tools {
+namespace {
+
+using Expand = char* (*)(const char*, std::size_t, char, char, char*) noexcept;
+
+std::string Expanded(Expand expand, const std::string& text)
+{
+    std::vector<char> out(2 * text.size() + 16, '#');
+    char* end = expand(text.data(), text.size(), '\r', '\n', out.data());
+    return std::string(out.data(), end);
+}
+
+TEST(SpaceExpansionTest, VariantsAgreeWithThePlainLoop)
+{
+    std::vector<std::pair<const char*, Expand>> variants = {{"dispatch", &ExpandSpaces}};
+#if defined(__SSE2__)
+    variants.emplace_back("sse2", &ExpandSpacesSse2);
+#endif
+#if defined(CINDERVALE_TOOLS_SSSE3)
+    if (__builtin_cpu_supports("ssse3"))
+        variants.emplace_back("ssse3", &ExpandSpacesSsse3);
+#endif
+    std::mt19937 random(5);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t length = random() % 100;
+        std::string text(length, 'w');
+        const unsigned density = 1 + random() % 8; // from every byte a space to few spaces
+        for (char& c : text) {
+            if (random() % density == 0)
+                c = ' ';
+            else
+                c = static_cast<char>('a' + random() % 26);
+        }
+        const std::string expected = Expanded(&ExpandSpacesScalar, text);
+        for (const auto& [name, expand] : variants)
+            ASSERT_EQ(Expanded(expand, text), expected) << name << " on \"" << text << "\"";
+    }
+    EXPECT_EQ(Expanded(&ExpandSpaces, "ab c"), "ab\r\nc");
+    EXPECT_EQ(Expanded(&ExpandSpaces, ""), "");
+}
+
+} // namespace
+} // namespace cindervale::tools
