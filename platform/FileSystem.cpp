@@ -166,6 +166,166 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, EntryKind k
     return entries;
 }
 
+OpenFolder::OpenFolder(const std::string& folder)
+{
+    m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw MakeFailure(kPathNotFound);
+        throw FailureFromErrno(error);
+    }
+    try {
+        readEntries();
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+}
+
+void OpenFolder::readEntries()
+{
+    // Raw directory records: the entry type comes with each name, so plain files and folders
+    // need no query of their own.
+    alignas(struct dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t length = ::getdents64(m_fd, buffer, sizeof buffer);
+        if (length == 0)
+            break;
+        if (length < 0)
+            throw FailureFromErrno(errno);
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* record = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += record->d_reclen;
+            const char* name = record->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            m_raw.push_back({name, record->d_type});
+        }
+    }
+}
+
+OpenFolder::~OpenFolder()
+{
+    ::close(m_fd);
+}
+
+bool OpenFolder::describe(FolderEntry& entry, unsigned char type) const noexcept
+{
+    switch (type) {
+    case DT_DIR: entry.isFolder = true; return true;
+    case DT_REG: entry.isPlainFile = true; return true;
+    case DT_LNK: break;
+    case DT_UNKNOWN: break;
+    default: return true; // a device, pipe or socket: no folder, asked about only when needed
+    }
+    struct stat info {};
+    if (::fstatat(m_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false; // vanished between the listing and the query
+    if (!S_ISLNK(info.st_mode)) {
+        entry.isFolder = S_ISDIR(info.st_mode);
+        entry.isPlainFile = S_ISREG(info.st_mode);
+        entry.knownAttributes = AttributesFromStat(entry.name, info, false);
+        return true;
+    }
+    entry.isLink = true;
+    struct stat target {};
+    if (::fstatat(m_fd, entry.name.c_str(), &target, 0) != 0)
+        target = info; // a dangling link is described as itself
+    entry.isFolder = S_ISDIR(target.st_mode);
+    entry.knownAttributes = AttributesFromStat(entry.name, target, true);
+    return true;
+}
+
+std::vector<FolderEntry> OpenFolder::entries(EntryKind kind, const std::function<bool(std::string_view)>& accept)
+{
+    std::vector<FolderEntry> result;
+    for (const RawEntry& raw : m_raw) {
+        if (kind == EntryKind::Folders && raw.type != DT_DIR && raw.type != DT_LNK && raw.type != DT_UNKNOWN)
+            continue;
+        if (kind == EntryKind::Files && raw.type == DT_DIR)
+            continue;
+        if (accept && !accept(raw.name))
+            continue;
+        FolderEntry entry;
+        entry.name = raw.name;
+        if (!describe(entry, raw.type))
+            continue;
+        if (entry.isFolder == (kind == EntryKind::Folders))
+            result.push_back(std::move(entry));
+    }
+    std::sort(result.begin(), result.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return NameLess(a.name, b.name); });
+    return result;
+}
+
+bool OpenFolder::opensAsExistingFile(const FolderEntry& entry) noexcept
+{
+    if (entry.isFolder)
+        return false;
+    if (entry.isPlainFile && m_plainFilesOpen >= 0)
+        return m_plainFilesOpen == 1;
+    // O_PATH asks for no access rights, as OpenExisting does.
+    const int fd = ::openat(m_fd, entry.name.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        // A plain file needs nothing but a folder that lets its names be looked up.
+        if (entry.isPlainFile && errno == EACCES)
+            m_plainFilesOpen = 0;
+        return false;
+    }
+    struct stat info {};
+    const bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (ok && entry.isPlainFile)
+        m_plainFilesOpen = 1;
+    return ok;
+}
+
+int OpenFolder::attributesOf(const FolderEntry& entry) const noexcept
+{
+    if (entry.knownAttributes >= 0)
+        return entry.knownAttributes;
+    struct stat info {};
+    if (::fstatat(m_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    const bool isLink = S_ISLNK(info.st_mode);
+    struct stat target = info;
+    if (isLink && ::fstatat(m_fd, entry.name.c_str(), &target, 0) != 0)
+        target = info;
+    return AttributesFromStat(entry.name, target, isLink);
+}
+
+bool OpenFolder::mayHaveAttributes(const FolderEntry& entry, int value) const noexcept
+{
+    if (entry.knownAttributes >= 0)
+        return entry.knownAttributes == value;
+    // Everything but the read-only bit follows from the kind and the name.
+    int fixed = entry.isFolder ? kAttrDirectory : kAttrArchive;
+    if (!entry.name.empty() && entry.name[0] == '.')
+        fixed |= kAttrHidden;
+    if (entry.isLink)
+        fixed |= kAttrReparsePoint;
+    return (value & ~kAttrReadOnly) == fixed;
+}
+
+std::optional<FolderIdentity> OpenFolder::identityOf(const FolderEntry& entry, int* attributes) const noexcept
+{
+    struct stat info {};
+    if (::fstatat(m_fd, entry.name.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    if (attributes != nullptr)
+        *attributes = AttributesFromStat(entry.name, info, entry.isLink);
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FolderIdentity OpenFolder::identity() const noexcept
+{
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return {};
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::string ProgramFolder()
 {
     char buffer[PATH_MAX + 1];
