@@ -1,0 +1,86 @@
+#include "CharacterArena.h"
+
+#include "Failure.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+namespace cindervale::results {
+
+namespace {
+constexpr std::uint64_t kPositionLimit = std::uint64_t(1) << CharacterArena::kPositionBits;
+
+// The slot and block tables hold one entry per chunk, so doubling them costs next to nothing;
+// reserving ahead keeps the later push_back calls from throwing.
+template <class Vector> void MakeRoom(Vector& vector, std::size_t extra)
+{
+    if (vector.size() + extra > vector.capacity())
+        vector.reserve(std::max(vector.size() + extra, vector.capacity() * 2));
+}
+} // namespace
+
+CharacterArena::CharacterArena(std::size_t chunkBytes)
+    : m_chunkBytes(std::bit_ceil(chunkBytes < 64 ? std::size_t(64) : chunkBytes))
+{
+    m_shift = std::countr_zero(m_chunkBytes);
+    m_mask = m_chunkBytes - 1;
+    // Starting a fresh chunk wastes the old one's tail, so only texts that waste little go there.
+    m_largeThreshold = m_chunkBytes / 64;
+}
+
+std::uint64_t CharacterArena::reserve(std::size_t size)
+{
+    // Even an empty text gets a real position, so readers may always look at its bytes.
+    if (size == 0 && m_haveChunk)
+        return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
+
+    if (size > m_largeThreshold) {
+        const std::size_t slots = (size + m_chunkBytes - 1) / m_chunkBytes;
+        if ((std::uint64_t(m_slots.size()) + slots) << m_shift > kPositionLimit)
+            throw MakeFailure(kOutOfMemory);
+        MakeRoom(m_slots, slots);
+        MakeRoom(m_blocks, 1);
+        std::unique_ptr<char[]> block(new char[size + kReadSlack]);
+        const std::size_t first = m_slots.size();
+        for (std::size_t i = 0; i < slots; ++i)
+            m_slots.push_back(block.get() + i * m_chunkBytes);
+        m_blocks.push_back(std::move(block));
+        m_capacity += size + kReadSlack;
+        return std::uint64_t(first) << m_shift;
+    }
+
+    if (!m_haveChunk || m_currentUsed + size > m_chunkBytes) {
+        if ((std::uint64_t(m_slots.size()) + 1) << m_shift > kPositionLimit)
+            throw MakeFailure(kOutOfMemory);
+        MakeRoom(m_slots, 1);
+        MakeRoom(m_blocks, 1);
+        std::unique_ptr<char[]> chunk(new char[m_chunkBytes + kReadSlack]);
+        m_slots.push_back(chunk.get());
+        m_blocks.push_back(std::move(chunk));
+        m_capacity += m_chunkBytes + kReadSlack;
+        m_currentSlot = m_slots.size() - 1;
+        m_currentUsed = 0;
+        m_haveChunk = true;
+    }
+    return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
+}
+
+void CharacterArena::commit(std::uint64_t position, std::size_t size) noexcept
+{
+    // Only the current chunk's fill moves; a large block is full from the start.
+    if (size != 0 && m_haveChunk && (position >> m_shift) == m_currentSlot)
+        m_currentUsed = (position & m_mask) + size;
+}
+
+void CharacterArena::clear() noexcept
+{
+    std::vector<char*>().swap(m_slots);
+    decltype(m_blocks)().swap(m_blocks);
+    m_currentSlot = 0;
+    m_currentUsed = 0;
+    m_haveChunk = false;
+    m_capacity = 0;
+}
+
+} // namespace cindervale::results

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace cindervale::results {
+
+// Holds the characters of many short texts in fixed-size chunks, so a long list pays neither a
+// heap block per text nor the slack of a doubling buffer. A text is found again by its position,
+// a 40-bit number: chunk slot times chunk size plus the offset inside the chunk. A text too large
+// for a chunk gets a block of its own that spans as many slots as it needs.
+class CharacterArena
+{
+public:
+    static constexpr int kPositionBits = 40;
+    // Every allocation ends with this many spare bytes, so a short text may be copied with one
+    // fixed-size move that reads past its end.
+    static constexpr std::size_t kReadSlack = 16;
+
+    // chunkBytes must be a power of two (1 MiB unless a test wants tiny chunks).
+    explicit CharacterArena(std::size_t chunkBytes = std::size_t(1) << 20);
+
+    CharacterArena(const CharacterArena&) = delete;
+    CharacterArena& operator=(const CharacterArena&) = delete;
+
+    // Makes room for size bytes and returns their position; the bytes belong to no text until
+    // commit(). Throws std::bad_alloc or Failure 7 when memory or positions run out; the arena
+    // stays as it was apart from capacity.
+    std::uint64_t reserve(std::size_t size);
+
+    // Where the bytes at a position are (writable between reserve and commit).
+    char* at(std::uint64_t position) noexcept { return m_slots[position >> m_shift] + (position & m_mask); }
+    const char* at(std::uint64_t position) const noexcept
+    {
+        return m_slots[position >> m_shift] + (position & m_mask);
+    }
+
+    // What at() computes, for loops that keep it in registers.
+    char* const* slotTable() const noexcept { return m_slots.data(); }
+    int shift() const noexcept { return m_shift; }
+    std::uint64_t mask() const noexcept { return m_mask; }
+
+    // Marks the size bytes reserved at position as taken. Never fails.
+    void commit(std::uint64_t position, std::size_t size) noexcept;
+
+    // A text stored at a position.
+    std::string_view view(std::uint64_t position, std::size_t size) const noexcept
+    {
+        return size == 0 ? std::string_view() : std::string_view(at(position), size);
+    }
+
+    // Bytes allocated for characters (used or not) and for the tables that find them.
+    std::size_t memoryBytes() const noexcept
+    {
+        return m_capacity + m_slots.capacity() * sizeof(char*) + m_blocks.capacity() * sizeof(m_blocks[0]);
+    }
+
+    // Frees everything.
+    void clear() noexcept;
+
+private:
+    std::size_t m_chunkBytes;
+    int m_shift = 0;
+    std::uint64_t m_mask = 0;
+    std::size_t m_largeThreshold = 0;
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<char*> m_slots; // start address of each slot
+    std::size_t m_currentSlot = 0;
+    std::size_t m_currentUsed = 0;
+    bool m_haveChunk = false;
+    std::size_t m_capacity = 0;
+};
+
+} // namespace cindervale::results

@@ -1,0 +1,284 @@
+#include "ResultsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+// Allocations of at least g_failFrom bytes fail while it is non-zero, so a test can make the
+// store's next chunk or record block impossible to get.
+namespace {
+std::atomic<std::size_t> g_failFrom{0};
+
+void* Allocate(std::size_t size)
+{
+    const std::size_t limit = g_failFrom.load();
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace cindervale::results {
+namespace {
+
+std::string RowText(const ResultsStore& store, std::size_t index)
+{
+    const ResultsStore::Row row = store.row(index);
+    if (row.pathIndex == ResultsStore::kNoPath)
+        return std::string(row.text);
+    return std::string(row.path) + " " + std::string(row.text);
+}
+
+std::vector<std::string> AllRows(const ResultsStore& store)
+{
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < store.size(); ++i)
+        rows.push_back(RowText(store, i));
+    return rows;
+}
+
+ResultsStore::Limits Tiny()
+{
+    ResultsStore::Limits limits;
+    limits.blockRows = 4;
+    limits.chunkBytes = 64;
+    return limits;
+}
+
+TEST(ResultsStore, RowsReadBackWithAndWithoutTheirPath)
+{
+    ResultsStore store(Tiny());
+    const std::uint32_t first = store.addPath("/data/My Files/a, b.xls");
+    store.appendWord("alpha", first);
+    store.appendWord("beta");
+    const std::uint32_t second = store.addPath("/d\xC3\xA9j\xC3\xA0/\xE3\x83\x87.xls"); // déjà/デ
+    store.appendWord("gamma", second);
+    store.appendWord("delta", first);
+
+    EXPECT_EQ(AllRows(store), (std::vector<std::string>{"/data/My Files/a, b.xls alpha", "beta",
+                                                        "/d\xC3\xA9j\xC3\xA0/\xE3\x83\x87.xls gamma",
+                                                        "/data/My Files/a, b.xls delta"}));
+    EXPECT_EQ(store.wordBytes(), 19u);
+    // The same path twice in a row is stored once.
+    EXPECT_EQ(store.addPath("/d\xC3\xA9j\xC3\xA0/\xE3\x83\x87.xls"), second);
+}
+
+TEST(ResultsStore, TextsLargerThanAChunkAndEmptyWords)
+{
+    ResultsStore store(Tiny()); // 64-byte chunks: a 1000-byte word spans many slots
+    const std::string huge(1000, 'Q');
+    const std::string medium(40, 'm');
+    store.appendWord("a");
+    store.appendWord(huge);
+    store.appendWord("");
+    store.appendWord(medium);
+    store.appendWord("z");
+    EXPECT_EQ(AllRows(store), (std::vector<std::string>{"a", huge, "", medium, "z"}));
+}
+
+TEST(ResultsStore, SizesBeyondTheRecordFieldAreKeptBesideTheText)
+{
+    ResultsStore::Limits limits = Tiny();
+    limits.sizeEscape = 8;
+    ResultsStore store(limits);
+    const std::uint32_t path = store.addPath("/p");
+    for (const std::string& word : {std::string("short"), std::string(8, 'e'), std::string(300, 'f')}) {
+        store.appendWord(word);
+        store.appendWord(word, path);
+    }
+    EXPECT_EQ(RowText(store, 2), std::string(8, 'e'));
+    EXPECT_EQ(RowText(store, 3), "/p " + std::string(8, 'e'));
+    EXPECT_EQ(RowText(store, 4), std::string(300, 'f'));
+    EXPECT_EQ(RowText(store, 5), "/p " + std::string(300, 'f'));
+}
+
+TEST(ResultsStore, WhenPathIndexesRunOutRowsKeepTheirWholeText)
+{
+    ResultsStore::Limits limits = Tiny();
+    limits.maxPaths = 2;
+    ResultsStore store(limits);
+    EXPECT_EQ(store.addPath("/one"), 1u);
+    EXPECT_EQ(store.addPath("/two"), 2u);
+    EXPECT_EQ(store.addPath("/three"), ResultsStore::kNoPath);
+    store.appendJoined("/three", "word");
+    const ResultsStore::Row row = store.row(0);
+    EXPECT_TRUE(row.whole);
+    EXPECT_EQ(row.text, "/three word");
+}
+
+TEST(ResultsStore, NonAsciiWordsAreKeptAsWholeText)
+{
+    ResultsStore store(Tiny());
+    const std::uint32_t path = store.addPath("/p q");
+    store.appendWord("caf\xC3\xA9");
+    store.appendWord("caf\xC3\xA9", path);
+    EXPECT_TRUE(store.row(0).whole);
+    EXPECT_EQ(RowText(store, 0), "caf\xC3\xA9");
+    EXPECT_EQ(RowText(store, 1), "/p q caf\xC3\xA9");
+}
+
+// Appends, removals anywhere (first, last, middle of a block, a block's last row) and check marks,
+// compared step by step against a plain vector.
+TEST(ResultsStore, MatchesAPlainListThroughRandomEdits)
+{
+    ResultsStore store(Tiny());
+    std::vector<std::string> expected;
+    std::vector<bool> checked;
+    std::mt19937 random(20210831);
+    const std::uint32_t path = store.addPath("/f");
+    int serial = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const unsigned action = random() % 10;
+        if (action < 5 || expected.empty()) {
+            const std::string word = std::string("w").append(std::to_string(serial++));
+            const bool withPath = random() % 2 == 0;
+            store.appendWord(word, withPath ? path : ResultsStore::kNoPath);
+            expected.push_back(withPath ? "/f " + word : word);
+            checked.push_back(false);
+        } else if (action < 8) {
+            const std::size_t at = random() % expected.size();
+            store.remove(at);
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+            checked.erase(checked.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            const std::size_t at = random() % expected.size();
+            const bool tick = random() % 2 == 0;
+            store.setChecked(at, tick);
+            checked[at] = tick;
+        }
+        ASSERT_EQ(store.size(), expected.size());
+        if (round % 97 == 0 || round > 3900) {
+            ASSERT_EQ(AllRows(store), expected) << "round " << round;
+            std::size_t ticks = 0;
+            for (std::size_t i = 0; i < checked.size(); ++i) {
+                ASSERT_EQ(store.isChecked(i), checked[i]) << "row " << i;
+                ticks += checked[i] ? 1 : 0;
+            }
+            ASSERT_EQ(store.checkedCount(), ticks);
+        }
+    }
+    EXPECT_GT(store.blockCount(), 10u);
+}
+
+TEST(ResultsStore, RemovingRowsBackwardsReadsTheRestInOrder)
+{
+    // Reading order after the hint was left in a later block.
+    ResultsStore store(Tiny());
+    for (int i = 0; i < 40; ++i)
+        store.appendWord(std::string("r").append(std::to_string(i)));
+    EXPECT_EQ(RowText(store, 39), "r39");
+    store.remove(37);
+    store.remove(1);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        if (i != 1 && i != 37)
+            expected.push_back(std::string("r").append(std::to_string(i)));
+    }
+    EXPECT_EQ(AllRows(store), expected);
+}
+
+TEST(ResultsStore, RowNumbersOutsideTheListFail)
+{
+    ResultsStore store(Tiny());
+    store.appendWord("only");
+    for (const std::size_t bad : {std::size_t(1), std::size_t(5), std::size_t(-1)}) {
+        try {
+            (void)store.row(bad);
+            ADD_FAILURE() << bad;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number, kIndexOutOfBounds);
+            EXPECT_EQ(failure.description, "Index out of bounds");
+        }
+        EXPECT_THROW(store.remove(bad), Failure);
+        EXPECT_THROW(store.setChecked(bad, true), Failure);
+    }
+    EXPECT_EQ(store.size(), 1u);
+}
+
+TEST(ResultsStore, AFailedAppendLeavesTheStoreAsItWas)
+{
+    ResultsStore::Limits limits;
+    limits.blockRows = 4;
+    limits.chunkBytes = 1024;
+    ResultsStore store(limits);
+    const std::uint32_t path = store.addPath("/folder/file.xls");
+    for (int i = 0; i < 4; ++i)
+        store.appendWord(std::string("w").append(std::to_string(i)), path);
+    const std::vector<std::string> before = AllRows(store);
+
+    // The next row needs a new record block (4 x 12 bytes) and a big word a block of its own.
+    for (const std::string& word : {std::string("next"), std::string(5000, 'x')}) {
+        g_failFrom = 48;
+        EXPECT_THROW(store.appendWord(word, path), std::bad_alloc);
+        g_failFrom = 0;
+        EXPECT_EQ(AllRows(store), before);
+        EXPECT_EQ(store.wordBytes(), 8u);
+    }
+
+    ResultsStore::Limits capped = limits;
+    capped.maxRows = 4;
+    ResultsStore full(capped);
+    for (int i = 0; i < 4; ++i)
+        full.appendWord("w");
+    try {
+        full.appendWord("more");
+        ADD_FAILURE();
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number, kOutOfMemory);
+    }
+    EXPECT_EQ(full.size(), 4u);
+
+    // After the failures the store goes on normally.
+    store.appendWord("next", path);
+    EXPECT_EQ(RowText(store, 4), "/folder/file.xls next");
+}
+
+TEST(ResultsStore, ClearForgetsRowsPathsAndMemory)
+{
+    ResultsStore store(Tiny());
+    store.appendWord("a", store.addPath("/x"));
+    store.setChecked(0, true);
+    store.clear();
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.checkedCount(), 0u);
+    EXPECT_EQ(store.wordBytes(), 0u);
+    EXPECT_EQ(store.memoryBytes(), 0u);
+    EXPECT_EQ(store.addPath("/y"), 1u);
+    store.appendWord("b", 1);
+    EXPECT_EQ(RowText(store, 0), "/y b");
+}
+
+} // namespace
+} // namespace cindervale::results
