@@ -1,0 +1,593 @@
+#include "Form1.h"
+
+#include "AddFolder.h"
+#include "EventPacer.h"
+#include "ExpandDrop.h"
+#include "FileListModel.h"
+#include "FileSystem.h"
+#include "FolderFiles.h"
+#include "IsInstalled.h"
+#include "NormalizePath.h"
+#include "OpenDialogFileName.h"
+#include "Platform.h"
+#include "RecoverFileWords.h"
+#include "ReportView.h"
+#include "ResultsModel.h"
+#include "ResultsOutput.h"
+#include "SampleFiles.h"
+#include "SettingsStore.h"
+#include "StepRunner.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
+
+namespace cindervale {
+
+using filelist::FileListModel;
+using filelist::WalkContext;
+using results::ResultsModel;
+using results::ResultsContext;
+using results::ResultsOutput;
+
+namespace {
+
+// Twips to pixels at 96 dots per inch; Qt scales pixels for other densities.
+constexpr int Px(int twips)
+{
+    return (twips + 7) / 15;
+}
+
+QFont WindowFont(double points)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// A cursor file's hotspot sits in its directory entry; Qt's image reader gives only the picture.
+QPoint CursorHotspot(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(22);
+    if (head.size() < 22 || head[2] != 2)
+        return {};
+    const auto word = [&](int at) {
+        return int(static_cast<unsigned char>(head[at])) | (int(static_cast<unsigned char>(head[at + 1])) << 8);
+    };
+    return QPoint(word(10), word(12));
+}
+
+QCursor LoadPointerFile(const QString& path)
+{
+    QImageReader reader(path, "ico");
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw Failure(481, "Cindervale", "Invalid picture");
+    // A cursor file names its hotspot; an icon used as a pointer points with its centre.
+    QPoint hotspot = CursorHotspot(path);
+    if (hotspot.isNull() && !path.endsWith(QStringLiteral(".CUR"), Qt::CaseInsensitive))
+        hotspot = QPoint(image.width() / 2, image.height() / 2);
+    return QCursor(QPixmap::fromImage(image), hotspot.x(), hotspot.y());
+}
+
+} // namespace
+
+void Form1::Reporter::showReport(const std::string& text)
+{
+    m_platform.messageBox(QString::fromUtf8(text), platform::kStyleWarning, QStringLiteral("Application Error"));
+}
+
+Form1::Form1(platform::Platform& platform, SettingsStore& settings, QString programFolder, QWidget* parent)
+    : QWidget(parent), m_platform(platform), m_settings(settings), m_programFolder(std::move(programFolder)),
+      m_reporter(platform), m_fileList(std::make_unique<FileListModel>()),
+      m_results(std::make_unique<ResultsModel>())
+{
+    buildControls();
+    ResultsContext context{m_platform, m_reporter, *this, m_commonDialog, this,
+                           [this] { return m_applicationTitle; }};
+    m_output = std::make_unique<ResultsOutput>(*m_results, context);
+}
+
+Form1::~Form1() = default;
+
+QPushButton* Form1::addButton(const char* name, const QString& caption, int left, int top, int width)
+{
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(Px(left), Px(top), Px(width), Px(405));
+    button->setFont(WindowFont(11.25));
+    button->setMouseTracking(true);
+    button->installEventFilter(this);
+    m_buttons << button;
+    return button;
+}
+
+void Form1::buildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(Px(8040), Px(6840));
+    setFont(WindowFont(9));
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    m_listView1 = new ReportView(this);
+    m_listView1->setObjectName(QStringLiteral("ListView1"));
+    m_listView1->setGeometry(Px(120), Px(120), Px(7800), Px(1575));
+    m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                                           "to right and out of window to reveal full names."));
+    m_listView1->setModel(m_fileList.get());
+    m_listView1->setAcceptDrops(true);
+    m_listView1->viewport()->setAcceptDrops(true);
+    m_listView1->setDragEnabled(false);
+
+    auto* pushButton1 = addButton("PushButton1", QStringLiteral("Add Excel Files"), 120, 1800, 3840);
+    auto* pushButton5 = addButton("PushButton5", QStringLiteral("Add All Excel Files In Folder"), 4080, 1800, 3840);
+    auto* pushButton3 = addButton("PushButton3", QStringLiteral("Clear List"), 120, 2310, 3840);
+    auto* pushButton4 = addButton("PushButton4", QStringLiteral("Load Sample/Example Files"), 4080, 2310, 3840);
+    auto* pushButton13 = addButton("PushButton13", QStringLiteral("Start Recovering"), 120, 2820, 7800);
+
+    m_frame1 = new QGroupBox(QStringLiteral("Display Option"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(Px(120), Px(3300), Px(7800), Px(735));
+    m_frame1->setAutoFillBackground(true);
+    m_frame1->setPalette(white);
+    m_frame1->setMouseTracking(true);
+    m_frame1->installEventFilter(this);
+
+    m_check14 = new QCheckBox(QStringLiteral("Show filename next to results"), m_frame1);
+    m_check14->setObjectName(QStringLiteral("Check14"));
+    m_check14->setGeometry(Px(240), Px(300), Px(3015), Px(255));
+    m_check14->setAutoFillBackground(true);
+    m_check14->setPalette(white);
+
+    m_listView2 = new ReportView(this);
+    m_listView2->setObjectName(QStringLiteral("ListView2"));
+    m_listView2->setGeometry(Px(120), Px(4140), Px(7800), Px(1575));
+    m_listView2->setToolTip(QStringLiteral("Move | line to right and out of window to reveal full names."));
+    m_listView2->setModel(m_results.get());
+
+    auto* pushButton6 = addButton("PushButton6", QStringLiteral("Save Results As Text File"), 120, 5820, 3840);
+    auto* pushButton12 = addButton("PushButton12", QStringLiteral("Save As Comma Delimited"), 4080, 5820, 3840);
+    auto* pushButton2 = addButton("PushButton2", QStringLiteral("Copy Results To Clipboard"), 120, 6330, 3840);
+    auto* pushButton9 = addButton("PushButton9", QStringLiteral("Clear Results"), 4080, 6330, 3840);
+
+    for (ReportView* list : {m_listView1, m_listView2}) {
+        list->setFont(WindowFont(9));
+        list->header()->hide(); // start-up adds the one column
+    }
+
+    // Keyboard order of the controls.
+    const QList<QWidget*> order = {m_listView1, m_listView2, pushButton1, pushButton5, pushButton13,
+                                   pushButton6, pushButton12, pushButton9, m_frame1, m_check14,
+                                   pushButton2, pushButton3, pushButton4};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+
+    connect(pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(pushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(pushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    connect(pushButton12, &QPushButton::clicked, this, &Form1::PushButton12_Click);
+    connect(pushButton13, &QPushButton::clicked, this, &Form1::PushButton13_Click);
+
+    connect(m_listView1, &ReportView::buttonPressed, this, [this] { ListView1_MouseDown(); });
+    connect(m_listView1, &ReportView::itemClicked, this, &Form1::ListView1_ItemClick);
+    connect(m_listView1, &ReportView::pointerMoved, this, &Form1::ListView1_MouseMove);
+    connect(m_listView1, &ReportView::buttonReleased, this, [this] { ListView1_MouseUp(); });
+    connect(m_listView1, &ReportView::keyPressed, this, &Form1::ListView1_KeyDown);
+    connect(m_listView1, &ReportView::listDoubleClicked, this, &Form1::ListView1_DblClick);
+    connect(m_listView1, &ReportView::dragMovedOver, this, &Form1::ListView1_OLEDragOver);
+    connect(m_listView1, &ReportView::dropped, this, &Form1::ListView1_OLEDragDrop);
+    connect(m_listView2, &ReportView::listDoubleClicked, this, &Form1::ListView2_DblClick);
+    connect(m_listView2, &ReportView::pointerMoved, this, [this] {
+        if (!isBusy())
+            setPointerValue(platform::kPointerDefault);
+    });
+}
+
+void Form1::setPointerValue(int value)
+{
+    m_pointer = value;
+    QCursor cursor(Qt::ArrowCursor);
+    if (value == platform::kPointerHourglass)
+        cursor = QCursor(Qt::WaitCursor);
+    else if (value == platform::kPointerCustom && m_hasCustomPointer)
+        cursor = m_customPointer;
+    m_platform.setPointer(this, cursor);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove && !isBusy()) {
+        if (m_buttons.contains(watched))
+            setPointerValue(platform::kPointerCustom);
+        else if (watched == m_frame1)
+            setPointerValue(platform::kPointerDefault);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program; settings were written when they changed.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void Form1::pumpEvents()
+{
+    m_platform.processEvents();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool Form1::Form_Load()
+{
+    StepRunner run(m_reporter, location::Form1("Form_Load"));
+    const QString pointerPath = m_programFolder + QStringLiteral("/HAND-M.CUR");
+    run.step(100, [&] { ApplySkin(); });
+    if (run.test(104, [&] { return platform::FileExists(LocalPath(pointerPath)); })) {
+        run.step(106, [&] {
+            m_customPointer = LoadPointerFile(pointerPath);
+            m_hasCustomPointer = true;
+        });
+    }
+    platform::EventPacer pacer(m_platform);
+    const auto pump = [&pacer] { pacer.tick(); };
+    for (const int step : {108, 124}) {
+        run.step(step, [&] {
+            if (m_settings.read(QStringLiteral("Snapshot"), QString()).isEmpty())
+                BuildSampleList(m_settings, m_programFolder, pump);
+        });
+    }
+    run.step(126, [&] {
+        setWindowTitle(QStringLiteral("Cindervale"));
+        setWindowIcon(QIcon(QStringLiteral(":/cindervale.png")));
+        SetApplicationTitle();
+    });
+    run.step(128, [&] { m_listView1->header()->show(); });
+    run.step(130, [&] { m_listView1->setColumnWidth(Px(7000)); });
+    run.step(132, [&] {
+        m_results->setHeaderText(QStringLiteral("Results"));
+        m_listView2->header()->show();
+    });
+    run.step(134, [&] { m_listView2->setColumnWidth(Px(7000)); });
+    bool keepRunning = true;
+    run.step(136, [&] { keepRunning = ExcelPresenceCheck(m_platform, m_applicationTitle); });
+    return keepRunning;
+}
+
+void Form1::ApplySkin()
+{
+    const QString skinPath = m_programFolder + QStringLiteral("/x/o.cjs");
+    const int attributes = platform::AttributesOf(LocalPath(skinPath));
+    if (attributes < 0 || (attributes & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)))
+        return;
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    for (QWidget* widget : std::initializer_list<QWidget*>{this, m_frame1, m_check14}) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, buttonFace);
+        widget->setPalette(palette);
+    }
+    QFile skin(skinPath);
+    if (!skin.open(QIODevice::ReadOnly))
+        throw FailureFromErrno(skin.error() == QFileDevice::PermissionsError ? EACCES : EIO);
+    setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
+void Form1::SetApplicationTitle()
+{
+    // A name of several words is cut at its last blank, and again while over 40 characters;
+    // a name without a blank keeps all of it.
+    QString title = QStringLiteral("Cindervale");
+    qsizetype blank = title.lastIndexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        do {
+            title.truncate(blank);
+            blank = title.lastIndexOf(QLatin1Char(' '));
+        } while (title.size() > 40 && blank >= 0);
+    }
+    m_applicationTitle = title;
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file list
+
+void Form1::PushButton1_Click()
+{
+    StepRunner run(m_reporter, location::Form1("PushButton1_Click"));
+    run.step(100, [&] { m_commonDialog.fileName.clear(); });
+    run.step(102, [&] { m_commonDialog.flags = platform::kDialogFlags; });
+    run.step(104, [&] { m_commonDialog.dialogTitle = QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"); });
+    run.step(106, [&] { m_commonDialog.filter = QStringLiteral("Excel Files (*.xl*)|*.xl*|"); });
+    bool tooMany = false;
+    run.step(108, [&] {
+        const auto chosen = m_platform.openFileNames(this, m_commonDialog.dialogTitle, m_commonDialog.filter);
+        if (!chosen)
+            return; // a cancel leaves the name empty
+        try {
+            m_commonDialog.fileName = filelist::OpenDialogFileName(*chosen);
+        } catch (const Failure& failure) {
+            if (failure.number != filelist::kBufferTooSmall)
+                throw;
+            tooMany = true;
+        }
+    });
+    if (tooMany) {
+        m_platform.messageBox(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the "
+                                             "\"Add All\" button."),
+                              platform::kStyleOk, m_applicationTitle);
+        return;
+    }
+    if (!run.test(110, [&] { return !m_commonDialog.fileName.isEmpty(); }))
+        return;
+    QStringList pieces;
+    run.assign(112, pieces, [&] { return m_commonDialog.fileName.split(QChar(0)); });
+    if (run.test(114, [&] { return pieces.size() - 1 == 0; })) {
+        QString path;
+        run.assign(116, path, [&] { return pieces.at(0); });
+        run.step(118, [&] { m_fileList->append(path); });
+        return;
+    }
+    if (!run.test(120, [&] { return pieces.size() - 1 >= 1; }))
+        return;
+    qsizetype first = 0;
+    qsizetype last = 0;
+    run.assign(122, first, [&] { return qsizetype(1); });
+    run.assign(124, last, [&] { return pieces.size() - 1; });
+    run.loop(126, first, [&] { return last; }, [&](std::int64_t i) {
+        QString path;
+        run.assign(128, path, [&] { return pieces.at(0) + QLatin1Char('/') + pieces.at(i); });
+        run.assign(130, path, [&] { return filelist::NormalizePath(path); });
+        run.step(132, [&] { m_fileList->append(path); });
+    });
+}
+
+void Form1::PushButton3_Click()
+{
+    if (isBusy())
+        return;
+    StepRunner run(m_reporter, location::Form1("PushButton3_Click"));
+    run.step(100, [&] { m_fileList->clear(); });
+}
+
+void Form1::PushButton5_Click()
+{
+    StepRunner run(m_reporter, location::Form1("PushButton5_Click"));
+    QString answer;
+    run.step(100, [&] {
+        answer = m_platform.inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all "
+                                                    "txt files, doc for all doc files, etc.)"),
+                                     m_applicationTitle,
+                                     m_settings.read(QStringLiteral("Extension"), QStringLiteral("xl*")));
+        if (!answer.isEmpty())
+            m_settings.write(QStringLiteral("Extension"), answer);
+    });
+    if (run.test(102, [&] { return answer.isEmpty(); }))
+        return;
+    run.step(104, [&] { m_settings.write(QStringLiteral("Extension"), answer); });
+    QString chosen;
+    run.step(106, [&] {
+        m_lastFolder = m_settings.read(QStringLiteral("LastFolder"), QString());
+        chosen = m_platform.chooseFolder(this, QStringLiteral("Please select folder:"), m_lastFolder);
+    });
+    if (run.test(108, [&] { return chosen.isEmpty(); }))
+        return;
+    run.step(333, [&] { m_lastFolder = chosen; });
+    run.step(334, [&] { m_settings.write(QStringLiteral("LastFolder"), m_lastFolder); });
+    run.step(110, [&] { setPointerValue(platform::kPointerHourglass); });
+    std::vector<std::string> folders;
+    run.step(112, [&] { folders = {LocalPath(chosen) + "/"}; });
+    platform::EventPacer pacer(m_platform);
+    WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
+    run.step(114, [&] { filelist::GetSubDirectories2016(folders, true, walk); });
+    const std::string pattern = filelist::ScanPattern(LocalPath(answer));
+    // The rows of one scan reach the list in one insert.
+    std::vector<std::string> found;
+    filelist::ListFilesInFolders(folders, pattern, [&](std::string path) { found.push_back(std::move(path)); }, &run);
+    m_fileList->appendMany(found);
+    run.step(132, [&] { setPointerValue(platform::kPointerDefault); });
+}
+
+void Form1::PushButton4_Click()
+{
+    StepRunner run(m_reporter, location::Form1("PushButton4_Click"));
+    run.step(100, [&] { LoadSampleFiles(); });
+}
+
+void Form1::LoadSampleFiles()
+{
+    platform::EventPacer pacer(m_platform);
+    const QStringList parts = StoredSamplePaths(m_settings, [&pacer] { pacer.tick(); });
+    for (const QString& part : parts) {
+        if (platform::FileExists(LocalPath(part)) && !IsListed(*m_fileList, part))
+            m_fileList->append(part);
+    }
+    const int answer = m_platform.messageBox(
+        QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
+                       "that you can view them before working with them)?"),
+        platform::kStyleYesNo, m_applicationTitle);
+    if (answer == platform::kAnswerYes)
+        m_platform.openFolder(m_programFolder + QStringLiteral("/Samples/"));
+}
+
+void Form1::ListView1_MouseDown()
+{
+    m_buttonHeld = true;
+}
+
+void Form1::ListView1_ItemClick(int row)
+{
+    const QString dragIcon = m_programFolder + QStringLiteral("/drag.ico");
+    try {
+        m_platform.setPointer(m_listView1, LoadPointerFile(dragIcon));
+    } catch (const Failure&) {
+        // Without its picture the list keeps the pointer it has.
+    }
+    m_dragSourceRow = row;
+}
+
+void Form1::ListView1_MouseMove(QMouseEvent* event)
+{
+    if (!isBusy())
+        setPointerValue(platform::kPointerDefault);
+    if (!m_buttonHeld)
+        return;
+    m_hitRow = m_listView1->rowAt(event->position().toPoint());
+    const int rows = m_fileList->rowCount();
+    if (m_hitRow >= 0 && m_dragSourceRow >= 0 && m_dragSourceRow < rows &&
+        m_fileList->rowText(m_hitRow) != m_fileList->rowText(m_dragSourceRow)) {
+        m_fileList->exchange(m_dragSourceRow, m_hitRow);
+        m_listView1->selectRow(m_hitRow);
+        m_dragSourceRow = m_hitRow;
+        const int screenY = m_platform.cursorScreenPos().y();
+        if (screenY < 305 && m_hitRow >= 1)
+            m_listView1->scrollTo(m_fileList->index(m_hitRow - 1));
+        else if (screenY > 364 && m_hitRow + 1 < rows)
+            m_listView1->scrollTo(m_fileList->index(m_hitRow + 1));
+    }
+    m_hitRow = -1;
+}
+
+void Form1::ListView1_MouseUp()
+{
+    m_buttonHeld = false;
+    m_platform.setPointer(m_listView1, QCursor(Qt::ArrowCursor));
+}
+
+void Form1::ListView1_KeyDown(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete)
+        removeSelectedFile();
+}
+
+void Form1::ListView1_DblClick()
+{
+    removeSelectedFile();
+}
+
+void Form1::removeSelectedFile()
+{
+    if (isBusy() || m_fileList->rowCount() == 0)
+        return;
+    const int row = m_listView1->selectedRow();
+    if (row >= 0)
+        m_fileList->removeRow(row);
+}
+
+void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    bool hasFiles = false;
+    if (data != nullptr && data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            hasFiles = hasFiles || url.isLocalFile();
+    }
+    if (hasFiles)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Form1::ListView1_OLEDragDrop(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !data->hasUrls())
+        return;
+    std::vector<std::string> items;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            items.push_back(LocalPath(url.toLocalFile()));
+    }
+    if (items.empty())
+        return;
+    event->acceptProposedAction();
+    platform::EventPacer pacer(m_platform);
+    WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
+    m_fileList->appendMany(filelist::ExpandDrop(items, walk));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The results
+
+void Form1::PushButton13_Click()
+{
+    StepRunner run(m_reporter, location::Form1("PushButton13_Click"));
+    if (!run.test(100, [&] { return m_fileList->rowCount() >= 1; })) {
+        run.step(134, [&] { m_platform.messageBox(QStringLiteral("No files added."), platform::kStyleOk, m_applicationTitle); });
+        return;
+    }
+    run.loop(102, 1, [&] { return m_fileList->rowCount(); }, [&](std::int64_t i) {
+        QString path;
+        run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
+        run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
+        // Reading, sieving, collapsing and splitting happen in one pass over the file's bytes;
+        // a file that cannot be read leaves no words.
+        RecoveredWords words;
+        run.assign(108, words, [&] { return RecoverFileWords(LocalPath(path)); });
+        ResultsModel::FileRows rows = m_results->beginFile(path);
+        words.forEachWord([&](std::string_view word) {
+            if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; }))
+                run.step(122, [&] { rows.appendWordWithPath(word); });
+            else
+                run.step(124, [&] { rows.appendWord(word); });
+        });
+        rows.commitFile();
+        run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
+        run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });
+    });
+}
+
+void Form1::PushButton6_Click()
+{
+    m_output->saveAsText();
+}
+
+void Form1::PushButton12_Click()
+{
+    m_output->saveAsCommaDelimited();
+}
+
+void Form1::PushButton2_Click()
+{
+    m_output->copyToClipboard();
+}
+
+void Form1::PushButton9_Click()
+{
+    m_output->clearResults();
+}
+
+void Form1::ListView2_DblClick()
+{
+    m_output->removeRow(m_listView2->selectedRow());
+}
+
+} // namespace cindervale

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "CommonDialog.h"
+#include "ErrorReport.h"
+#include "WindowPointer.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
+class QMouseEvent;
+
+namespace cindervale {
+
+namespace platform {
+class Platform;
+}
+namespace filelist {
+class FileListModel;
+}
+namespace results {
+class ResultsModel;
+class ResultsOutput;
+} // namespace results
+class ReportView;
+class SettingsStore;
+
+// The main window: the file list, the results list, nine push buttons and the display option.
+// Every operation is one of its handlers and runs on the user-interface thread.
+class Form1 final : public QWidget, public platform::WindowPointer
+{
+    Q_OBJECT
+
+public:
+    Form1(platform::Platform& platform, SettingsStore& settings, QString programFolder, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Start-up, before the window is shown. Returns false when the spreadsheet check ended the
+    // program (only a test platform comes back from that).
+    bool Form_Load();
+
+    int pointerValue() const override { return m_pointer; }
+    void setPointerValue(int value) override;
+
+    const QString& applicationTitle() const { return m_applicationTitle; }
+    filelist::FileListModel& fileList() { return *m_fileList; }
+    results::ResultsModel& results() { return *m_results; }
+    ReportView* listView1() const { return m_listView1; }
+    ReportView* listView2() const { return m_listView2; }
+    QCheckBox* check14() const { return m_check14; }
+    bool hasCustomPointer() const { return m_hasCustomPointer; }
+
+    // The handlers, named after their controls and events.
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    void PushButton6_Click();
+    void PushButton9_Click();
+    void PushButton12_Click();
+    void PushButton13_Click();
+
+    // The drag exchange of the file list (press, item click, move, release).
+    bool buttonHeld() const { return m_buttonHeld; }
+    int dragSourceRow() const { return m_dragSourceRow; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Reporter final : public ErrorReporter
+    {
+    public:
+        explicit Reporter(platform::Platform& platform) : m_platform(platform) {}
+        void showReport(const std::string& text) override;
+
+    private:
+        platform::Platform& m_platform;
+    };
+
+    void buildControls();
+    QPushButton* addButton(const char* name, const QString& caption, int left, int top, int width);
+    void ApplySkin();
+    void SetApplicationTitle();
+    void LoadSampleFiles();
+    void pumpEvents();
+
+    void ListView1_MouseDown();
+    void ListView1_ItemClick(int row);
+    void ListView1_MouseMove(QMouseEvent* event);
+    void ListView1_MouseUp();
+    void ListView1_KeyDown(QKeyEvent* event);
+    void ListView1_DblClick();
+    void ListView1_OLEDragOver(QDragMoveEvent* event);
+    void ListView1_OLEDragDrop(QDropEvent* event);
+    void ListView2_DblClick();
+    void removeSelectedFile();
+
+    platform::Platform& m_platform;
+    SettingsStore& m_settings;
+    QString m_programFolder;
+    Reporter m_reporter;
+    platform::CommonDialog m_commonDialog;
+
+    std::unique_ptr<filelist::FileListModel> m_fileList;
+    std::unique_ptr<results::ResultsModel> m_results;
+    std::unique_ptr<results::ResultsOutput> m_output;
+
+    ReportView* m_listView1 = nullptr;
+    ReportView* m_listView2 = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QCheckBox* m_check14 = nullptr;
+    QList<QPushButton*> m_buttons;
+
+    int m_pointer = platform::kPointerDefault;
+    QCursor m_customPointer;
+    bool m_hasCustomPointer = false;
+    QString m_applicationTitle = QStringLiteral("Cindervale");
+    QString m_lastFolder;
+
+    bool m_buttonHeld = false;
+    int m_dragSourceRow = -1;
+    int m_hitRow = -1;
+};
+
+} // namespace cindervale

@@ -1,0 +1,288 @@
+#include "FormFixture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+using cindervale::ReportView;
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+    // A pointer move over a widget, as the window system delivers it.
+    static void hover(QWidget* widget, QPoint at = QPoint(5, 5))
+    {
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(widget, &move);
+    }
+
+private slots:
+    void controlsSitAtTheirPlaces_data();
+    void controlsSitAtTheirPlaces();
+    void windowLooksAsDescribed();
+    void startUpSetsCaptionTitleAndColumns();
+    void startUpWithoutPointerOrSkinIsSilent();
+    void skinTurnsBackgroundsToButtonFace();
+    void missingSpreadsheetProgramEndsStartUp();
+    void pointerRulesFollowTheBusyFlag();
+    void startRecoveringListsWordsPerFile();
+    void startRecoveringWithFileNames();
+    void startRecoveringReportsUnreadableFilesAndGoesOn();
+    void startRecoveringOnAnEmptyListOnlySaysSo();
+    void startRecoveringTwiceListsEverythingTwice();
+};
+
+void TestForm1::controlsSitAtTheirPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("ListView1") << "ListView1" << QRect(120, 120, 7800, 1575) << "";
+    QTest::newRow("PushButton1") << "PushButton1" << QRect(120, 1800, 3840, 405) << "Add Excel Files";
+    QTest::newRow("PushButton5") << "PushButton5" << QRect(4080, 1800, 3840, 405) << "Add All Excel Files In Folder";
+    QTest::newRow("PushButton3") << "PushButton3" << QRect(120, 2310, 3840, 405) << "Clear List";
+    QTest::newRow("PushButton4") << "PushButton4" << QRect(4080, 2310, 3840, 405) << "Load Sample/Example Files";
+    QTest::newRow("PushButton13") << "PushButton13" << QRect(120, 2820, 7800, 405) << "Start Recovering";
+    QTest::newRow("Frame1") << "Frame1" << QRect(120, 3300, 7800, 735) << "Display Option";
+    QTest::newRow("Check14") << "Check14" << QRect(240, 300, 3015, 255) << "Show filename next to results";
+    QTest::newRow("ListView2") << "ListView2" << QRect(120, 4140, 7800, 1575) << "";
+    QTest::newRow("PushButton6") << "PushButton6" << QRect(120, 5820, 3840, 405) << "Save Results As Text File";
+    QTest::newRow("PushButton12") << "PushButton12" << QRect(4080, 5820, 3840, 405) << "Save As Comma Delimited";
+    QTest::newRow("PushButton2") << "PushButton2" << QRect(120, 6330, 3840, 405) << "Copy Results To Clipboard";
+    QTest::newRow("PushButton9") << "PushButton9" << QRect(4080, 6330, 3840, 405) << "Clear Results";
+}
+
+void TestForm1::controlsSitAtTheirPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    FormFixture fixture;
+    auto* widget = fixture.form->findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    const auto px = [](int t) { return (t + 7) / 15; };
+    QCOMPARE(widget->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->font().family(), QStringLiteral("Arial"));
+        QVERIFY(button->font().bold());
+        QCOMPARE(button->font().pointSizeF(), 11.25);
+    }
+    if (auto* frame = qobject_cast<QGroupBox*>(widget))
+        QCOMPARE(frame->title(), caption);
+    if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+        QCOMPARE(check->text(), caption);
+        QCOMPARE(check->checkState(), Qt::Unchecked);
+        QCOMPARE(check->parentWidget()->objectName(), QStringLiteral("Frame1"));
+    }
+}
+
+void TestForm1::windowLooksAsDescribed()
+{
+    FormFixture fixture;
+    auto& form = *fixture.form;
+    QCOMPARE(form.size(), QSize(536, 456));
+    QCOMPARE(form.font().family(), QStringLiteral("Arial"));
+    QCOMPARE(form.font().pointSizeF(), 9.0);
+    QVERIFY(form.font().bold());
+    QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.findChild<QWidget*>("Frame1")->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.findChild<QWidget*>("Check14")->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.listView1()->toolTip(),
+             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and out "
+                            "of window to reveal full names."));
+    QCOMPARE(form.listView2()->toolTip(), QStringLiteral("Move | line to right and out of window to reveal full names."));
+    QCOMPARE(form.listView1()->font().pointSizeF(), 9.0);
+
+    // Keyboard order: ListView1, ListView2, then the buttons as laid out for the keyboard.
+    const QStringList expected = {"ListView1", "ListView2", "PushButton1", "PushButton5", "PushButton13",
+                                  "PushButton6", "PushButton12", "PushButton9", "Frame1", "Check14",
+                                  "PushButton2", "PushButton3", "PushButton4"};
+    QWidget* widget = form.listView1();
+    for (int i = 1; i < expected.size(); ++i) {
+        widget = widget->nextInFocusChain();
+        while (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_")))
+            widget = widget->nextInFocusChain();
+        QCOMPARE(widget->objectName(), expected[i]);
+    }
+}
+
+void TestForm1::startUpSetsCaptionTitleAndColumns()
+{
+    FormFixture fixture;
+    fixture.start();
+    auto& form = *fixture.form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Cindervale"));
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(form.applicationTitle(), QStringLiteral("Cindervale"));
+    QVERIFY(fixture.platform.messages.isEmpty());
+    QVERIFY(form.hasCustomPointer());
+    for (ReportView* list : {form.listView1(), form.listView2()}) {
+        QVERIFY(list->header()->isVisible());
+        QCOMPARE(list->columnWidth(), 467); // 7000 twips
+        QCOMPARE(list->model()->columnCount(), 1);
+    }
+    QCOMPARE(form.fileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Excel File(s)"));
+    QCOMPARE(form.results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(form.fileList().rowCount(), 0);
+    QCOMPARE(form.results().rowCount(), 0);
+
+    // The column widens by dragging its divider, past the list's own width.
+    form.listView2()->header()->resizeSection(0, 900);
+    QCOMPARE(form.listView2()->columnWidth(), 900);
+    QVERIFY(form.listView2()->horizontalScrollBar()->maximum() > 0);
+}
+
+void TestForm1::startUpWithoutPointerOrSkinIsSilent()
+{
+    FormFixture fixture(0);
+    fixture.start();
+    QVERIFY(fixture.platform.messages.isEmpty());
+    QVERIFY(!fixture.form->hasCustomPointer());
+    QCOMPARE(fixture.form->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(fixture.form->styleSheet().isEmpty());
+    // The hand is missing, so a button shows the default pointer.
+    hover(fixture.button("PushButton1"));
+    QCOMPARE(fixture.form->pointerValue(), 99);
+    QCOMPARE(fixture.platform.pointers[fixture.form.get()].shape(), Qt::ArrowCursor);
+}
+
+void TestForm1::skinTurnsBackgroundsToButtonFace()
+{
+    FormFixture fixture(FormFixture::WithPointers | FormFixture::WithSkin);
+    fixture.start();
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    QCOMPARE(fixture.form->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(fixture.form->findChild<QWidget*>("Frame1")->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(fixture.form->findChild<QWidget*>("Check14")->palette().color(QPalette::Window), buttonFace);
+    QVERIFY(!fixture.form->styleSheet().isEmpty());
+    QVERIFY(fixture.platform.messages.isEmpty());
+}
+
+void TestForm1::missingSpreadsheetProgramEndsStartUp()
+{
+    FormFixture fixture;
+    fixture.platform.spreadsheetStarts = false;
+    QVERIFY(!fixture.form->Form_Load());
+    QCOMPARE(fixture.platform.messages.size(), 1);
+    const auto& message = fixture.platform.messages.first();
+    QCOMPARE(message.style, 0);
+    QCOMPARE(message.title, QStringLiteral("Cindervale"));
+    QVERIFY(message.text.startsWith(QStringLiteral("Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please")));
+    QVERIFY(message.text.endsWith(QStringLiteral("except for the rare Excel Starter and Student editions.")));
+    QCOMPARE(message.text.count(QStringLiteral("\r\n\r\n")), 4);
+    QCOMPARE(message.text.count(QStringLiteral("\r\n")), 8);
+    QCOMPARE(fixture.platform.endCalls, 1);
+    QVERIFY(!fixture.form->isVisible());
+}
+
+void TestForm1::pointerRulesFollowTheBusyFlag()
+{
+    FormFixture fixture;
+    fixture.start();
+    auto& form = *fixture.form;
+    for (const char* name : {"PushButton1", "PushButton13", "PushButton9"}) {
+        form.setPointerValue(0);
+        hover(fixture.button(name));
+        QCOMPARE(form.pointerValue(), 99);
+    }
+    QCOMPARE(fixture.platform.pointers[&form].shape(), Qt::BitmapCursor); // the hand
+    hover(form.findChild<QWidget*>("Frame1"), QPoint(400, 10));
+    QCOMPARE(form.pointerValue(), 0);
+    hover(fixture.button("PushButton2"));
+    hover(form.listView2()->viewport());
+    QCOMPARE(form.pointerValue(), 0);
+    hover(fixture.button("PushButton2"));
+    hover(form.listView1()->viewport());
+    QCOMPARE(form.pointerValue(), 0);
+
+    form.setPointerValue(11);
+    QCOMPARE(fixture.platform.pointers[&form].shape(), Qt::WaitCursor);
+    hover(fixture.button("PushButton4"));
+    hover(form.listView2()->viewport());
+    hover(form.findChild<QWidget*>("Frame1"), QPoint(400, 10));
+    QCOMPARE(form.pointerValue(), 11);
+}
+
+void TestForm1::startRecoveringListsWordsPerFile()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString a = fixture.writeFile("a.xls", QByteArray("Hello, world!\0\x01one;two Caf\xe9  ", 29));
+    const QString b = fixture.writeFile("b.xls", QByteArray("\xff\xfeI\0n\0v\0 \0""2\0""0\0", 14));
+    const QString empty = fixture.writeFile("empty.xls", QByteArray());
+    const QString noise = fixture.writeFile("noise.bin", QByteArray("\x01\x02\x03!?", 5));
+    fixture.form->fileList().appendMany({a, empty, b, noise});
+    fixture.form->setPointerValue(99);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), QStringList({"Hello", "worldonetwo", "Caf", "Inv", "20"}));
+    QVERIFY(fixture.platform.messages.isEmpty());
+    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(fixture.form->fileList().rowCount(), 4); // the run never touches the file list
+}
+
+void TestForm1::startRecoveringWithFileNames()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString spaced = fixture.writeFile("my books/Book 1, final.xls", "alpha beta");
+    fixture.form->fileList().append(spaced);
+    fixture.form->check14()->setChecked(true);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), QStringList({spaced + " alpha", spaced + " beta"}));
+}
+
+void TestForm1::startRecoveringReportsUnreadableFilesAndGoesOn()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString first = fixture.writeFile("first.xls", "first words");
+    const QString missing = fixture.data.filePath("missing.xls");
+    const QString noFolder = fixture.data.filePath("gone/missing.xls");
+    const QString third = fixture.writeFile("third.xls", "third");
+    fixture.form->fileList().appendMany({first, missing, noFolder, fixture.data.path(), third});
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), QStringList({"first", "words", "third"}));
+    QCOMPARE(fixture.platform.messages.size(), 3);
+    QCOMPARE(fixture.messageTexts().at(0), FormFixture::report("PushButton13_Click", 108, "File not found"));
+    QCOMPARE(fixture.messageTexts().at(1), FormFixture::report("PushButton13_Click", 108, "Path not found"));
+    QVERIFY(fixture.messageTexts().at(2).contains(" at line 108\r\r"));
+    for (const auto& message : fixture.platform.messages) {
+        QCOMPARE(message.style, 48);
+        QCOMPARE(message.title, QStringLiteral("Application Error"));
+    }
+    QCOMPARE(fixture.form->pointerValue(), 0);
+}
+
+void TestForm1::startRecoveringOnAnEmptyListOnlySaysSo()
+{
+    FormFixture fixture;
+    fixture.start();
+    fixture.form->setPointerValue(99);
+    fixture.form->results().setHeaderText(QStringLiteral("Results"));
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.platform.messages.size(), 1);
+    QCOMPARE(fixture.platform.messages.first().text, QStringLiteral("No files added."));
+    QCOMPARE(fixture.platform.messages.first().style, 0);
+    QCOMPARE(fixture.platform.messages.first().title, QStringLiteral("Cindervale"));
+    QCOMPARE(fixture.form->pointerValue(), 99);
+    QCOMPARE(fixture.form->results().rowCount(), 0);
+}
+
+void TestForm1::startRecoveringTwiceListsEverythingTwice()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString path = fixture.writeFile("a.xls", "one two");
+    fixture.form->fileList().appendMany({path, path});
+    fixture.click("PushButton13");
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), QStringList({"one", "two", "one", "two", "one", "two", "one", "two"}));
+}
+
+QTEST_MAIN(TestForm1)
+#include "test_form1.moc"
