@@ -160,12 +160,26 @@ TEST_F(WordsToolTest, UnreadableFilesAreReportedAndTheRunGoesOn)
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
 
-    const RunResult result = run({first, "missing.txt", "no-folder/book.xls", ".", locked, last});
+    const RunResult result = run({first, "missing.txt", "no-folder/book.xls", locked, last});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "one\r\nthree\r\n") << "no row comes from an unreadable file";
-    EXPECT_EQ(result.err, Report("File not found") + Report("Path not found") +
-                              Report("Path/File access error") + Report("Permission denied"));
+    EXPECT_EQ(result.err, Report("File not found") + Report("Path not found") + Report("Permission denied"));
     ::close(writer);
+}
+
+TEST_F(WordsToolTest, AFolderStandsForEveryFileInAndBelowIt)
+{
+    fs::create_directories(dir() / "in" / "tree" / "sub");
+    input("tree/b.txt", "bee");
+    input("tree/a.xls", "ay");
+    input("tree/sub/c.txt", "sea");
+    const std::string single = input("single.txt", "one");
+
+    // As a drop lists them: the folder's own files by name, then each folder below it.
+    const RunResult result = run({"--show-filename", single, "tree"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, single + " one\r\ntree/a.xls ay\r\ntree/b.txt bee\r\ntree/sub/c.txt sea\r\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(WordsToolTest, UnreadableByPermissionsIsReported)

@@ -1,5 +1,6 @@
-// cindervale-words: the recovery run on the command line. Each FILE is one file-list row; the
-// rows "Start Recovering" would append are written as the results saves write them.
+// cindervale-words: the recovery run on the command line. Each FILE is handled as a drop onto
+// the file list (a folder stands for the files in and below it); the rows "Start Recovering"
+// would append are written as the results saves write them.
 #include "CommandLine.h"
 #include "ExpandArguments.h"
 #include "OutputSink.h"
@@ -26,19 +27,29 @@ constexpr int kExitUsage = 2;
 // The step of the recovery run that reads a file: its failures are reported under this number.
 constexpr int kReadStep = 108;
 
-void PrintReport(const Failure& failure)
+// Reports go to standard error, one after the other; any report makes the exit status 1.
+class StderrReporter final : public ErrorReporter
 {
-    const std::string text =
-        ErrorReportText(failure.description, location::Form1("PushButton13_Click"), kReadStep) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
+public:
+    void showReport(const std::string& text) override
+    {
+        const std::string line = text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        m_reported = true;
+    }
+    bool reported() const { return m_reported; }
+
+private:
+    bool m_reported = false;
+};
 
 void PrintHelp()
 {
     std::printf("%s\n\n"
                 "Reads each FILE whole and writes one row per word it holds: the word, or with\n"
-                "--show-filename the FILE as given, one space and the word.\n\n"
+                "--show-filename the FILE as given, one space and the word. A FILE that is a folder\n"
+                "stands for every file in and below it, listed as a drop onto the file list lists them.\n\n"
                 "  --show-filename  put the file before each word\n"
                 "  --csv            all rows on one line, each followed by a comma, then CR LF\n"
                 "                   (default: each row followed by CR LF)\n"
@@ -54,21 +65,20 @@ int Run(const tools::CommandLine& line)
     std::unique_ptr<tools::OutputSink> sink = line.output ? std::make_unique<tools::OutputSink>(*line.output)
                                                           : std::make_unique<tools::OutputSink>();
     tools::RowWriter writer(*sink, line.csv);
-    bool reported = false;
-    for (const std::string& row : tools::ExpandArguments(line.files)) {
+    StderrReporter reporter;
+    for (const std::string& row : tools::ExpandArguments(line.files, reporter)) {
         RecoveredWords words;
         try {
             words = RecoverFileWords(row);
         } catch (...) {
-            PrintReport(CurrentFailure());
-            reported = true;
+            ErrorReport(reporter, CurrentFailure(), location::Form1("PushButton13_Click"), kReadStep);
             continue;
         }
         writer.writeWords(words, row, line.showFilename);
     }
     writer.finish();
     sink->finish();
-    return reported ? kExitReported : 0;
+    return reporter.reported() ? kExitReported : 0;
 }
 
 } // namespace
