@@ -6,6 +6,8 @@
 #include <bit>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace cindervale::results {
 
 namespace {
@@ -18,7 +20,30 @@ template <class Vector> void MakeRoom(Vector& vector, std::size_t extra)
     if (vector.size() + extra > vector.capacity())
         vector.reserve(std::max(vector.size() + extra, vector.capacity() * 2));
 }
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 } // namespace
+
+// A chunk of at least a huge page starts on a huge-page boundary and asks for huge pages: a long
+// list fills hundreds of chunks, and one fault per 2 MiB instead of one per 4 KiB page makes
+// filling them markedly faster. The chunk's read slack lies inside it, so it stays a whole
+// number of huge pages.
+CharacterArena::Bytes CharacterArena::allocateChunk() const
+{
+    if (m_chunkBytes < kHugePage)
+        return allocateBytes(m_chunkBytes);
+    Bytes chunk(static_cast<char*>(::operator new(m_chunkBytes, std::align_val_t(kHugePage))),
+                FreeBytes{true});
+    // Only advice: without huge pages the chunk works the same.
+    static_cast<void>(::madvise(chunk.get(), m_chunkBytes, MADV_HUGEPAGE));
+    return chunk;
+}
+
+CharacterArena::Bytes CharacterArena::allocateBytes(std::size_t size)
+{
+    return Bytes(static_cast<char*>(::operator new(size)), FreeBytes{false});
+}
 
 CharacterArena::CharacterArena(std::size_t chunkBytes)
     : m_chunkBytes(std::bit_ceil(chunkBytes < 64 ? std::size_t(64) : chunkBytes))
@@ -41,7 +66,7 @@ std::uint64_t CharacterArena::reserve(std::size_t size)
             throw MakeFailure(kOutOfMemory);
         MakeRoom(m_slots, slots);
         MakeRoom(m_blocks, 1);
-        std::unique_ptr<char[]> block(new char[size + kReadSlack]);
+        Bytes block = allocateBytes(size + kReadSlack);
         const std::size_t first = m_slots.size();
         for (std::size_t i = 0; i < slots; ++i)
             m_slots.push_back(block.get() + i * m_chunkBytes);
@@ -50,20 +75,32 @@ std::uint64_t CharacterArena::reserve(std::size_t size)
         return std::uint64_t(first) << m_shift;
     }
 
-    if (!m_haveChunk || m_currentUsed + size > m_chunkBytes) {
-        if ((std::uint64_t(m_slots.size()) + 1) << m_shift > kPositionLimit)
-            throw MakeFailure(kOutOfMemory);
-        MakeRoom(m_slots, 1);
-        MakeRoom(m_blocks, 1);
-        std::unique_ptr<char[]> chunk(new char[m_chunkBytes + kReadSlack]);
-        m_slots.push_back(chunk.get());
-        m_blocks.push_back(std::move(chunk));
-        m_capacity += m_chunkBytes + kReadSlack;
-        m_currentSlot = m_slots.size() - 1;
-        m_currentUsed = 0;
-        m_haveChunk = true;
-    }
+    if (!m_haveChunk || m_currentUsed + size > m_chunkBytes - kReadSlack)
+        startChunk();
     return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
+}
+
+std::uint64_t CharacterArena::reserveSpan(std::size_t minimum, std::size_t wanted, std::size_t& granted)
+{
+    if (!m_haveChunk || m_currentUsed + minimum > m_chunkBytes - kReadSlack)
+        startChunk();
+    granted = std::min(wanted, m_chunkBytes - kReadSlack - m_currentUsed);
+    return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
+}
+
+void CharacterArena::startChunk()
+{
+    if ((std::uint64_t(m_slots.size()) + 1) << m_shift > kPositionLimit)
+        throw MakeFailure(kOutOfMemory);
+    MakeRoom(m_slots, 1);
+    MakeRoom(m_blocks, 1);
+    Bytes chunk = allocateChunk();
+    m_slots.push_back(chunk.get());
+    m_blocks.push_back(std::move(chunk));
+    m_capacity += m_chunkBytes;
+    m_currentSlot = m_slots.size() - 1;
+    m_currentUsed = 0;
+    m_haveChunk = true;
 }
 
 void CharacterArena::commit(std::uint64_t position, std::size_t size) noexcept
@@ -71,6 +108,14 @@ void CharacterArena::commit(std::uint64_t position, std::size_t size) noexcept
     // Only the current chunk's fill moves; a large block is full from the start.
     if (size != 0 && m_haveChunk && (position >> m_shift) == m_currentSlot)
         m_currentUsed = (position & m_mask) + size;
+}
+
+void CharacterArena::FreeBytes::operator()(char* bytes) const noexcept
+{
+    if (hugePageAligned)
+        ::operator delete(bytes, std::align_val_t(kHugePage));
+    else
+        ::operator delete(bytes);
 }
 
 void CharacterArena::clear() noexcept

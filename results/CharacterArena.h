@@ -20,8 +20,9 @@ public:
     // fixed-size move that reads past its end.
     static constexpr std::size_t kReadSlack = 16;
 
-    // chunkBytes must be a power of two (1 MiB unless a test wants tiny chunks).
-    explicit CharacterArena(std::size_t chunkBytes = std::size_t(1) << 20);
+    // chunkBytes is rounded up to a power of two, at least 64; the last kReadSlack bytes of each
+    // chunk are its slack.
+    explicit CharacterArena(std::size_t chunkBytes = std::size_t(4) << 20);
 
     CharacterArena(const CharacterArena&) = delete;
     CharacterArena& operator=(const CharacterArena&) = delete;
@@ -30,6 +31,14 @@ public:
     // commit(). Throws std::bad_alloc or Failure 7 when memory or positions run out; the arena
     // stays as it was apart from capacity.
     std::uint64_t reserve(std::size_t size);
+
+    // Room in the current chunk for a run of texts copied in one move: at least minimum bytes
+    // (a fresh chunk when the current one has less) and at most wanted; sets granted to what was
+    // given and returns its position. minimum must not exceed largeThreshold(). Throws as
+    // reserve() does.
+    std::uint64_t reserveSpan(std::size_t minimum, std::size_t wanted, std::size_t& granted);
+    // Texts larger than this get a block of their own rather than a place in a chunk.
+    std::size_t largeThreshold() const noexcept { return m_largeThreshold; }
 
     // Where the bytes at a position are (writable between reserve and commit).
     char* at(std::uint64_t position) noexcept { return m_slots[position >> m_shift] + (position & m_mask); }
@@ -62,12 +71,24 @@ public:
     void clear() noexcept;
 
 private:
+    void startChunk();
+
     std::size_t m_chunkBytes;
     int m_shift = 0;
     std::uint64_t m_mask = 0;
     std::size_t m_largeThreshold = 0;
 
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    struct FreeBytes
+    {
+        bool hugePageAligned = false;
+        void operator()(char* bytes) const noexcept;
+    };
+    using Bytes = std::unique_ptr<char[], FreeBytes>;
+
+    Bytes allocateChunk() const;
+    static Bytes allocateBytes(std::size_t size);
+
+    std::vector<Bytes> m_blocks;
     std::vector<char*> m_slots; // start address of each slot
     std::size_t m_currentSlot = 0;
     std::size_t m_currentUsed = 0;

@@ -2,6 +2,7 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
 #include <utility>
 
 namespace cindervale::results {
@@ -35,7 +36,7 @@ void ResultsModel::FileRows::appendWord(std::string_view word)
     m_model->m_store.appendWord(word);
 }
 
-void ResultsModel::FileRows::appendWordWithPath(std::string_view word)
+void ResultsModel::FileRows::storePath()
 {
     // A clear since the last row took the stored path with it.
     if (!m_pathStored || m_generation != m_model->m_generation) {
@@ -45,10 +46,36 @@ void ResultsModel::FileRows::appendWordWithPath(std::string_view word)
         m_generation = m_model->m_generation;
         m_pathStored = true;
     }
+}
+
+void ResultsModel::FileRows::appendWordWithPath(std::string_view word)
+{
+    storePath();
     if (m_pathIndex == ResultsStore::kNoPath)
         m_model->m_store.appendJoined(m_pathUtf8, word);
     else
         m_model->m_store.appendWord(word, m_pathIndex);
+}
+
+void ResultsModel::FileRows::appendWords(std::string_view text)
+{
+    m_model->m_store.appendWords(text);
+}
+
+void ResultsModel::FileRows::appendWordsWithPath(std::string_view text)
+{
+    storePath();
+    if (m_pathIndex != ResultsStore::kNoPath) {
+        m_model->m_store.appendWords(text, m_pathIndex);
+        return;
+    }
+    // Every path index is taken: each row keeps its own copy of the path.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t space = std::min(text.find(' ', start), text.size());
+        m_model->m_store.appendJoined(m_pathUtf8, text.substr(start, space - start));
+        start = space + 1;
+    }
 }
 
 void ResultsModel::FileRows::commitFile()

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cindervale::results {
 
 namespace {
@@ -86,14 +90,8 @@ void ResultsStore::appendRecord(std::string_view first, std::string_view second,
 
     // Everything that can fail happens before the first change that a reader could see.
     const std::uint64_t position = m_arena.reserve(stored);
-    if (m_blocks.empty() || m_blocks.back().count == m_limits.blockRows) {
-        MakeRoom(m_blocks);
-        MakeRoom(m_starts);
-        RecordBlock block;
-        block.records.reset(new RowRecord[m_limits.blockRows]);
-        m_blocks.push_back(std::move(block));
-        m_starts.push_back(m_size);
-    }
+    if (m_blocks.empty() || m_blocks.back().count == m_limits.blockRows)
+        newBlock();
 
     char* out = stored == 0 ? nullptr : m_arena.at(position);
     if (escaped) {
@@ -118,6 +116,98 @@ void ResultsStore::appendRecord(std::string_view first, std::string_view second,
         (escaped ? m_limits.sizeEscape : static_cast<std::uint32_t>(size)) | (whole ? kWholeBit : 0);
     ++block.count;
     ++m_size;
+}
+
+ResultsStore::RecordBlock& ResultsStore::newBlock()
+{
+    MakeRoom(m_blocks);
+    MakeRoom(m_starts);
+    RecordBlock block;
+    block.records.reset(new RowRecord[m_limits.blockRows]);
+    m_blocks.push_back(std::move(block));
+    m_starts.push_back(m_size);
+    return m_blocks.back();
+}
+
+void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
+{
+    if (pathIndex > m_paths.size())
+        pathIndex = kNoPath;
+    const std::uint32_t pathBits = pathIndex << 8;
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next < end) {
+        const void* space = std::memchr(next, ' ', static_cast<std::size_t>(end - next));
+        const std::size_t firstSize =
+            static_cast<std::size_t>((space != nullptr ? static_cast<const char*>(space) : end) - next);
+        // A word too long for a chunk goes in on its own.
+        if (firstSize > m_arena.largeThreshold() || firstSize >= m_limits.sizeEscape) {
+            appendWord({next, firstSize}, pathIndex);
+            next += firstSize;
+            if (next < end)
+                ++next;
+            continue;
+        }
+        if (m_size >= m_limits.maxRows)
+            throw MakeFailure(kOutOfMemory);
+
+        // As many whole words as the current chunk holds, with the spaces between them, in one move.
+        std::size_t spanSize = 0;
+        const std::uint64_t position =
+            m_arena.reserveSpan(firstSize, static_cast<std::size_t>(end - next), spanSize);
+        if (next + spanSize < end && next[spanSize] != ' ')
+            spanSize =
+                static_cast<std::size_t>(static_cast<const char*>(::memrchr(next, ' ', spanSize)) - next);
+        char* const base = m_arena.at(position);
+        std::memcpy(base, next, spanSize);
+        // Bytes no row points to are merely unused if a row below cannot be added.
+        m_arena.commit(position, spanSize);
+        next += spanSize;
+        if (next < end)
+            ++next;
+
+        RecordBlock* block = m_blocks.empty() ? nullptr : &m_blocks.back();
+        const auto addRow = [&](std::size_t start, std::size_t size) {
+            if (m_size >= m_limits.maxRows)
+                throw MakeFailure(kOutOfMemory);
+            if (block == nullptr || block->count == m_limits.blockRows)
+                block = &newBlock();
+            const std::uint64_t at = position + start;
+            RowRecord& record = block->records[block->count];
+            record.positionLow = static_cast<std::uint32_t>(at);
+            record.positionHighAndPath = static_cast<std::uint32_t>(at >> 32) | pathBits;
+            record.sizeAndFlags = static_cast<std::uint32_t>(size);
+            ++block->count;
+            ++m_size;
+            m_wordBytes += size;
+        };
+
+        std::size_t start = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time; the chunk's spare bytes make reading past the run harmless.
+        const __m128i spaces = _mm_set1_epi8(' ');
+        for (std::size_t offset = 0; offset < spanSize; offset += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offset));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)));
+            if (spanSize - offset < 16)
+                mask &= (1u << (spanSize - offset)) - 1;
+            while (mask != 0) {
+                const std::size_t at = offset + static_cast<std::size_t>(__builtin_ctz(mask));
+                addRow(start, at - start);
+                start = at + 1;
+                mask &= mask - 1;
+            }
+        }
+#else
+        for (std::size_t at = 0; at < spanSize; ++at) {
+            if (base[at] == ' ') {
+                addRow(start, at - start);
+                start = at + 1;
+            }
+        }
+#endif
+        addRow(start, spanSize - start);
+    }
 }
 
 ResultsStore::Location ResultsStore::locate(std::size_t index) const

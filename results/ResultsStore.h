@@ -26,7 +26,7 @@ public:
     struct Limits
     {
         std::size_t blockRows = 4096;                  // records per block
-        std::size_t chunkBytes = std::size_t(1) << 20; // characters per arena chunk
+        std::size_t chunkBytes = std::size_t(4) << 20; // characters per arena chunk
         std::uint32_t maxPaths = (1u << 24) - 1;       // path indexes a record can hold
         std::uint32_t sizeEscape = (1u << 30) - 1;     // larger texts keep their size beside them
         std::size_t maxRows = 0x7FFFFFFF;              // what a list view can count
@@ -66,6 +66,13 @@ public:
     // is not ASCII is kept as the row's whole text. On failure (bad_alloc, Failure 7) nothing is
     // appended and the store is as before.
     void appendWord(std::string_view word, std::uint32_t pathIndex = kNoPath);
+
+    // Appends one row per word of text, which holds ASCII words separated by exactly one space
+    // with no space at either end (what recovery yields), each after the path pathIndex unless
+    // that is kNoPath. The text is copied in large runs that the rows point into, which is many
+    // times faster than a call per word and costs one byte per row for the spaces kept. On
+    // failure (bad_alloc, Failure 7) the rows appended before it stay and no later word is added.
+    void appendWords(std::string_view text, std::uint32_t pathIndex = kNoPath);
 
     // Appends a row holding path + " " + word as its own text, for when no path index is left.
     void appendJoined(std::string_view path, std::string_view word);
@@ -162,6 +169,7 @@ private:
     }
 
     Location locate(std::size_t index) const;
+    RecordBlock& newBlock();
     RowRecord& record(std::size_t index);
     const RowRecord& record(std::size_t index) const;
     void appendRecord(std::string_view first, std::string_view second, bool joined, std::uint32_t pathIndex,

@@ -553,12 +553,15 @@ void Form1::PushButton13_Click()
         RecoveredWords words;
         run.assign(108, words, [&] { return RecoverFileWords(LocalPath(path)); });
         ResultsModel::FileRows rows = m_results->beginFile(path);
-        words.forEachWord([&](std::string_view word) {
+        // The box cannot change while a file's words go in (no events are handled meanwhile), so
+        // it is looked at once per file and all its words are appended in one go; a failure is
+        // then reported once for the file, not once for every word that would follow it.
+        if (!words.empty()) {
             if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; }))
-                run.step(122, [&] { rows.appendWordWithPath(word); });
+                run.step(122, [&] { rows.appendWordsWithPath(words.text()); });
             else
-                run.step(124, [&] { rows.appendWord(word); });
-        });
+                run.step(124, [&] { rows.appendWords(words.text()); });
+        }
         rows.commitFile();
         run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
         run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });

@@ -265,6 +265,76 @@ TEST(ResultsStore, AFailedAppendLeavesTheStoreAsItWas)
     EXPECT_EQ(RowText(store, 4), "/folder/file.xls next");
 }
 
+// A recovered text goes in as runs copied into the chunks; every run must end on a word, wherever
+// the chunk boundaries fall, and words too long for a chunk must still come out whole.
+TEST(ResultsStore, AppendingARecoveredTextGivesTheRowsOfItsWords)
+{
+    std::mt19937 random(7);
+    for (const std::size_t chunkBytes : {std::size_t(64), std::size_t(128), std::size_t(4096)}) {
+        ResultsStore::Limits limits;
+        limits.blockRows = 5;
+        limits.chunkBytes = chunkBytes;
+        ResultsStore bulk(limits);
+        ResultsStore single(limits);
+        const std::uint32_t bulkPath = bulk.addPath("/data/book.xls");
+        single.addPath("/data/book.xls");
+        for (int text = 0; text < 40; ++text) {
+            std::string joined;
+            std::vector<std::string> words;
+            const int count = 1 + static_cast<int>(random() % 30);
+            for (int i = 0; i < count; ++i) {
+                // Mostly short words, now and then one longer than a small chunk.
+                const std::size_t length = random() % 8 == 0 ? 40 + random() % 200 : 1 + random() % 12;
+                words.push_back(std::string(length, static_cast<char>('a' + random() % 26)) +
+                                std::to_string(i));
+                joined += (i == 0 ? "" : " ") + words.back();
+            }
+            const bool withPath = text % 2 == 0;
+            bulk.appendWords(joined, withPath ? bulkPath : ResultsStore::kNoPath);
+            for (const std::string& word : words)
+                single.appendWord(word, withPath ? 1 : ResultsStore::kNoPath);
+        }
+        EXPECT_EQ(AllRows(bulk), AllRows(single)) << "chunks of " << chunkBytes;
+        EXPECT_EQ(bulk.wordBytes(), single.wordBytes());
+
+        // The saves copy rows straight out of the store.
+        std::vector<char> out(bulk.wordBytes() + 40 * bulk.size() + 64);
+        char* write = out.data();
+        EXPECT_EQ(bulk.copyRows(0, bulk.size(), write, out.data() + out.size() - 16, "\r\n", 2), bulk.size());
+        std::string expected;
+        for (const std::string& row : AllRows(single))
+            expected += row + "\r\n";
+        EXPECT_EQ(std::string(out.data(), write), expected);
+    }
+}
+
+TEST(ResultsStore, AFailedTextAppendKeepsTheRowsBeforeIt)
+{
+    ResultsStore::Limits capped = Tiny();
+    capped.maxRows = 5;
+    ResultsStore store(capped);
+    store.appendWords("one two");
+    try {
+        store.appendWords("three four five six seven");
+        ADD_FAILURE() << "the sixth row must not fit";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number, kOutOfMemory);
+    }
+    EXPECT_EQ(AllRows(store), (std::vector<std::string>{"one", "two", "three", "four", "five"}));
+    EXPECT_EQ(store.wordBytes(), 19u);
+
+    // A record block that cannot be had stops the text at the rows already added.
+    ResultsStore blocked(Tiny());
+    blocked.appendWords("a b c d");
+    g_failFrom = 48;
+    EXPECT_THROW(blocked.appendWords("e f"), std::bad_alloc);
+    g_failFrom = 0;
+    EXPECT_EQ(AllRows(blocked), (std::vector<std::string>{"a", "b", "c", "d"}));
+    blocked.appendWords("e f");
+    EXPECT_EQ(blocked.size(), 6u);
+    EXPECT_EQ(RowText(blocked, 5), "f");
+}
+
 TEST(ResultsStore, ClearForgetsRowsPathsAndMemory)
 {
     ResultsStore store(Tiny());
