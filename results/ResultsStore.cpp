@@ -1,5 +1,7 @@
 #include "ResultsStore.h"
 
+#include "SpaceExpansion.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,6 +111,7 @@ void ResultsStore::appendRecord(std::string_view first, std::string_view second,
     m_arena.commit(position, stored);
 
     RecordBlock& block = m_blocks.back();
+    block.run = false;
     RowRecord& record = block.records[block.count];
     record.positionLow = static_cast<std::uint32_t>(position);
     record.positionHighAndPath = static_cast<std::uint32_t>(position >> 32) | (pathIndex << 8);
@@ -167,11 +170,17 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
             ++next;
 
         RecordBlock* block = m_blocks.empty() ? nullptr : &m_blocks.back();
+        bool inSpan = false; // a row of this span came before
         const auto addRow = [&](std::size_t start, std::size_t size) {
             if (m_size >= m_limits.maxRows)
                 throw MakeFailure(kOutOfMemory);
-            if (block == nullptr || block->count == m_limits.blockRows)
+            if (block == nullptr || block->count == m_limits.blockRows) {
                 block = &newBlock();
+                block->run = pathIndex == kNoPath;
+            } else if (!inSpan) {
+                block->run = false;
+            }
+            inSpan = true;
             const std::uint64_t at = position + start;
             RowRecord& record = block->records[block->count];
             record.positionLow = static_cast<std::uint32_t>(at);
@@ -275,6 +284,28 @@ std::size_t ResultsStore::copyRows(std::size_t first, std::size_t last, char*& o
         const RecordBlock& block = m_blocks[blockIndex];
         const RowRecord* record = block.records.get() + (blockIndex == start.block ? start.offset : 0);
         const RowRecord* const end = block.records.get() + block.count;
+
+        // A run of words is the rows already, one space between two of them: each space becomes
+        // the separator in one pass over the run, and the last row gets its separator after it.
+        if (block.run && (separatorSize == 1 || separatorSize == 2)) {
+            const std::size_t count = std::min(static_cast<std::size_t>(end - record), last - row);
+            const RowRecord& lastRecord = record[count - 1];
+            const std::uint64_t from = positionOf(*record);
+            const std::uint64_t to = positionOf(lastRecord) + (lastRecord.sizeAndFlags & kSizeMask);
+            const auto textSize = static_cast<std::size_t>(to - from);
+            const std::size_t outSize = textSize + (count - 1) * (separatorSize - 1) + separatorSize;
+            if (outSize <= static_cast<std::size_t>(outEnd - write)) {
+                const char* runText = slots[from >> shift] + (from & mask);
+                write = separatorSize == 2
+                            ? ExpandSpaces(runText, textSize, separatorBytes[0], separatorBytes[1], write)
+                            : ReplaceSpaces(runText, textSize, separatorBytes[0], write);
+                std::memcpy(write, separatorBytes, 16);
+                write += separatorSize;
+                row += count;
+                continue;
+            }
+        }
+
         for (; record != end && row < last; ++record, ++row) {
             // Records and characters are read front to back but the hardware's prefetcher stops at
             // every page boundary; asking for the bytes a few rows ahead keeps both streams
@@ -348,6 +379,7 @@ void ResultsStore::remove(std::size_t index)
                  (block.count - location.offset - 1) * sizeof(RowRecord));
     --block.count;
     --m_size;
+    block.run = false;
     for (std::size_t i = location.block + 1; i < m_starts.size(); ++i)
         --m_starts[i];
     if (block.count == 0) {

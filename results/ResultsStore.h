@@ -126,6 +126,10 @@ private:
     {
         std::unique_ptr<RowRecord[]> records;
         std::size_t count = 0;
+        // Every row is a word of one recovered text appended by appendWords, without a path, and
+        // the rows' texts follow each other in one chunk with exactly one space between two of
+        // them: the saves then turn the whole run into rows at once.
+        bool run = false;
     };
 
     struct PathEntry

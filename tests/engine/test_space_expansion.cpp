@@ -1,14 +1,15 @@
-// The row expansion of cindervale-words: every variant gives what the plain loop gives, on
-// texts whose spaces fall on every position of a block.
+// Turning a recovered text into rows: every variant gives what the plain loop gives, on texts
+// whose spaces fall on every position of a block.
 #include "SpaceExpansion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace cindervale::tools {
+namespace cindervale {
 namespace {
 
 using Expand = char* (*)(const char*, std::size_t, char, char, char*) noexcept;
@@ -26,7 +27,7 @@ TEST(SpaceExpansionTest, VariantsAgreeWithThePlainLoop)
 #if defined(__SSE2__)
     variants.emplace_back("sse2", &ExpandSpacesSse2);
 #endif
-#if defined(CINDERVALE_TOOLS_SSSE3)
+#if defined(CINDERVALE_SPACES_SSSE3)
     if (__builtin_cpu_supports("ssse3"))
         variants.emplace_back("ssse3", &ExpandSpacesSsse3);
 #endif
@@ -44,10 +45,18 @@ TEST(SpaceExpansionTest, VariantsAgreeWithThePlainLoop)
         const std::string expected = Expanded(&ExpandSpacesScalar, text);
         for (const auto& [name, expand] : variants)
             ASSERT_EQ(Expanded(expand, text), expected) << name << " on \"" << text << "\"";
+
+        // One byte for one, and nothing written beyond the text's length.
+        std::string replaced(text.size() + 16, '#');
+        ASSERT_EQ(ReplaceSpaces(text.data(), text.size(), ',', replaced.data()),
+                  replaced.data() + text.size());
+        std::string commas = text;
+        std::replace(commas.begin(), commas.end(), ' ', ',');
+        ASSERT_EQ(replaced, commas + std::string(16, '#'));
     }
     EXPECT_EQ(Expanded(&ExpandSpaces, "ab c"), "ab\r\nc");
     EXPECT_EQ(Expanded(&ExpandSpaces, ""), "");
 }
 
 } // namespace
-} // namespace cindervale::tools
+} // namespace cindervale

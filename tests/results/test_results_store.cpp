@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -297,14 +298,44 @@ TEST(ResultsStore, AppendingARecoveredTextGivesTheRowsOfItsWords)
         EXPECT_EQ(AllRows(bulk), AllRows(single)) << "chunks of " << chunkBytes;
         EXPECT_EQ(bulk.wordBytes(), single.wordBytes());
 
-        // The saves copy rows straight out of the store.
-        std::vector<char> out(bulk.wordBytes() + 40 * bulk.size() + 64);
-        char* write = out.data();
-        EXPECT_EQ(bulk.copyRows(0, bulk.size(), write, out.data() + out.size() - 16, "\r\n", 2), bulk.size());
-        std::string expected;
-        for (const std::string& row : AllRows(single))
-            expected += row + "\r\n";
-        EXPECT_EQ(std::string(out.data(), write), expected);
+        // The saves copy rows straight out of the store, whole runs of words at once where they
+        // can: into a large buffer, into one that takes a few rows at a time, from a row in the
+        // middle, and after rows were removed from a run.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                for (const std::size_t index : {std::size_t(3), std::size_t(17), bulk.size() / 2}) {
+                    bulk.remove(index);
+                    single.remove(index);
+                }
+            }
+            const std::vector<std::string> rows = AllRows(single);
+            for (const char* separator : {"\r\n", ","}) {
+                const std::size_t separatorSize = std::strlen(separator);
+                char separatorBytes[16] = {};
+                std::memcpy(separatorBytes, separator, separatorSize);
+                for (const std::size_t first : {std::size_t(0), std::size_t(7)}) {
+                    std::string expected;
+                    for (std::size_t i = first; i < rows.size(); ++i)
+                        expected += rows[i] + separator;
+                    for (const std::size_t room : {expected.size() + 64, std::size_t(300)}) {
+                        std::string copied;
+                        std::vector<char> out(room + 16);
+                        for (std::size_t next = first; next < bulk.size();) {
+                            char* write = out.data();
+                            const std::size_t stop = bulk.copyRows(
+                                next, bulk.size(), write, out.data() + room, separatorBytes, separatorSize);
+                            ASSERT_GT(stop, next)
+                                << "a buffer of " << room << " bytes takes at least one row";
+                            copied.append(out.data(), write);
+                            next = stop;
+                        }
+                        EXPECT_EQ(copied, expected)
+                            << "chunks of " << chunkBytes << ", pass " << pass << ", separator size "
+                            << separatorSize << ", room " << room;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace cindervale::tools {
 
 void RowWriter::writeWords(const RecoveredWords& words, std::string_view path, bool showFilename)
@@ -44,27 +40,8 @@ void RowWriter::writeBare(std::string_view text)
     while (p < end) {
         const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(end - p), maxChunk);
         char* const out = m_sink.reserve(chunk * separatorSize);
-        char* o = out;
-        if (separatorSize == 2) {
-            o = ExpandSpaces(p, chunk, first, second, out);
-        } else {
-            const char* q = p;
-            const char* const stop = p + chunk;
-#if defined(__SSE2__)
-            // One byte for one: the spaces are swapped for the separator sixteen at a time.
-            const __m128i space = _mm_set1_epi8(' ');
-            const __m128i separator = _mm_set1_epi8(first);
-            for (; q + 16 <= stop; q += 16, o += 16) {
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                const __m128i isSpace = _mm_cmpeq_epi8(block, space);
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(o),
-                    _mm_or_si128(_mm_andnot_si128(isSpace, block), _mm_and_si128(isSpace, separator)));
-            }
-#endif
-            for (; q < stop; ++q)
-                *o++ = *q == ' ' ? first : *q;
-        }
+        char* const o = separatorSize == 2 ? ExpandSpaces(p, chunk, first, second, out)
+                                           : ReplaceSpaces(p, chunk, first, out);
         m_sink.commit(static_cast<std::size_t>(o - out));
         p += chunk;
     }

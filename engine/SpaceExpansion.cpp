@@ -4,7 +4,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace cindervale::tools {
+namespace cindervale {
 
 char* ExpandSpacesScalar(const char* in, std::size_t n, char first, char second, char* out) noexcept
 {
@@ -51,9 +51,28 @@ char* ExpandSpacesSse2(const char* in, std::size_t n, char first, char second, c
 }
 #endif
 
+char* ReplaceSpaces(const char* in, std::size_t n, char separator, char* out) noexcept
+{
+    const char* const end = in + n;
+#if defined(__SSE2__)
+    // One byte for one: the spaces are swapped for the separator sixteen at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i replacement = _mm_set1_epi8(separator);
+    for (; in + 16 <= end; in += 16, out += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i isSpace = _mm_cmpeq_epi8(block, space);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_andnot_si128(isSpace, block), _mm_and_si128(isSpace, replacement)));
+    }
+#endif
+    for (; in < end; ++in)
+        *out++ = *in == ' ' ? separator : *in;
+    return out;
+}
+
 char* ExpandSpaces(const char* in, std::size_t n, char first, char second, char* out) noexcept
 {
-#if defined(CINDERVALE_TOOLS_SSSE3)
+#if defined(CINDERVALE_SPACES_SSSE3)
     static const bool shuffle = __builtin_cpu_supports("ssse3");
     if (shuffle)
         return ExpandSpacesSsse3(in, n, first, second, out);
@@ -65,4 +84,4 @@ char* ExpandSpaces(const char* in, std::size_t n, char first, char second, char*
 #endif
 }
 
-} // namespace cindervale::tools
+} // namespace cindervale

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <tmmintrin.h>
 
-namespace cindervale::tools {
+namespace cindervale {
 
 namespace {
 
@@ -69,4 +69,4 @@ char* ExpandSpacesSsse3(const char* in, std::size_t n, char first, char second, 
     return ExpandSpacesScalar(in, static_cast<std::size_t>(end - in), first, second, out);
 }
 
-} // namespace cindervale::tools
+} // namespace cindervale
