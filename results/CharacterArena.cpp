@@ -6,8 +6,6 @@
 #include <bit>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace cindervale::results {
 
 namespace {
@@ -21,29 +19,7 @@ template <class Vector> void MakeRoom(Vector& vector, std::size_t extra)
         vector.reserve(std::max(vector.size() + extra, vector.capacity() * 2));
 }
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
 } // namespace
-
-// A chunk of at least a huge page starts on a huge-page boundary and asks for huge pages: a long
-// list fills hundreds of chunks, and one fault per 2 MiB instead of one per 4 KiB page makes
-// filling them markedly faster. The chunk's read slack lies inside it, so it stays a whole
-// number of huge pages.
-CharacterArena::Bytes CharacterArena::allocateChunk() const
-{
-    if (m_chunkBytes < kHugePage)
-        return allocateBytes(m_chunkBytes);
-    Bytes chunk(static_cast<char*>(::operator new(m_chunkBytes, std::align_val_t(kHugePage))),
-                FreeBytes{true});
-    // Only advice: without huge pages the chunk works the same.
-    static_cast<void>(::madvise(chunk.get(), m_chunkBytes, MADV_HUGEPAGE));
-    return chunk;
-}
-
-CharacterArena::Bytes CharacterArena::allocateBytes(std::size_t size)
-{
-    return Bytes(static_cast<char*>(::operator new(size)), FreeBytes{false});
-}
 
 CharacterArena::CharacterArena(std::size_t chunkBytes)
     : m_chunkBytes(std::bit_ceil(chunkBytes < 64 ? std::size_t(64) : chunkBytes))
@@ -66,7 +42,7 @@ std::uint64_t CharacterArena::reserve(std::size_t size)
             throw MakeFailure(kOutOfMemory);
         MakeRoom(m_slots, slots);
         MakeRoom(m_blocks, 1);
-        Bytes block = allocateBytes(size + kReadSlack);
+        std::unique_ptr<char[]> block(new char[size + kReadSlack]);
         const std::size_t first = m_slots.size();
         for (std::size_t i = 0; i < slots; ++i)
             m_slots.push_back(block.get() + i * m_chunkBytes);
@@ -94,7 +70,7 @@ void CharacterArena::startChunk()
         throw MakeFailure(kOutOfMemory);
     MakeRoom(m_slots, 1);
     MakeRoom(m_blocks, 1);
-    Bytes chunk = allocateChunk();
+    std::unique_ptr<char[]> chunk(new char[m_chunkBytes]);
     m_slots.push_back(chunk.get());
     m_blocks.push_back(std::move(chunk));
     m_capacity += m_chunkBytes;
@@ -108,14 +84,6 @@ void CharacterArena::commit(std::uint64_t position, std::size_t size) noexcept
     // Only the current chunk's fill moves; a large block is full from the start.
     if (size != 0 && m_haveChunk && (position >> m_shift) == m_currentSlot)
         m_currentUsed = (position & m_mask) + size;
-}
-
-void CharacterArena::FreeBytes::operator()(char* bytes) const noexcept
-{
-    if (hugePageAligned)
-        ::operator delete(bytes, std::align_val_t(kHugePage));
-    else
-        ::operator delete(bytes);
 }
 
 void CharacterArena::clear() noexcept

@@ -78,17 +78,7 @@ private:
     std::uint64_t m_mask = 0;
     std::size_t m_largeThreshold = 0;
 
-    struct FreeBytes
-    {
-        bool hugePageAligned = false;
-        void operator()(char* bytes) const noexcept;
-    };
-    using Bytes = std::unique_ptr<char[], FreeBytes>;
-
-    Bytes allocateChunk() const;
-    static Bytes allocateBytes(std::size_t size);
-
-    std::vector<Bytes> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
     std::vector<char*> m_slots; // start address of each slot
     std::size_t m_currentSlot = 0;
     std::size_t m_currentUsed = 0;

@@ -11,6 +11,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=measure-common.sh
+source "$repo/scripts/measure-common.sh"
 build=${1:-$repo/build}
 words=$build/bin/cindervale-words
 make_mixed=$build/bin/cindervale-make-mixed
@@ -30,19 +32,10 @@ fi
 size=$(stat -c %s "$file")
 cat "$file" > /dev/null # into page cache
 
-# Wall time of one command line, in nanoseconds.
-wall_ns() {
-    local start end
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    echo $((end - start))
-}
 run_words() { "$words" "$file" > /dev/null; }
 run_tr() { LC_ALL=C tr -cd 'A-Za-z0-9 ' < "$file" | tr -s ' ' | tr ' ' '\n' > /dev/null; }
 run_dd() { dd if="$file" of=/dev/null bs=256M status=none; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 declare -a t_words t_tr t_dd
 for ((round = 0; round < runs; round++)); do
@@ -56,8 +49,6 @@ m_dd=$(printf '%s\n' "${t_dd[@]}" | median)
 
 rss_kb=$(/usr/bin/time -v "$words" "$file" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
 
-verdict() { awk -v value="$1" -v bar="$2" 'BEGIN { print (value <= bar) ? "ok" : "MISSED" }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 r_tr=$(ratio "$m_words" "$m_tr")
 r_dd=$(ratio "$m_words" "$m_dd")

@@ -95,14 +95,19 @@ void Fill(ResultsModel& model, std::int64_t rows, bool withPath)
         const QString path =
             QStringLiteral("/home/ada/Documents/Recovered Workbooks/quarterly report %1.xlsx")
                 .arg(file, 5, 10, QLatin1Char('0'));
-        ResultsModel::FileRows batch = model.beginFile(path);
+        // A file's words go in as "Start Recovering" puts them in: its recovered text in one go.
+        std::string text;
         const std::int64_t end = std::min(rows, done + kWordsPerFile);
         for (; done < end; ++done) {
-            if (withPath)
-                batch.appendWordWithPath(words.next());
-            else
-                batch.appendWord(words.next());
+            if (!text.empty())
+                text += ' ';
+            text += words.next();
         }
+        ResultsModel::FileRows batch = model.beginFile(path);
+        if (withPath)
+            batch.appendWordsWithPath(text);
+        else
+            batch.appendWords(text);
         batch.commitFile();
     }
 }
