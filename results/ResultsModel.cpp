@@ -31,11 +31,6 @@ ResultsModel::FileRows::~FileRows()
         m_model->commitPending();
 }
 
-void ResultsModel::FileRows::appendWord(std::string_view word)
-{
-    m_model->m_store.appendWord(word);
-}
-
 void ResultsModel::FileRows::storePath()
 {
     // A clear since the last row took the stored path with it.
@@ -46,15 +41,6 @@ void ResultsModel::FileRows::storePath()
         m_generation = m_model->m_generation;
         m_pathStored = true;
     }
-}
-
-void ResultsModel::FileRows::appendWordWithPath(std::string_view word)
-{
-    storePath();
-    if (m_pathIndex == ResultsStore::kNoPath)
-        m_model->m_store.appendJoined(m_pathUtf8, word);
-    else
-        m_model->m_store.appendWord(word, m_pathIndex);
 }
 
 void ResultsModel::FileRows::appendWords(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Failure.h"
+#include "RecordingReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,6 @@ inline std::string Utf8Of(const std::u16string& text)
     }
     return out;
 }
-
-// Collects report texts instead of showing them.
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void showReport(const std::string& text) override { reports.push_back(text); }
-    std::vector<std::string> reports;
-};
 
 // A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test

@@ -1,4 +1,5 @@
 #include "ExpandDrop.h"
+#include "RecordingReporter.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,9 @@
 
 using namespace cindervale;
 using namespace cindervale::filelist;
+using cindervale::testing::RecordingReporter;
 
 namespace {
-
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void showReport(const std::string& text) override { reports.push_back(text); }
-    std::vector<std::string> reports;
-};
 
 class Drop : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 #include "FolderFiles.h"
 #include "StepRunner.h"
+#include "RecordingReporter.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,9 @@
 
 using namespace cindervale;
 using namespace cindervale::filelist;
+using cindervale::testing::RecordingReporter;
 
 namespace {
-
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void showReport(const std::string& text) override { reports.push_back(text); }
-    std::vector<std::string> reports;
-};
 
 const std::string kScanLocation = "in Vantrove2021/08/31.Form1.PushButton5_Click ";
 

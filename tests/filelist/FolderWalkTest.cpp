@@ -1,6 +1,7 @@
 #include "AddFolder.h"
 #include "FolderFiles.h"
 #include "StepRunner.h"
+#include "RecordingReporter.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,9 @@
 
 using namespace cindervale;
 using namespace cindervale::filelist;
+using cindervale::testing::RecordingReporter;
 
 namespace {
-
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void showReport(const std::string& text) override { reports.push_back(text); }
-    std::vector<std::string> reports;
-};
 
 // The walk's folders relative to the tree's root ("" for the root itself).
 std::vector<std::string> Relative(const TempTree& tree, const std::vector<std::string>& folders)

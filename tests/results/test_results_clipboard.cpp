@@ -3,6 +3,8 @@
 #include "ErrorReport.h"
 #include "EventPacer.h"
 #include "FakePlatform.h"
+#include "RecordingPointer.h"
+#include "RecordingReporter.h"
 #include "ResultsModel.h"
 #include "ResultsOutput.h"
 #include "ResultsTable.h"
@@ -17,6 +19,8 @@ namespace cindervale::results {
 namespace {
 
 using platform::FakePlatform;
+using testing::RecordingPointer;
+using testing::RecordingReporter;
 
 // A list of any number of columns, for the alignment rules the results list never needs.
 class GridTable final : public ReportTable
@@ -106,21 +110,6 @@ TEST(ClipboardRoutines, RetryUpToAThousandTimes)
     }
 }
 
-class RecordingReporter final : public ErrorReporter
-{
-public:
-    std::vector<std::string> reports;
-    void showReport(const std::string& text) override { reports.push_back(text); }
-};
-
-class FixedPointer final : public platform::WindowPointer
-{
-public:
-    int value = platform::kPointerDefault;
-    int pointerValue() const override { return value; }
-    void setPointerValue(int newValue) override { value = newValue; }
-};
-
 class CopyTest : public ::testing::Test
 {
 protected:
@@ -128,7 +117,7 @@ protected:
     {
         ResultsModel::FileRows rows = m_model.beginFile(QStringLiteral("/f"));
         for (const char* word : words)
-            rows.appendWord(word);
+            rows.appendWords(word);
     }
 
     void expectOnlyTheHint()
@@ -144,7 +133,7 @@ protected:
     ResultsModel m_model;
     FakePlatform m_platform;
     RecordingReporter m_reporter;
-    FixedPointer m_pointer;
+    RecordingPointer m_pointer;
     platform::CommonDialog m_dialog;
     ResultsOutput m_output{m_model, ResultsContext{m_platform, m_reporter, m_pointer, m_dialog, nullptr,
                                                    [] { return QStringLiteral("Cindervale"); }}};
@@ -166,7 +155,7 @@ TEST_F(CopyTest, NoRowTickedCopiesEveryRow)
     addRows({"a", "bb", "ccc"});
     {
         ResultsModel::FileRows rows = m_model.beginFile(QStringLiteral("/My Files/Résumé, 2.xls"));
-        rows.appendWordWithPath("dd");
+        rows.appendWordsWithPath("dd");
     }
     m_output.copyToClipboard();
     EXPECT_EQ(m_platform.clipboardText, QStringLiteral("a\r\nbb\r\nccc\r\n/My Files/Résumé, 2.xls dd\r\n"));
@@ -244,10 +233,10 @@ TEST(ResultsTable, CopiesAllRowsOfALargeList)
         for (int i = 0; i < 20000; ++i) {
             const std::string word = std::string("w").append(std::to_string(i));
             if (i % 3 == 0) {
-                rows.appendWordWithPath(word);
+                rows.appendWordsWithPath(word);
                 expected += "/p " + word + "\r\n";
             } else {
-                rows.appendWord(word);
+                rows.appendWords(word);
                 expected += word + "\r\n";
             }
         }

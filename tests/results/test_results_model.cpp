@@ -31,10 +31,10 @@ private slots:
 
         {
             ResultsModel::FileRows rows = model.beginFile(QStringLiteral("/first.xls"));
-            rows.appendWord("one");
-            rows.appendWordWithPath("two");
-            rows.appendWord("three");
-            rows.appendWord("four");
+            rows.appendWords("one");
+            rows.appendWordsWithPath("two");
+            rows.appendWords("three");
+            rows.appendWords("four");
             QCOMPARE(model.rowCount(), 0); // not shown before the commit
             rows.commitFile();
         }
@@ -47,7 +47,7 @@ private slots:
             ResultsModel::FileRows empty = model.beginFile(QStringLiteral("/empty.xls"));
             empty.commitFile();
             ResultsModel::FileRows rows = model.beginFile(QStringLiteral("/second.xls"));
-            rows.appendWord("five");
+            rows.appendWords("five");
         }
         QCOMPARE(inserted.count(), 2);
         QCOMPARE(inserted.at(1).at(1).toInt(), 4);
@@ -77,9 +77,9 @@ private slots:
         {
             ResultsModel::FileRows rows = model.beginFile(path);
             if (withPath)
-                rows.appendWordWithPath("Word9");
+                rows.appendWordsWithPath("Word9");
             else
-                rows.appendWord("Word9");
+                rows.appendWords("Word9");
         }
         QCOMPARE(model.rowText(0), expected);
         QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), expected);
@@ -95,7 +95,7 @@ private slots:
         ResultsModel model(limits);
         for (const QString& path : {QStringLiteral("/one file.xls"), QStringLiteral("/twö.xls")}) {
             ResultsModel::FileRows rows = model.beginFile(path);
-            rows.appendWordWithPath("w");
+            rows.appendWordsWithPath("w");
         }
         QCOMPARE(model.rowText(0), QStringLiteral("/one file.xls w"));
         QCOMPARE(model.rowText(1), QStringLiteral("/twö.xls w"));
@@ -108,7 +108,7 @@ private slots:
         {
             ResultsModel::FileRows rows = model.beginFile(QStringLiteral("/f"));
             for (const char* word : {"a", "bb", "ccc", "dddd"})
-                rows.appendWord(word);
+                rows.appendWords(word);
         }
         const QModelIndex second = model.index(1, 0);
         QVERIFY(model.flags(second).testFlag(Qt::ItemIsUserCheckable));
@@ -140,7 +140,7 @@ private slots:
             ResultsModel::FileRows rows = model.beginFile(QStringLiteral("/p q.xls"));
             for (int i = 0; i < 20; ++i) {
                 const std::string word = std::string("w").append(std::to_string(i));
-                rows.appendWordWithPath(word);
+                rows.appendWordsWithPath(word);
                 expected << QStringLiteral("/p q.xls ") + QString::fromStdString(word);
             }
         }
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
 
         ResultsModel::FileRows rows = model.beginFile(QStringLiteral("/old.xls"));
-        rows.appendWordWithPath("x");
+        rows.appendWordsWithPath("x");
         rows.commitFile();
         model.setChecked(0, true);
 
@@ -179,10 +179,10 @@ private slots:
         QCOMPARE(model.headerText(), QStringLiteral("Results"));
 
         // A later file after the clear starts at row 0; the open batch stores its path again.
-        rows.appendWordWithPath("y");
+        rows.appendWordsWithPath("y");
         rows.commitFile();
         ResultsModel::FileRows next = model.beginFile(QStringLiteral("/new.xls"));
-        next.appendWordWithPath("z");
+        next.appendWordsWithPath("z");
         next.commitFile();
         QCOMPARE(model.rowText(0), QStringLiteral("/old.xls y"));
         QCOMPARE(model.rowText(1), QStringLiteral("/new.xls z"));
@@ -192,7 +192,7 @@ private slots:
     {
         ResultsModel model;
         ResultsModel::FileRows rows = model.beginFile(QStringLiteral("/f"));
-        rows.appendWord("pending");
+        rows.appendWords("pending");
         // Appended but not committed: not a row yet.
         QVERIFY_THROWS_EXCEPTION(cindervale::Failure, model.rowText(0));
         rows.commitFile();

@@ -1,6 +1,8 @@
 #include "CommonDialog.h"
 #include "ErrorReport.h"
 #include "FakePlatform.h"
+#include "RecordingPointer.h"
+#include "RecordingReporter.h"
 #include "ResultsModel.h"
 #include "ResultsOutput.h"
 #include "SaveFileOutput.h"
@@ -22,28 +24,10 @@ namespace cindervale::results {
 namespace {
 
 using platform::FakePlatform;
+using testing::RecordingPointer;
+using testing::RecordingReporter;
 
-class RecordingReporter final : public ErrorReporter
-{
-public:
-    std::vector<std::string> reports;
-    void showReport(const std::string& text) override { reports.push_back(text); }
-};
-
-class RecordingPointer final : public platform::WindowPointer
-{
-public:
-    int value = platform::kPointerDefault;
-    std::vector<int> history;
-    int pointerValue() const override { return value; }
-    void setPointerValue(int newValue) override
-    {
-        value = newValue;
-        history.push_back(newValue);
-    }
-};
-
-// Writes through a real QSaveFile but fails, as a full disk would, once limit bytes are out.
+// Writes through the real output but fails, as a full disk would, once limit bytes are out.
 class FillingOutput final : public OutputFile
 {
 public:
@@ -83,9 +67,9 @@ protected:
         ResultsModel::FileRows rows = m_model.beginFile(filePath);
         for (const char* word : words) {
             if (withPath)
-                rows.appendWordWithPath(word);
+                rows.appendWordsWithPath(word);
             else
-                rows.appendWord(word);
+                rows.appendWords(word);
         }
     }
 
@@ -93,7 +77,7 @@ protected:
     {
         ResultsModel::FileRows rows = m_model.beginFile(QStringLiteral("/data/book.xls"));
         for (int i = 0; i < count; ++i)
-            rows.appendWordWithPath(std::string("word").append(std::to_string(i)));
+            rows.appendWordsWithPath(std::string("word").append(std::to_string(i)));
     }
 
     void save(bool comma) { comma ? m_output.saveAsCommaDelimited() : m_output.saveAsText(); }
@@ -155,7 +139,7 @@ TEST_F(SaveTest, WritesTheExactFormats)
         {
             ResultsModel::FileRows rows = m_model.beginFile(book);
             for (const char* word : c.words)
-                c.withPath ? rows.appendWordWithPath(word) : rows.appendWord(word);
+                c.withPath ? rows.appendWordsWithPath(word) : rows.appendWords(word);
         }
         const QString target = path(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
         m_platform.saveAnswers.push_back(target);
