@@ -17,15 +17,13 @@ class StepRunner
 public:
     StepRunner(ErrorReporter& reporter, std::string location)
         : m_reporter(reporter), m_location(std::move(location))
-    {
-    }
+    {}
 
     const std::string& location() const { return m_location; }
 
     // One step. Returns false when it failed (and was reported); the step's results are
     // whatever it stored before the failing action.
-    template <class Action>
-    bool step(int number, Action&& action)
+    template <class Action> bool step(int number, Action&& action)
     {
         try {
             std::forward<Action>(action)();
@@ -37,8 +35,7 @@ public:
     }
 
     // The test of a conditional. A failing test counts as passed: the then-branch follows.
-    template <class Predicate>
-    bool test(int number, Predicate&& predicate)
+    template <class Predicate> bool test(int number, Predicate&& predicate)
     {
         try {
             return static_cast<bool>(std::forward<Predicate>(predicate)());
@@ -49,8 +46,7 @@ public:
     }
 
     // A step that computes a value; on failure the target keeps its former value.
-    template <class T, class Compute>
-    bool assign(int number, T& target, Compute&& compute)
+    template <class T, class Compute> bool assign(int number, T& target, Compute&& compute)
     {
         try {
             target = std::forward<Compute>(compute)();
@@ -64,8 +60,7 @@ public:
     // A counted loop "for i = first to last" whose header (numbered headerStep) computes last.
     // A failing header goes on into the body, which then runs once with i = first; the loop
     // ends after that pass, as its bounds were never set.
-    template <class Last, class Body>
-    void loop(int headerStep, std::int64_t first, Last&& last, Body&& body)
+    template <class Last, class Body> void loop(int headerStep, std::int64_t first, Last&& last, Body&& body)
     {
         std::int64_t end = first;
         bool headerFailed = false;
@@ -90,6 +85,23 @@ private:
     ErrorReporter& m_reporter;
     std::string m_location;
 };
+
+// A numbered step under an optional runner: reported and resumed as the runner says when there
+// is one; without one, a failure simply propagates to the caller.
+template <class Action> void Step(StepRunner* runner, int number, Action&& action)
+{
+    if (runner != nullptr)
+        runner->step(number, std::forward<Action>(action));
+    else
+        action();
+}
+
+template <class Predicate> bool Test(StepRunner* runner, int number, Predicate&& predicate)
+{
+    if (runner != nullptr)
+        return runner->test(number, std::forward<Predicate>(predicate));
+    return static_cast<bool>(predicate());
+}
 
 // Location texts of the operations that report failures.
 namespace location {

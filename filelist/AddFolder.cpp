@@ -11,21 +11,11 @@ namespace cindervale::filelist {
 
 namespace {
 
-char FoldAscii(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsRefusedFolder(std::string_view folder, int attributes) noexcept
 {
     if (IsRootFolder(folder))
         return false;
     return attributes == kRefusedFolderAttributes || attributes == kRefusedLinkedFolderAttributes;
-}
-
-bool IsFolderValue(int attributes) noexcept
-{
-    return attributes >= 0 && (attributes & platform::kAttrDirectory) != 0;
 }
 
 } // namespace
@@ -78,7 +68,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept
                 n = NextCharacter(name, n);
                 continue;
             }
-            if (FoldAscii(pattern[p]) == FoldAscii(name[n])) {
+            if (platform::UpperAscii(pattern[p]) == platform::UpperAscii(name[n])) {
                 ++p;
                 ++n;
                 continue;
@@ -126,7 +116,7 @@ std::vector<ListedFile> ListFolderFileEntries(const std::string& folder, std::st
             continue;
         const bool hiddenArchiveOnly = open.mayHaveAttributes(entry, kHiddenArchiveOnly) &&
                                        open.attributesOf(entry) == kHiddenArchiveOnly;
-        files.push_back({std::move(entry.name), true, hiddenArchiveOnly});
+        files.push_back({std::move(entry.name), hiddenArchiveOnly});
     }
     return files;
 }
@@ -151,6 +141,7 @@ struct WalkedFolder
     static constexpr int kNotRead = -2;
     std::string text;
     int attributes = kNotRead;
+    bool admitted = false; // met as a sub-folder, and admitted to the walk then
 
     int attributeValue()
     {
@@ -168,32 +159,25 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
     // Until the first folder is admitted, failures take the common report; from then on until the
     // recursive step, the local rule: the failing folder's work ends, without a report.
     bool localRule = false;
-    const auto guardedStep = [&](int number, auto&& action) {
-        if (localRule)
-            action();
-        else
-            steps.step(number, action);
-    };
-    const auto guardedTest = [&](int number, auto&& predicate) {
-        return localRule ? static_cast<bool>(predicate()) : steps.test(number, predicate);
-    };
+    const auto guard = [&]() -> StepRunner* { return localRule ? nullptr : &steps; };
 
     for (std::size_t i = 0; i < folders.size(); ++i) { // step 106
         const std::string v = folders[i].text;
         try {
             // Steps 108 and 112: one attribute value serves the folder test and the folder's value.
             const int attributes = folders[i].attributeValue();
-            if (!IsFolderValue(attributes))
+            if (!platform::IsDirectoryValue(attributes))
                 continue;
             if (Utf16Length(v) >= kMaxPathLength) // step 110
                 continue;
-            guardedStep(114, [&] { context.processEvents(); });
-            if (!guardedTest(116, [&] { return !IsRefusedFolder(v, attributes); }))
+            Step(guard(), 114, [&] { context.processEvents(); });
+            if (!Test(guard(), 116, [&] { return !IsRefusedFolder(v, attributes); }))
                 continue;
             localRule = true;
 
             platform::OpenFolder folder(v);
-            context.admitFolder(folder.identity()); // a given folder; sub-folders are admitted below
+            if (!folders[i].admitted)
+                context.admitFolder(folder.identity()); // a given folder
             for (const platform::FolderEntry& entry : folder.entries(platform::EntryKind::Folders)) { // 118
                 context.processEvents();                                                              // 120
                 const std::string& name = entry.name;                                                 // 122
@@ -212,7 +196,7 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
                 const auto identity = folder.identityOf(entry, &subAttributes);
                 if (!identity || !context.admitFolder(*identity))
                     continue;
-                newFolders.push_back({v + name + "/", subAttributes}); // steps 132 and 134
+                newFolders.push_back({v + name + "/", subAttributes, true}); // steps 132 and 134
             }
         } catch (...) {
             // Steps 138 to 148. Before the local rule is in force every step above reports for
@@ -238,7 +222,7 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
     for (WalkedFolder& v : newFolders) { // step 152
         // Steps 154 and 158: one attribute value serves the folder test and the value test.
         const int attributes = v.attributeValue();
-        if (!IsFolderValue(attributes))
+        if (!platform::IsDirectoryValue(attributes))
             continue;
         steps.step(156, [&] { context.processEvents(); });
         if (steps.test(158, [&] { return !IsRefusedFolder(v.text, attributes); }))

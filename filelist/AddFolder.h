@@ -49,8 +49,7 @@ bool IsRootFolder(std::string_view folder) noexcept;
 struct ListedFile
 {
     std::string name;
-    bool verified = true;           // opened as an existing file in the listing that found it
-    bool hiddenArchiveOnly = false; // its attribute value was exactly 34 (only when verified)
+    bool hiddenArchiveOnly = false; // its attribute value was exactly 34
 };
 
 // The files of one folder (not below it) whose names match the pattern and that open as existing

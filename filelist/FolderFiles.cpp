@@ -8,26 +8,6 @@
 
 namespace cindervale::filelist {
 
-namespace {
-
-// One numbered step: reported and resumed when there is a runner, propagated when there is none.
-template <class Action> void Step(StepRunner* steps, int number, Action&& action)
-{
-    if (steps != nullptr)
-        steps->step(number, std::forward<Action>(action));
-    else
-        action();
-}
-
-template <class Predicate> bool Test(StepRunner* steps, int number, Predicate&& predicate)
-{
-    if (steps != nullptr)
-        return steps->test(number, std::forward<Predicate>(predicate));
-    return static_cast<bool>(predicate());
-}
-
-} // namespace
-
 void ListFilesInFolders(const std::vector<std::string>& folders, std::string_view pattern,
                         const AppendPath& append, StepRunner* steps)
 {
@@ -42,18 +22,14 @@ void ListFilesInFolders(const std::vector<std::string>& folders, std::string_vie
             files = ListFolderFileEntries(folder, pattern);
             listed = true;
         });
-        if (!listed) {
-            // The names of an earlier folder, now joined with this one: what the listing knew
-            // about them holds there, not here, so each is tested in full.
-            for (ListedFile& file : files)
-                file.verified = false;
-        }
         for (const ListedFile& file : files) { // step 122
             if (Test(steps, 124, [&] { return !file.name.empty() && file.name[0] == '~'; }))
                 continue;
             Step(steps, 126, [&] { path = folder + "/" + file.name; });
             const bool admitted = Test(steps, 128, [&] {
-                if (file.verified)
+                // After a failed listing, the names are an earlier folder's, now joined with this
+                // one: what that listing knew about them holds there, not here.
+                if (listed)
                     return !file.hiddenArchiveOnly;
                 return IsExistingFile(path) && platform::GetAttributes(path) != kHiddenArchiveOnly;
             });

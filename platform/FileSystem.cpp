@@ -46,7 +46,8 @@ bool QueryAttributes(const std::string& path, int& value)
         errno = ENOENT;
         return false;
     }
-    struct stat linkInfo {};
+    struct stat linkInfo
+    {};
     if (::lstat(path.c_str(), &linkInfo) != 0)
         return false;
     const bool isLink = S_ISLNK(linkInfo.st_mode);
@@ -57,12 +58,22 @@ bool QueryAttributes(const std::string& path, int& value)
     return true;
 }
 
-char UpperAscii(char c)
+FolderIdentity IdentityOf(const struct stat& info) noexcept
+{
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+} // namespace
+
+char UpperAscii(char c) noexcept
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-} // namespace
+bool IsDirectoryValue(int attributes) noexcept
+{
+    return attributes >= 0 && (attributes & kAttrDirectory) != 0;
+}
 
 int GetAttributes(const std::string& path)
 {
@@ -85,7 +96,8 @@ bool FileExists(const std::string& path) noexcept
 {
     if (path.empty())
         return false;
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -97,7 +109,8 @@ bool OpenExisting(const std::string& path) noexcept
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info {};
+    struct stat info
+    {};
     const bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     ::close(fd);
     return ok;
@@ -105,16 +118,16 @@ bool OpenExisting(const std::string& path) noexcept
 
 bool IsDirectory(const std::string& path) noexcept
 {
-    const int value = AttributesOf(path);
-    return value >= 0 && (value & kAttrDirectory) != 0;
+    return IsDirectoryValue(AttributesOf(path));
 }
 
 std::optional<FolderIdentity> IdentifyFolder(const std::string& path) noexcept
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
-    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return IdentityOf(info);
 }
 
 bool NameLess(const std::string& a, const std::string& b) noexcept
@@ -213,31 +226,37 @@ OpenFolder::~OpenFolder()
 bool OpenFolder::describe(FolderEntry& entry, unsigned char type) const noexcept
 {
     switch (type) {
-    case DT_DIR: entry.isFolder = true; return true;
-    case DT_REG: entry.isPlainFile = true; return true;
-    case DT_LNK: break;
-    case DT_UNKNOWN: break;
-    default: return true; // a device, pipe or socket: no folder, asked about only when needed
+    case DT_DIR:
+        entry.isFolder = true;
+        return true;
+    case DT_REG:
+        entry.isPlainFile = true;
+        return true;
+    case DT_LNK:
+        break;
+    case DT_UNKNOWN:
+        break;
+    default:
+        return true; // a device, pipe or socket: no folder, asked about only when needed
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstatat(m_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false; // vanished between the listing and the query
-    if (!S_ISLNK(info.st_mode)) {
-        entry.isFolder = S_ISDIR(info.st_mode);
-        entry.isPlainFile = S_ISREG(info.st_mode);
-        entry.knownAttributes = AttributesFromStat(entry.name, info, false);
-        return true;
-    }
-    entry.isLink = true;
-    struct stat target {};
-    if (::fstatat(m_fd, entry.name.c_str(), &target, 0) != 0)
+    entry.isLink = S_ISLNK(info.st_mode);
+    struct stat target = info;
+    if (entry.isLink && ::fstatat(m_fd, entry.name.c_str(), &target, 0) != 0)
         target = info; // a dangling link is described as itself
     entry.isFolder = S_ISDIR(target.st_mode);
-    entry.knownAttributes = AttributesFromStat(entry.name, target, true);
+    entry.isPlainFile = !entry.isLink && S_ISREG(info.st_mode);
+    entry.knownAttributes = AttributesFromStat(entry.name, target, entry.isLink);
+    if (entry.isFolder)
+        entry.identity = IdentityOf(target);
     return true;
 }
 
-std::vector<FolderEntry> OpenFolder::entries(EntryKind kind, const std::function<bool(std::string_view)>& accept)
+std::vector<FolderEntry> OpenFolder::entries(EntryKind kind,
+                                             const std::function<bool(std::string_view)>& accept)
 {
     std::vector<FolderEntry> result;
     for (const RawEntry& raw : m_raw) {
@@ -273,7 +292,8 @@ bool OpenFolder::opensAsExistingFile(const FolderEntry& entry) noexcept
             m_plainFilesOpen = 0;
         return false;
     }
-    struct stat info {};
+    struct stat info
+    {};
     const bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     ::close(fd);
     if (ok && entry.isPlainFile)
@@ -285,7 +305,8 @@ int OpenFolder::attributesOf(const FolderEntry& entry) const noexcept
 {
     if (entry.knownAttributes >= 0)
         return entry.knownAttributes;
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstatat(m_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     const bool isLink = S_ISLNK(info.st_mode);
@@ -310,20 +331,28 @@ bool OpenFolder::mayHaveAttributes(const FolderEntry& entry, int value) const no
 
 std::optional<FolderIdentity> OpenFolder::identityOf(const FolderEntry& entry, int* attributes) const noexcept
 {
-    struct stat info {};
+    // A link or an entry of unrecorded kind was already asked about by the listing.
+    if (entry.identity) {
+        if (attributes != nullptr)
+            *attributes = entry.knownAttributes;
+        return entry.identity;
+    }
+    struct stat info
+    {};
     if (::fstatat(m_fd, entry.name.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     if (attributes != nullptr)
         *attributes = AttributesFromStat(entry.name, info, entry.isLink);
-    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return IdentityOf(info);
 }
 
 FolderIdentity OpenFolder::identity() const noexcept
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(m_fd, &info) != 0)
         return {};
-    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return IdentityOf(info);
 }
 
 std::string ProgramFolder()

@@ -11,12 +11,13 @@
 // last-modified test, the open-existing test and folder listings in the home platform's order.
 namespace cindervale::platform {
 
-enum Attribute : int {
-    kAttrReadOnly = 1,     // the owner write bit is clear
-    kAttrHidden = 2,       // the name begins with "."
-    kAttrSystem = 4,       // never set here
+enum Attribute : int
+{
+    kAttrReadOnly = 1, // the owner write bit is clear
+    kAttrHidden = 2,   // the name begins with "."
+    kAttrSystem = 4,   // never set here
     kAttrDirectory = 16,
-    kAttrArchive = 32,     // every regular file
+    kAttrArchive = 32,        // every regular file
     kAttrReparsePoint = 1024, // a symbolic link
 };
 
@@ -35,6 +36,8 @@ bool OpenExisting(const std::string& path) noexcept;
 
 // True when the path's attributes can be read and include the directory bit. Never throws.
 bool IsDirectory(const std::string& path) noexcept;
+// True for an attribute value (not -1) with the directory bit.
+bool IsDirectoryValue(int attributes) noexcept;
 
 // Where a folder really is: links to the same folder give the same identity.
 struct FolderIdentity
@@ -51,12 +54,19 @@ struct DirectoryEntry
     int attributes = 0;
 };
 
-enum class EntryKind { Folders, Files };
+enum class EntryKind
+{
+    Folders,
+    Files
+};
 
 // The entries of one folder (without "." and ".."), folders or non-folders, sorted as the home
 // platform's file system gives them: names compared after upper-casing, ordinal, ties by the
 // name itself. Throws Failure (70 no access, 76 missing folder, ...) when the folder cannot be read.
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, EntryKind kind);
+
+// The home platform's letter case rule: ASCII letters only.
+char UpperAscii(char c) noexcept;
 
 // The home platform's ordering of names (see ListDirectory).
 bool NameLess(const std::string& a, const std::string& b) noexcept;
@@ -73,6 +83,7 @@ struct FolderEntry
     bool isLink = false;      // a symbolic link
     bool isPlainFile = false; // a regular file that is no link, known without a query of its own
     int knownAttributes = -1; // the attribute value when the listing had to read it, else -1
+    std::optional<FolderIdentity> identity; // where a folder leads, when the listing had to ask
 };
 
 // A folder held open for a run of questions about its entries. The folder is read once; every
@@ -105,7 +116,8 @@ public:
 
     // Where a folder entry (or the folder a link leads to) really is; nullopt when it is no folder.
     // With attributes, also stores the entry's attribute value from the same query.
-    std::optional<FolderIdentity> identityOf(const FolderEntry& entry, int* attributes = nullptr) const noexcept;
+    std::optional<FolderIdentity> identityOf(const FolderEntry& entry,
+                                             int* attributes = nullptr) const noexcept;
 
     // Where the open folder itself really is.
     FolderIdentity identity() const noexcept;
