@@ -33,7 +33,8 @@ from xml.sax.saxutils import escape
 
 work = sys.argv[1]
 
-# Cell values: str is text, int/float a number, ("date", "YYYY-MM-DD"), ("sum", "E2:E9", value).
+# Cell values: str is text, int/float a number, ("date", "YYYY-MM-DD"), ("sum", "E2:E9") the sum of
+# a column range of the same sheet, stored with its value as a spreadsheet stores a formula.
 INVOICES = [
     ["Invoice", "Date", "Customer", "Description", "Amount", "Status"],
     ["INV-3101", ("date", "2024-02-05"), "Harrowgate Joinery Ltd", "Oak dovetail drawer fronts, set of twelve", 842.50, "Paid"],
@@ -49,7 +50,7 @@ INVOICES = [
     ["INV-3111", ("date", "2024-03-01"), "Fenwick Ironmongery", "Wrought gate latch restoration", 126.00, "Overdue"],
     ["INV-3112", ("date", "2024-03-04"), "Café Lumière", "Espresso grinder burr sharpening", 89.00, "Paid"],
     [],
-    ["", "", "", "Total", ("sum", "E2:E13", 4470.45), ""],
+    ["", "", "", "Total", ("sum", "E2:E13"), ""],
     [],
     ["Notes", "", "Chase Quillfeather about the vellum ledger before the spring audit"],
     ["", "", "Porthleven courier collects parcels on Tuesdays and Fridays only"],
@@ -118,7 +119,19 @@ def row(values, header):
     return "<table:table-row>" + "".join(cells) + "</table:table-row>"
 
 
+def with_totals(rows):
+    """The rows with each ("sum", "E2:E13") completed by the sum of its range."""
+    def total(range_text):
+        first, last = range_text.split(":")
+        column = ord(first[0]) - ord("A")
+        values = [r[column] for r in rows[int(first[1:]) - 1:int(last[1:])] if column < len(r)]
+        return round(sum(v for v in values if isinstance(v, (int, float))), 2)
+    return [[("sum", v[1], total(v[1])) if isinstance(v, tuple) and v[0] == "sum" else v for v in r]
+            for r in rows]
+
+
 def fods(title, sheet, rows):
+    rows = with_totals(rows)
     columns = max(len(r) for r in rows)
     column_xml = "".join(f'<table:table-column table:style-name="co{i}"/>' for i in range(columns))
     column_styles = "".join(
