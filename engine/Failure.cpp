@@ -16,25 +16,39 @@ Failure::Failure(int number, std::string source, std::string description, std::s
                  int helpContext)
     : number(number), source(std::move(source)), description(std::move(description)),
       helpFile(std::move(helpFile)), helpContext(helpContext)
-{
-}
+{}
 
 std::string RuntimeDescription(int number)
 {
     switch (number) {
-    case kOverflow: return "Overflow";
-    case kOutOfMemory: return "Out of memory";
-    case kInternalError: return "Internal error";
-    case kBadFileNameOrNumber: return "Bad file name or number";
-    case kFileNotFound: return "File not found";
-    case kFileAlreadyOpen: return "File already open";
-    case kDeviceIOError: return "Device I/O error";
-    case kDiskFull: return "Disk full";
-    case kTooManyFiles: return "Too many files";
-    case kPermissionDenied: return "Permission denied";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
-    default: return "Application-defined or object-defined error";
+    case kOverflow:
+        return "Overflow";
+    case kOutOfMemory:
+        return "Out of memory";
+    case kInternalError:
+        return "Internal error";
+    case kBadFileNameOrNumber:
+        return "Bad file name or number";
+    case kFileNotFound:
+        return "File not found";
+    case kFileAlreadyOpen:
+        return "File already open";
+    case kDeviceIOError:
+        return "Device I/O error";
+    case kDiskFull:
+        return "Disk full";
+    case kTooManyFiles:
+        return "Too many files";
+    case kPermissionDenied:
+        return "Permission denied";
+    case kPathFileAccessError:
+        return "Path/File access error";
+    case kPathNotFound:
+        return "Path not found";
+    case kInvalidPicture:
+        return "Invalid picture";
+    default:
+        return "Application-defined or object-defined error";
     }
 }
 
@@ -47,21 +61,30 @@ int FailureNumberFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR: return kFileNotFound;
+    case ENOTDIR:
+        return kFileNotFound;
     case EACCES:
     case EPERM:
-    case EWOULDBLOCK: return kPermissionDenied;
+    case EWOULDBLOCK:
+        return kPermissionDenied;
     case EISDIR:
-    case EROFS: return kPathFileAccessError;
+    case EROFS:
+        return kPathFileAccessError;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDiskFull;
-    case EIO: return kDeviceIOError;
+    case EFBIG:
+        return kDiskFull;
+    case EIO:
+        return kDeviceIOError;
     case EMFILE:
-    case ENFILE: return kTooManyFiles;
-    case ENOMEM: return kOutOfMemory;
-    case ENAMETOOLONG: return kBadFileNameOrNumber;
-    default: return kPathFileAccessError;
+    case ENFILE:
+        return kTooManyFiles;
+    case ENOMEM:
+        return kOutOfMemory;
+    case ENAMETOOLONG:
+        return kBadFileNameOrNumber;
+    default:
+        return kPathFileAccessError;
     }
 }
 

@@ -6,7 +6,8 @@
 namespace cindervale {
 
 // The runtime failure numbers the program raises or reports.
-enum FailureNumber : int {
+enum FailureNumber : int
+{
     kOverflow = 6,
     kOutOfMemory = 7,
     kInternalError = 51,
@@ -19,6 +20,7 @@ enum FailureNumber : int {
     kPermissionDenied = 70,
     kPathFileAccessError = 75,
     kPathNotFound = 76,
+    kInvalidPicture = 481,
 };
 
 // A failure as the runtime carries it: five fields that travel together. Re-raising a

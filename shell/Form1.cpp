@@ -81,7 +81,7 @@ QCursor LoadPointerFile(const QString& path)
     QImageReader reader(path, "ico");
     const QImage image = reader.read();
     if (image.isNull())
-        throw Failure(481, "Cindervale", "Invalid picture");
+        throw MakeFailure(kInvalidPicture);
     // A cursor file names its hotspot; an icon used as a pointer points with its centre.
     QPoint hotspot = CursorHotspot(path);
     if (hotspot.isNull() && !path.endsWith(QStringLiteral(".CUR"), Qt::CaseInsensitive))
@@ -237,11 +237,6 @@ void Form1::closeEvent(QCloseEvent* event)
     // Closing the main window ends the program; settings were written when they changed.
     event->accept();
     QCoreApplication::quit();
-}
-
-void Form1::pumpEvents()
-{
-    m_platform.processEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,9 +405,7 @@ void Form1::PushButton5_Click()
     run.step(114, [&] { filelist::GetSubDirectories2016(folders, true, walk); });
     const std::string pattern = filelist::ScanPattern(LocalPath(answer));
     // The rows of one scan reach the list in one insert.
-    std::vector<std::string> found;
-    filelist::ListFilesInFolders(folders, pattern, [&](std::string path) { found.push_back(std::move(path)); }, &run);
-    m_fileList->appendMany(found);
+    m_fileList->appendMany(filelist::ListFilesInFolders(folders, pattern, &run));
     run.step(132, [&] { setPointerValue(platform::kPointerDefault); });
 }
 
@@ -445,12 +438,16 @@ void Form1::ListView1_MouseDown()
 
 void Form1::ListView1_ItemClick(int row)
 {
-    const QString dragIcon = m_programFolder + QStringLiteral("/drag.ico");
-    try {
-        m_platform.setPointer(m_listView1, LoadPointerFile(dragIcon));
-    } catch (const Failure&) {
-        // Without its picture the list keeps the pointer it has.
+    // Read once, on the first press that needs it, not on every press.
+    if (!m_dragPointer) {
+        try {
+            m_dragPointer = LoadPointerFile(m_programFolder + QStringLiteral("/drag.ico"));
+        } catch (const Failure&) {
+            // Without its picture the list keeps the pointer it has.
+        }
     }
+    if (m_dragPointer)
+        m_platform.setPointer(m_listView1, *m_dragPointer);
     m_dragSourceRow = row;
 }
 

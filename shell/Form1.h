@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -92,7 +93,6 @@ private:
     void ApplySkin();
     void SetApplicationTitle();
     void LoadSampleFiles();
-    void pumpEvents();
 
     void ListView1_MouseDown();
     void ListView1_ItemClick(int row);
@@ -124,6 +124,7 @@ private:
     int m_pointer = platform::kPointerDefault;
     QCursor m_customPointer;
     bool m_hasCustomPointer = false;
+    std::optional<QCursor> m_dragPointer; // drag.ico, once read
     QString m_applicationTitle = QStringLiteral("Cindervale");
     QString m_lastFolder;
 

@@ -12,57 +12,49 @@ namespace cindervale {
 
 namespace {
 
-void CheckLength(const QByteArray& text, const QByteArray& key)
+// Shifts each code by the key's codes in turn, up (direction 1) or down (-1), wrapping by 255
+// so that no code becomes 0.
+QByteArray ShiftCodes(const QByteArray& text, const QByteArray& key, int direction,
+                      const std::function<void()>& pumpEvents)
 {
     if (text.size() > kCipherLimit)
         throw MakeFailure(kOverflow);
     if (key.isEmpty() && !text.isEmpty())
         throw MakeFailure(kOverflow);
-}
-
-} // namespace
-
-QByteArray EncipherText(const QByteArray& text, const QByteArray& key, const std::function<void()>& pumpEvents)
-{
-    CheckLength(text, key);
     QByteArray result;
     result.reserve(text.size());
     qsizetype p = 0;
     for (const char ch : text) {
         if (pumpEvents)
             pumpEvents();
-        const int c = static_cast<unsigned char>(ch);
         const int k = static_cast<unsigned char>(key[p]);
         p = (p + 1) % key.size();
-        int s = c + k;
+        int s = static_cast<unsigned char>(ch) + direction * k;
         if (s > 255)
             s -= 255;
-        result.append(static_cast<char>(s));
-    }
-    return result;
-}
-
-QByteArray DecipherText(const QByteArray& text, const QByteArray& key, const std::function<void()>& pumpEvents)
-{
-    CheckLength(text, key);
-    QByteArray result;
-    result.reserve(text.size());
-    qsizetype q = 0;
-    for (const char ch : text) {
-        if (pumpEvents)
-            pumpEvents();
-        const int d = static_cast<unsigned char>(ch);
-        const int k = static_cast<unsigned char>(key[q]);
-        q = (q + 1) % key.size();
-        int s = d - k;
-        if (s < 1)
+        else if (s < 1)
             s += 255;
         result.append(static_cast<char>(s));
     }
     return result;
 }
 
-void BuildSampleList(SettingsStore& settings, const QString& programFolder, const std::function<void()>& pumpEvents)
+} // namespace
+
+QByteArray EncipherText(const QByteArray& text, const QByteArray& key,
+                        const std::function<void()>& pumpEvents)
+{
+    return ShiftCodes(text, key, 1, pumpEvents);
+}
+
+QByteArray DecipherText(const QByteArray& text, const QByteArray& key,
+                        const std::function<void()>& pumpEvents)
+{
+    return ShiftCodes(text, key, -1, pumpEvents);
+}
+
+void BuildSampleList(SettingsStore& settings, const QString& programFolder,
+                     const std::function<void()>& pumpEvents)
 {
     const QString samples = programFolder + QStringLiteral("/Samples");
     // No such folder lists no files.
