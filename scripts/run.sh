@@ -6,4 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --with-spreadsheet
 cmake -S . -B build
 cmake --build build -j"$(nproc)"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    # A machine without a desktop still gets a running window, in a virtual X server.
+    echo "No display found: starting Cindervale in a virtual X server (xvfb-run)." \
+        "Set DISPLAY to see the window." >&2
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" build/bin/cindervale "$@"
+fi
 exec build/bin/cindervale "$@"
