@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -62,15 +63,18 @@ protected:
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // The file's words go in as one recovered text, as "Start Recovering" puts them in, so the
+    // saves meet them as one run.
     void addFile(const QString& filePath, std::initializer_list<const char*> words, bool withPath = false)
     {
+        std::string text;
+        for (const char* word : words)
+            text.append(text.empty() ? "" : " ").append(word);
         ResultsModel::FileRows rows = m_model.beginFile(filePath);
-        for (const char* word : words) {
-            if (withPath)
-                rows.appendWordsWithPath(word);
-            else
-                rows.appendWords(word);
-        }
+        if (withPath)
+            rows.appendWordsWithPath(text);
+        else
+            rows.appendWords(text);
     }
 
     void addManyRows(int count)
@@ -137,9 +141,11 @@ TEST_F(SaveTest, WritesTheExactFormats)
         SCOPED_TRACE(c.name);
         m_model.clear();
         {
-            ResultsModel::FileRows rows = m_model.beginFile(book);
+            std::string text;
             for (const char* word : c.words)
-                c.withPath ? rows.appendWordsWithPath(word) : rows.appendWords(word);
+                text.append(text.empty() ? "" : " ").append(word);
+            ResultsModel::FileRows rows = m_model.beginFile(book);
+            c.withPath ? rows.appendWordsWithPath(text) : rows.appendWords(text);
         }
         const QString target = path(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
         m_platform.saveAnswers.push_back(target);
@@ -232,8 +238,10 @@ TEST_F(SaveTest, ATargetThatCannotBeOpenedGivesOneReport)
     };
     const std::vector<Case> cases = {
         {path(QStringLiteral("missing folder/out.txt")), "Path not found"},
-        {m_dir.path(), "Path/File access error"}, // a folder
+        {m_dir.path(), "Path/File access error"},                 // a folder
+        {path(QStringLiteral("pipe")), "Path/File access error"}, // no regular file: never replaced
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600), 0);
     for (const Case& c : cases) {
         for (const bool comma : {false, true}) {
             SCOPED_TRACE(c.target.toStdString() + (comma ? " comma" : " text"));
@@ -251,6 +259,7 @@ TEST_F(SaveTest, ATargetThatCannotBeOpenedGivesOneReport)
         }
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing folder"))));
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("pipe"))).isFile()) << "the pipe is still a pipe";
 }
 
 TEST_F(SaveTest, ClicksDuringASaveDoNothing)

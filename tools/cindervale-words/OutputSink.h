@@ -1,18 +1,20 @@
 #pragma once
 
+#include "ReplacingFile.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace cindervale::tools {
 
-// Where the rows go: standard output, or a named file that appears only when complete (the
-// rows are written to a temporary file in the target's folder, which replaces the target at
-// finish()). Writes are gathered in one large buffer and handed over in big blocks.
-// Every failure throws OutputError with a message fit for the user.
+// Where the rows go: standard output, or a named file that appears only when complete (see
+// platform::ReplacingFile; the target is replaced at finish()). Writes are gathered in one large buffer and
+// handed over in big blocks. Every failure throws OutputError with a message fit for the user.
 class OutputSink
 {
 public:
@@ -56,7 +58,7 @@ public:
     // The most one reserve() may ask for.
     static constexpr std::size_t blockSize() noexcept { return kCapacity; }
 
-    // Hands everything over; a named target is then synced and replaces the target.
+    // Hands everything over; a named target is then replaced by the complete file.
     void finish();
 
 private:
@@ -66,16 +68,11 @@ private:
     void appendLarge(std::string_view bytes);
     void flush();
     void writeAll(const char* data, std::size_t size);
-    [[noreturn]] void fail(const std::string& what, int error);
-    void discardTemporary() noexcept;
 
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;
-    int m_fd = 1;
-    std::string m_target;    // as given; empty for standard output
-    std::string m_file;      // the file that the finished output replaces
-    std::string m_temporary; // the file being written, until it replaces the target
-    unsigned m_mode = 0;     // the mode the finished file gets
+    std::string m_target;                          // as given; empty for standard output
+    std::optional<platform::ReplacingFile> m_file; // none for standard output
 };
 
 } // namespace cindervale::tools
