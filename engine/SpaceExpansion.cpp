@@ -70,6 +70,13 @@ char* ReplaceSpaces(const char* in, std::size_t n, char separator, char* out) no
     return out;
 }
 
+char* SpacesToSeparators(const char* in, std::size_t n, const char* separator, std::size_t separatorSize,
+                         char* out) noexcept
+{
+    return separatorSize == 2 ? ExpandSpaces(in, n, separator[0], separator[1], out)
+                              : ReplaceSpaces(in, n, separator[0], out);
+}
+
 char* ExpandSpaces(const char* in, std::size_t n, char first, char second, char* out) noexcept
 {
 #if defined(CINDERVALE_SPACES_SSSE3)

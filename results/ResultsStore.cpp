@@ -296,9 +296,7 @@ std::size_t ResultsStore::copyRows(std::size_t first, std::size_t last, char*& o
             const std::size_t outSize = textSize + (count - 1) * (separatorSize - 1) + separatorSize;
             if (outSize <= static_cast<std::size_t>(outEnd - write)) {
                 const char* runText = slots[from >> shift] + (from & mask);
-                write = separatorSize == 2
-                            ? ExpandSpaces(runText, textSize, separatorBytes[0], separatorBytes[1], write)
-                            : ReplaceSpaces(runText, textSize, separatorBytes[0], write);
+                write = SpacesToSeparators(runText, textSize, separatorBytes, separatorSize, write);
                 std::memcpy(write, separatorBytes, 16);
                 write += separatorSize;
                 row += count;

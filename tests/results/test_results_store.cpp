@@ -271,7 +271,8 @@ TEST(ResultsStore, AFailedAppendLeavesTheStoreAsItWas)
 TEST(ResultsStore, AppendingARecoveredTextGivesTheRowsOfItsWords)
 {
     std::mt19937 random(7);
-    for (const std::size_t chunkBytes : {std::size_t(64), std::size_t(128), std::size_t(4096)}) {
+    for (const std::size_t chunkBytes :
+         {std::size_t(64), std::size_t(128), std::size_t(1024), std::size_t(4096)}) {
         ResultsStore::Limits limits;
         limits.blockRows = 5;
         limits.chunkBytes = chunkBytes;

@@ -31,8 +31,6 @@ void RowWriter::writeWords(const RecoveredWords& words, std::string_view path, b
 void RowWriter::writeBare(std::string_view text)
 {
     const std::size_t separatorSize = m_separator.size();
-    const char first = m_separator[0];
-    const char second = m_separator[separatorSize - 1];
     const char* p = text.data();
     const char* const end = p + text.size();
     // Each input byte gives at most separatorSize output bytes.
@@ -40,8 +38,7 @@ void RowWriter::writeBare(std::string_view text)
     while (p < end) {
         const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(end - p), maxChunk);
         char* const out = m_sink.reserve(chunk * separatorSize);
-        char* const o = separatorSize == 2 ? ExpandSpaces(p, chunk, first, second, out)
-                                           : ReplaceSpaces(p, chunk, first, out);
+        char* const o = SpacesToSeparators(p, chunk, m_separator.data(), separatorSize, out);
         m_sink.commit(static_cast<std::size_t>(o - out));
         p += chunk;
     }
