@@ -121,15 +121,6 @@ bool IsDirectory(const std::string& path) noexcept
     return IsDirectoryValue(AttributesOf(path));
 }
 
-std::optional<FolderIdentity> IdentifyFolder(const std::string& path) noexcept
-{
-    struct stat info
-    {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return std::nullopt;
-    return IdentityOf(info);
-}
-
 bool NameLess(const std::string& a, const std::string& b) noexcept
 {
     const std::size_t n = std::min(a.size(), b.size());

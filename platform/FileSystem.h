@@ -46,7 +46,6 @@ struct FolderIdentity
     std::uint64_t inode = 0;
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
-std::optional<FolderIdentity> IdentifyFolder(const std::string& path) noexcept;
 
 struct DirectoryEntry
 {

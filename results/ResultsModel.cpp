@@ -173,16 +173,6 @@ QString ResultsModel::rowText(int row) const
     return text;
 }
 
-void ResultsModel::appendRowUtf8(int row, std::string& out) const
-{
-    const ResultsStore::Row parts = rowParts(row);
-    if (parts.pathIndex != ResultsStore::kNoPath) {
-        out.append(parts.path);
-        out.push_back(' ');
-    }
-    out.append(parts.text);
-}
-
 ResultsStore::Row ResultsModel::rowParts(int row) const
 {
     checkShown(row);

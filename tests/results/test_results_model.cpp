@@ -83,9 +83,6 @@ private slots:
         }
         QCOMPARE(model.rowText(0), expected);
         QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), expected);
-        std::string utf8;
-        model.appendRowUtf8(0, utf8);
-        QCOMPARE(QString::fromStdString(utf8), expected);
     }
 
     void pathIndexesRunningOutStillGiveTheRightRows()
