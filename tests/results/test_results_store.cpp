@@ -123,6 +123,24 @@ TEST(ResultsStore, SizesBeyondTheRecordFieldAreKeptBesideTheText)
     EXPECT_EQ(RowText(store, 3), "/p " + std::string(8, 'e'));
     EXPECT_EQ(RowText(store, 4), std::string(300, 'f'));
     EXPECT_EQ(RowText(store, 5), "/p " + std::string(300, 'f'));
+
+    // Words of a recovered text at the escape's size or beyond, wherever they stand in the text,
+    // with chunks large enough to take the text as one run.
+    const std::vector<std::string> words = {
+        "ab", std::string(8, 'g'), "cd", std::string(9, 'h'), std::string(7, 'i'), std::string(8, 'j')};
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    limits.chunkBytes = 4096;
+    for (const bool withPath : {false, true}) {
+        ResultsStore runs(limits);
+        const std::uint32_t index = withPath ? runs.addPath("/p") : ResultsStore::kNoPath;
+        runs.appendWords(text, index);
+        std::vector<std::string> expected;
+        for (const std::string& word : words)
+            expected.push_back(withPath ? "/p " + word : word);
+        EXPECT_EQ(AllRows(runs), expected);
+    }
 }
 
 TEST(ResultsStore, WhenPathIndexesRunOutRowsKeepTheirWholeText)
@@ -276,6 +294,9 @@ TEST(ResultsStore, AppendingARecoveredTextGivesTheRowsOfItsWords)
         ResultsStore::Limits limits;
         limits.blockRows = 5;
         limits.chunkBytes = chunkBytes;
+        // Large chunks with a small size escape: many words of a run reach it.
+        if (chunkBytes == 4096)
+            limits.sizeEscape = 8;
         ResultsStore bulk(limits);
         ResultsStore single(limits);
         const std::uint32_t bulkPath = bulk.addPath("/data/book.xls");
