@@ -96,6 +96,23 @@ TEST(ResultsStore, RowsReadBackWithAndWithoutTheirPath)
     EXPECT_EQ(store.addPath("/d\xC3\xA9j\xC3\xA0/\xE3\x83\x87.xls"), second);
 }
 
+// An empty path is still a path: its rows read and copy as a blank and the word.
+TEST(ResultsStore, RowsOfAnEmptyPathCopyAsABlankAndTheirWord)
+{
+    ResultsStore store(Tiny());
+    const std::uint32_t empty = store.addPath("");
+    ASSERT_NE(empty, ResultsStore::kNoPath);
+    store.appendWord("alpha", empty);
+    store.appendWords("b c", empty);
+    EXPECT_EQ(AllRows(store), (std::vector<std::string>{" alpha", " b", " c"}));
+
+    char out[64 + 16] = {};
+    char* write = out;
+    const char separator[16] = "\r\n";
+    EXPECT_EQ(store.copyRows(0, store.size(), write, out + 64, separator, 2), store.size());
+    EXPECT_EQ(std::string(out, write), " alpha\r\n b\r\n c\r\n");
+}
+
 TEST(ResultsStore, TextsLargerThanAChunkAndEmptyWords)
 {
     ResultsStore store(Tiny()); // 64-byte chunks: a 1000-byte word spans many slots
