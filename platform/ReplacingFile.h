@@ -10,9 +10,10 @@ namespace cindervale::platform {
 
 // A new file for a target path that appears only when complete: the bytes go to a temporary file
 // in the target's own folder, which is renamed over the target at commit(). The target is always
-// either the earlier file or the whole new one, and no partial file is ever left behind. Writing
-// to a link replaces the file it leads to and keeps the link, as editors do. A replaced file's
-// permission bits, and its owner and group where the user may set them, pass to the new one.
+// either the earlier file or the whole new one, and no partial file is left behind (but for the
+// in-place writes below). Writing to a link replaces the file it leads to and keeps the link, as
+// editors do. A replaced file's permission bits, and its owner and group where the user may set
+// them, pass to the new one.
 //
 // An existing file that a rename cannot replace, or must not, is written where it is, as a plain
 // save writes it: when its folder takes no new file or refuses the rename (a sticky folder, for a
