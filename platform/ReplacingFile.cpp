@@ -70,6 +70,32 @@ std::string RandomSuffix()
     return suffix;
 }
 
+// Whether renaming over an existing file in its folder is refused whatever the folder's mode:
+// in a sticky folder (as /tmp) only the owner of the file or of the folder, or root, may do it.
+bool StickyFolderRefusesRename(const std::string& folder, const struct stat& existing)
+{
+    struct stat folderStatus = {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderStatus) != 0 ||
+        (folderStatus.st_mode & S_ISVTX) == 0)
+        return false;
+    const uid_t user = ::geteuid();
+    return user != 0 && existing.st_uid != user && folderStatus.st_uid != user;
+}
+
+// Gives the new file the replaced file's owner and group where the user may (root may give a
+// file away, others only a group they belong to), then its permission bits. The set-user-ID,
+// set-group-ID and sticky bits pass only to a file with the same owner and group, so replacing
+// never hands them to anyone else. Best effort: what cannot be copied leaves the file private.
+void KeepOwnerAndMode(int fd, const struct stat& earlier)
+{
+    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid));
+    struct stat now = {};
+    const bool sameOwner =
+        ::fstat(fd, &now) == 0 && now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
+    static_cast<void>(::fchmod(fd, earlier.st_mode & (sameOwner ? 07777 : 0777)));
+}
+
 } // namespace
 
 ReplacingFile::ReplacingFile(const std::string& target) : m_target(FollowLinks(target))
@@ -83,9 +109,16 @@ ReplacingFile::ReplacingFile(const std::string& target) : m_target(FollowLinks(t
     if (exists && ::access(m_target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM))
         throw MakeFailure(kPermissionDenied);
 
+    const std::string folder = FolderPart(m_target);
+    // Written in place: a file with other names (a rename would give the new file to this name
+    // alone and leave the others on the old one), or one whose sticky folder refuses the rename.
+    if (exists && (existing.st_nlink > 1 || StickyFolderRefusesRename(folder, existing))) {
+        openInPlace();
+        return;
+    }
+
     // The temporary file sits in the target's own folder, so the rename stays on one file system:
     // a hidden name that still says which file it stands for, cut short so it stays a valid name.
-    const std::string folder = FolderPart(m_target);
     const std::string name = m_target.substr(folder.size());
     const std::string stem = folder + "." + name.substr(0, std::min<std::size_t>(name.size(), 100)) + ".";
 
@@ -100,16 +133,49 @@ ReplacingFile::ReplacingFile(const std::string& target) : m_target(FollowLinks(t
             const int error = errno;
             if (error == EEXIST || error == EINTR)
                 continue;
+            // A folder that takes no new file may still let its files be rewritten.
+            if (exists) {
+                openInPlace();
+                return;
+            }
             throw FailureFor(error, m_target);
         }
         m_fd = fd;
         m_temporary = std::move(temporary);
-        // Best effort: a mode that cannot be copied leaves the file private.
         if (exists)
-            static_cast<void>(::fchmod(fd, existing.st_mode & 0777));
+            KeepOwnerAndMode(fd, existing);
         return;
     }
     throw MakeFailure(kPathFileAccessError);
+}
+
+void ReplacingFile::openInPlace()
+{
+    // Not emptied yet (that waits for the first write), and never anything but a regular file:
+    // without O_NONBLOCK a pipe put in the file's place since it was looked at would block here.
+    const int fd = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw FailureFor(errno, m_target);
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        throw MakeFailure(kPathFileAccessError);
+    }
+    static_cast<void>(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK));
+    m_fd = fd;
+    m_inPlace = true;
+    m_truncatePending = true;
+}
+
+void ReplacingFile::truncateInPlace()
+{
+    if (!m_truncatePending)
+        return;
+    if (::ftruncate(m_fd, 0) != 0) {
+        m_writeFailure = FailureFor(errno, m_target);
+        throw *m_writeFailure;
+    }
+    m_truncatePending = false;
 }
 
 ReplacingFile::~ReplacingFile()
@@ -123,6 +189,7 @@ void ReplacingFile::write(const char* data, std::size_t size)
         throw *m_writeFailure;
     if (m_fd < 0)
         throw MakeFailure(kBadFileNameOrNumber);
+    truncateInPlace();
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, std::min(size, kMaxWrite));
         if (written < 0 && errno == EINTR)
@@ -144,6 +211,14 @@ void ReplacingFile::commit()
     }
     if (m_fd < 0)
         throw MakeFailure(kBadFileNameOrNumber);
+    if (m_truncatePending) {
+        try {
+            truncateInPlace(); // nothing was written: the file ends up empty
+        } catch (...) {
+            discard();
+            throw;
+        }
+    }
     // No fsync before the rename: the rename alone makes the replacement atomic for every reader,
     // and the data reaches the disk with the file system's normal write-back, as it does for any
     // file copied with cp. Syncing would make every save wait for the disk.
@@ -153,6 +228,8 @@ void ReplacingFile::commit()
         discard();
         throw FailureFor(error, m_target);
     }
+    if (m_inPlace)
+        return;
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
         discard();

@@ -9,7 +9,8 @@
 namespace cindervale::results {
 
 // A file being saved. Nothing appears under the target's name until commit(): an output
-// destroyed without a commit leaves no partial file and any earlier file under that name whole.
+// destroyed without a commit leaves no partial file and any earlier file under that name whole
+// (save for a file that must be written in place, see platform::ReplacingFile).
 // Writes may come from a thread other than the one that opened the output, one call at a time,
 // each finished before the next call of any kind begins.
 class OutputFile

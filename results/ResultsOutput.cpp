@@ -129,7 +129,8 @@ void ResultsOutput::save(bool commaDelimited)
         std::int64_t count = 1;
         run.assign(132, count, [&] { return std::int64_t(m_model.rowCount()); });
         // The first failing write ends the writing: the partial output is dropped with the
-        // temporary file, and any earlier file under the target's name stays as it was.
+        // temporary file, and any earlier file under the target's name stays as it was (unless
+        // that file had to be written in place: it then holds what was written).
         for (std::int64_t i = 1; i <= count && !out->failed();) {
             const std::int64_t last = std::min(count, i + runRows - 1);
             // One tick per 64 rows keeps the pacer's clock checks a few microseconds apart.

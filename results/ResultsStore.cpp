@@ -27,6 +27,23 @@ template <class Vector> void MakeRoom(Vector& vector)
         vector.reserve(std::max<std::size_t>(16, vector.capacity() * 2));
 }
 
+// How much of a run of words (single spaces between them, the first shorter than limit) comes
+// before its first word of limit characters or more, without the space in front of that word;
+// the whole run when it has no such word.
+std::size_t RunBeforeLongWord(const char* run, std::size_t size, std::size_t limit) noexcept
+{
+    std::size_t start = 0;
+    while (start < size) {
+        const void* space = std::memchr(run + start, ' ', size - start);
+        const std::size_t end =
+            space != nullptr ? static_cast<std::size_t>(static_cast<const char*>(space) - run) : size;
+        if (end - start >= limit)
+            return start - 1;
+        start = end + 1;
+    }
+    return size;
+}
+
 } // namespace
 
 Failure IndexOutOfBoundsFailure()
@@ -161,6 +178,10 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
         if (next + spanSize < end && next[spanSize] != ' ')
             spanSize =
                 static_cast<std::size_t>(static_cast<const char*>(::memrchr(next, ' ', spanSize)) - next);
+        // A word as long as the size escape needs its size stored beside it, which a run has no
+        // room for: the run ends before it and the word goes in on its own.
+        if (spanSize > m_limits.sizeEscape)
+            spanSize = RunBeforeLongWord(next, spanSize, m_limits.sizeEscape);
         char* const base = m_arena.at(position);
         std::memcpy(base, next, spanSize);
         // Bytes no row points to are merely unused if a row below cannot be added.

@@ -59,7 +59,9 @@ public:
         if (index == kNoPath || index > m_paths.size())
             return {};
         const PathEntry& entry = m_paths[index - 1];
-        return m_arena.view(entry.position, entry.size);
+        // Not view(): an empty path keeps its real address too, so copying it never hands memcpy
+        // a null pointer.
+        return {m_arena.at(entry.position), static_cast<std::size_t>(entry.size)};
     }
 
     // Appends a row showing the word, after the path pathIndex unless that is kNoPath. A word that

@@ -180,6 +180,23 @@ TEST_F(SaveTest, ANameWithoutExtensionIsUsedAsTyped)
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("results")});
 }
 
+TEST_F(SaveTest, RowsOfAnEmptyPathAreSavedAsABlankAndTheirWord)
+{
+    // The second word is longer than a write buffer, so it goes out in pieces.
+    const std::string huge(3u << 20, 'w');
+    addFile(QString(), {"alpha", huge.c_str()}, true);
+    for (const bool comma : {false, true}) {
+        SCOPED_TRACE(comma ? "comma" : "text");
+        const QString target = path(comma ? QStringLiteral("out.csv") : QStringLiteral("out.txt"));
+        m_platform.saveAnswers.push_back(target);
+        save(comma);
+        const QByteArray expected = comma ? QByteArray(" alpha, ") + huge.c_str() + ",\r\n"
+                                          : QByteArray(" alpha\r\n ") + huge.c_str() + "\r\n";
+        EXPECT_TRUE(contents(target) == expected);
+    }
+    EXPECT_TRUE(m_reporter.reports.empty());
+}
+
 TEST_F(SaveTest, CancelNeverSaves)
 {
     addFile(QStringLiteral("/f"), {"alpha"});

@@ -96,6 +96,23 @@ TEST(ResultsStore, RowsReadBackWithAndWithoutTheirPath)
     EXPECT_EQ(store.addPath("/d\xC3\xA9j\xC3\xA0/\xE3\x83\x87.xls"), second);
 }
 
+// An empty path is still a path: its rows read and copy as a blank and the word.
+TEST(ResultsStore, RowsOfAnEmptyPathCopyAsABlankAndTheirWord)
+{
+    ResultsStore store(Tiny());
+    const std::uint32_t empty = store.addPath("");
+    ASSERT_NE(empty, ResultsStore::kNoPath);
+    store.appendWord("alpha", empty);
+    store.appendWords("b c", empty);
+    EXPECT_EQ(AllRows(store), (std::vector<std::string>{" alpha", " b", " c"}));
+
+    char out[64 + 16] = {};
+    char* write = out;
+    const char separator[16] = "\r\n";
+    EXPECT_EQ(store.copyRows(0, store.size(), write, out + 64, separator, 2), store.size());
+    EXPECT_EQ(std::string(out, write), " alpha\r\n b\r\n c\r\n");
+}
+
 TEST(ResultsStore, TextsLargerThanAChunkAndEmptyWords)
 {
     ResultsStore store(Tiny()); // 64-byte chunks: a 1000-byte word spans many slots
@@ -123,6 +140,24 @@ TEST(ResultsStore, SizesBeyondTheRecordFieldAreKeptBesideTheText)
     EXPECT_EQ(RowText(store, 3), "/p " + std::string(8, 'e'));
     EXPECT_EQ(RowText(store, 4), std::string(300, 'f'));
     EXPECT_EQ(RowText(store, 5), "/p " + std::string(300, 'f'));
+
+    // Words of a recovered text at the escape's size or beyond, wherever they stand in the text,
+    // with chunks large enough to take the text as one run.
+    const std::vector<std::string> words = {
+        "ab", std::string(8, 'g'), "cd", std::string(9, 'h'), std::string(7, 'i'), std::string(8, 'j')};
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    limits.chunkBytes = 4096;
+    for (const bool withPath : {false, true}) {
+        ResultsStore runs(limits);
+        const std::uint32_t index = withPath ? runs.addPath("/p") : ResultsStore::kNoPath;
+        runs.appendWords(text, index);
+        std::vector<std::string> expected;
+        for (const std::string& word : words)
+            expected.push_back(withPath ? "/p " + word : word);
+        EXPECT_EQ(AllRows(runs), expected);
+    }
 }
 
 TEST(ResultsStore, WhenPathIndexesRunOutRowsKeepTheirWholeText)
@@ -276,6 +311,9 @@ TEST(ResultsStore, AppendingARecoveredTextGivesTheRowsOfItsWords)
         ResultsStore::Limits limits;
         limits.blockRows = 5;
         limits.chunkBytes = chunkBytes;
+        // Large chunks with a small size escape: many words of a run reach it.
+        if (chunkBytes == 4096)
+            limits.sizeEscape = 8;
         ResultsStore bulk(limits);
         ResultsStore single(limits);
         const std::uint32_t bulkPath = bulk.addPath("/data/book.xls");
