@@ -193,6 +193,13 @@ void Form1::buildControls()
         list->setFont(WindowFont(9));
         list->header()->hide(); // start-up adds the one column
     }
+    // A failure in a list's own event handling is reported as step 100 of that handler.
+    for (ReportView* list : {m_listView1, m_listView2}) {
+        list->setFailureHandler([this, list](const char* handler) {
+            const std::string procedure = list->objectName().toStdString() + "_" + handler;
+            ErrorReport(m_reporter, CurrentFailure(), location::Form1(procedure.c_str()), 100);
+        });
+    }
 
     // Keyboard order of the controls.
     const QList<QWidget*> order = {m_listView1, m_listView2, pushButton1, pushButton5, pushButton13,

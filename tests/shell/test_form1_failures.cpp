@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 
+#include <QAbstractListModel>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -49,6 +50,19 @@ private:
     bool m_lowered = false;
 };
 
+// Three rows whose text cannot be had.
+class UnreadableRows final : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex&, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            throw std::bad_alloc();
+        return {};
+    }
+};
+
 } // namespace
 
 class TestForm1Failures : public QObject
@@ -59,6 +73,7 @@ private slots:
     void dropKeepsItsRowsAndGoesOnAfterAListingFails();
     void pointerHandlerFailuresAreReportedAndTheWindowGoesOn();
     void skinThatCannotBeOpenedIsReportedAsAnyOpen();
+    void listFailuresStayInsideTheList();
 
 private:
     static void drop(QWidget* viewport, QMimeData* data)
@@ -160,6 +175,25 @@ void TestForm1Failures::skinThatCannotBeOpenedIsReportedAsAnyOpen()
     QCOMPARE(fixture.messageTexts(), QStringList({FormFixture::report("Form_Load", 100, "File not found")}));
     QVERIFY(fixture.form->styleSheet().isEmpty());
     QCOMPARE(fixture.form->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+}
+
+void TestForm1Failures::listFailuresStayInsideTheList()
+{
+    UnreadableRows model;
+    cindervale::ReportView view;
+    view.setModel(&model);
+    view.resize(200, 120);
+    QStringList failures;
+    view.setFailureHandler([&failures](const char* handler) {
+        failures << QString::fromLatin1(handler) + QStringLiteral(": ") +
+                        QString::fromStdString(cindervale::CurrentFailure().description);
+    });
+    // Painting rows that cannot be read leaves them unpainted, without a report.
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Typing searches the rows' texts.
+    QTest::keyClick(&view, Qt::Key_A);
+    QCOMPARE(failures, QStringList({"KeyDown: Out of memory"}));
 }
 
 QTEST_MAIN(TestForm1Failures)
