@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian packages, LibreOffice Calc for the start-up check), builds
-# Cindervale and starts it.
+# the program alone (no tests, no benchmarks) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --with-spreadsheet
 cmake -S . -B build
-cmake --build build -j"$(nproc)"
+# Only the program and what it links; scripts/test.sh builds the tests and benchmarks.
+cmake --build build -j"$(nproc)" --target cindervale
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     # A machine without a desktop still gets a running window, in a virtual X server.
     echo "No display found: starting Cindervale in a virtual X server (xvfb-run)." \

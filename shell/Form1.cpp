@@ -4,6 +4,7 @@
 #include "EventPacer.h"
 #include "ExpandDrop.h"
 #include "FileListModel.h"
+#include "FileReader.h"
 #include "FileSystem.h"
 #include "FolderFiles.h"
 #include "IsInstalled.h"
@@ -91,6 +92,19 @@ QCursor LoadPointerFile(const QString& path)
 
 } // namespace
 
+template <class Body> void Form1::contain(const char* procedure, int step, Body&& body) noexcept
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        try {
+            ErrorReport(m_reporter, CurrentFailure(), location::Form1(procedure), step);
+        } catch (...) {
+            // Even the report failed: nothing is left to show one with.
+        }
+    }
+}
+
 void Form1::Reporter::showReport(const std::string& text)
 {
     m_platform.messageBox(QString::fromUtf8(text), platform::kStyleWarning, QStringLiteral("Application Error"));
@@ -118,6 +132,7 @@ QPushButton* Form1::addButton(const char* name, const QString& caption, int left
     button->setMouseTracking(true);
     button->installEventFilter(this);
     m_buttons << button;
+    m_moveHandlers[button] = std::string(name) + "_MouseMove";
     return button;
 }
 
@@ -155,6 +170,7 @@ void Form1::buildControls()
     m_frame1->setPalette(white);
     m_frame1->setMouseTracking(true);
     m_frame1->installEventFilter(this);
+    m_moveHandlers[m_frame1] = "Frame1_MouseMove";
 
     m_check14 = new QCheckBox(QStringLiteral("Show filename next to results"), m_frame1);
     m_check14->setObjectName(QStringLiteral("Check14"));
@@ -177,6 +193,13 @@ void Form1::buildControls()
         list->setFont(WindowFont(9));
         list->header()->hide(); // start-up adds the one column
     }
+    // A failure in a list's own event handling is reported as step 100 of that handler.
+    for (ReportView* list : {m_listView1, m_listView2}) {
+        list->setFailureHandler([this, list](const char* handler) {
+            const std::string procedure = list->objectName().toStdString() + "_" + handler;
+            ErrorReport(m_reporter, CurrentFailure(), location::Form1(procedure.c_str()), 100);
+        });
+    }
 
     // Keyboard order of the controls.
     const QList<QWidget*> order = {m_listView1, m_listView2, pushButton1, pushButton5, pushButton13,
@@ -185,6 +208,7 @@ void Form1::buildControls()
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 
+    // Every handler below keeps its failures to itself (see contain): none reaches Qt's event loop.
     connect(pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
@@ -205,8 +229,10 @@ void Form1::buildControls()
     connect(m_listView1, &ReportView::dropped, this, &Form1::ListView1_OLEDragDrop);
     connect(m_listView2, &ReportView::listDoubleClicked, this, &Form1::ListView2_DblClick);
     connect(m_listView2, &ReportView::pointerMoved, this, [this] {
-        if (!isBusy())
-            setPointerValue(platform::kPointerDefault);
+        contain("ListView2_MouseMove", 100, [&] {
+            if (!isBusy())
+                setPointerValue(platform::kPointerDefault);
+        });
     });
 }
 
@@ -223,13 +249,40 @@ void Form1::setPointerValue(int value)
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseMove && !isBusy()) {
-        if (m_buttons.contains(watched))
-            setPointerValue(platform::kPointerCustom);
-        else if (watched == m_frame1)
-            setPointerValue(platform::kPointerDefault);
+    if (event->type() == QEvent::MouseMove) {
+        const auto handler = m_moveHandlers.find(watched);
+        if (handler != m_moveHandlers.end()) {
+            contain(handler->second.c_str(), 100, [&] {
+                if (isBusy())
+                    return;
+                if (watched == m_frame1) {
+                    // A move over the check box reaches the frame too; the box has no rule of its own.
+                    const auto* move = static_cast<QMouseEvent*>(event);
+                    if (m_frame1->childAt(move->position().toPoint()) == nullptr)
+                        setPointerValue(platform::kPointerDefault);
+                } else {
+                    setPointerValue(platform::kPointerCustom);
+                }
+            });
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moves that a control leaves unhandled reach the window too; only its own background counts.
+    if (childAt(event->position().toPoint()) == nullptr)
+        Form_MouseMove(event);
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::Form_MouseMove(QMouseEvent*)
+{
+    contain("Form_MouseMove", 100, [&] {
+        if (!isBusy())
+            setPointerValue(platform::kPointerDefault);
+    });
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -290,10 +343,10 @@ void Form1::ApplySkin()
         palette.setColor(QPalette::Window, buttonFace);
         widget->setPalette(palette);
     }
-    QFile skin(skinPath);
-    if (!skin.open(QIODevice::ReadOnly))
-        throw FailureFromErrno(skin.error() == QFileDevice::PermissionsError ? EACCES : EIO);
-    setStyleSheet(QString::fromUtf8(skin.readAll()));
+    // Opened as every other file is, so a failure carries the same number and description.
+    platform::FileReader skin(LocalPath(skinPath));
+    const platform::FileBuffer bytes = skin.readAll();
+    setStyleSheet(QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 void Form1::SetApplicationTitle()
@@ -308,8 +361,9 @@ void Form1::SetApplicationTitle()
             blank = title.lastIndexOf(QLatin1Char(' '));
         } while (title.size() > 40 && blank >= 0);
     }
+    // Kept by the window and handed to every box that has no title of its own. Not Qt's
+    // application display name: Qt would append that to the title of every box and dialog.
     m_applicationTitle = title;
-    QGuiApplication::setApplicationDisplayName(title);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -317,102 +371,115 @@ void Form1::SetApplicationTitle()
 
 void Form1::PushButton1_Click()
 {
-    StepRunner run(m_reporter, location::Form1("PushButton1_Click"));
-    run.step(100, [&] { m_commonDialog.fileName.clear(); });
-    run.step(102, [&] { m_commonDialog.flags = platform::kDialogFlags; });
-    run.step(104, [&] { m_commonDialog.dialogTitle = QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"); });
-    run.step(106, [&] { m_commonDialog.filter = QStringLiteral("Excel Files (*.xl*)|*.xl*|"); });
-    bool tooMany = false;
-    run.step(108, [&] {
-        const auto chosen = m_platform.openFileNames(this, m_commonDialog.dialogTitle, m_commonDialog.filter);
-        if (!chosen)
-            return; // a cancel leaves the name empty
-        try {
-            m_commonDialog.fileName = filelist::OpenDialogFileName(*chosen);
-        } catch (const Failure& failure) {
-            if (failure.number != filelist::kBufferTooSmall)
-                throw;
-            tooMany = true;
+    contain("PushButton1_Click", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("PushButton1_Click"));
+        run.step(100, [&] { m_commonDialog.fileName.clear(); });
+        run.step(102, [&] { m_commonDialog.flags = platform::kDialogFlags; });
+        run.step(104, [&] { m_commonDialog.dialogTitle = QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"); });
+        run.step(106, [&] { m_commonDialog.filter = QStringLiteral("Excel Files (*.xl*)|*.xl*|"); });
+        bool tooMany = false;
+        run.step(108, [&] {
+            const auto chosen = m_platform.openFileNames(this, m_commonDialog.dialogTitle, m_commonDialog.filter);
+            if (!chosen)
+                return; // a cancel leaves the name empty
+            try {
+                m_commonDialog.fileName = filelist::OpenDialogFileName(*chosen);
+            } catch (const Failure& failure) {
+                if (failure.number != filelist::kBufferTooSmall)
+                    throw;
+                tooMany = true;
+            }
+        });
+        if (tooMany) {
+            // Shown instead of the report of step 108.
+            run.step(108, [&] {
+                m_platform.messageBox(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via "
+                                                     "the \"Add All\" button."),
+                                      platform::kStyleOk, m_applicationTitle);
+            });
+            return;
         }
-    });
-    if (tooMany) {
-        m_platform.messageBox(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the "
-                                             "\"Add All\" button."),
-                              platform::kStyleOk, m_applicationTitle);
-        return;
-    }
-    if (!run.test(110, [&] { return !m_commonDialog.fileName.isEmpty(); }))
-        return;
-    QStringList pieces;
-    run.assign(112, pieces, [&] { return m_commonDialog.fileName.split(QChar(0)); });
-    if (run.test(114, [&] { return pieces.size() - 1 == 0; })) {
-        QString path;
-        run.assign(116, path, [&] { return pieces.at(0); });
-        run.step(118, [&] { m_fileList->append(path); });
-        return;
-    }
-    if (!run.test(120, [&] { return pieces.size() - 1 >= 1; }))
-        return;
-    qsizetype first = 0;
-    qsizetype last = 0;
-    run.assign(122, first, [&] { return qsizetype(1); });
-    run.assign(124, last, [&] { return pieces.size() - 1; });
-    run.loop(126, first, [&] { return last; }, [&](std::int64_t i) {
-        QString path;
-        run.assign(128, path, [&] { return pieces.at(0) + QLatin1Char('/') + pieces.at(i); });
-        run.assign(130, path, [&] { return filelist::NormalizePath(path); });
-        run.step(132, [&] { m_fileList->append(path); });
+        if (!run.test(110, [&] { return !m_commonDialog.fileName.isEmpty(); }))
+            return;
+        QStringList pieces;
+        run.assign(112, pieces, [&] { return m_commonDialog.fileName.split(QChar(0)); });
+        if (run.test(114, [&] { return pieces.size() - 1 == 0; })) {
+            QString path;
+            run.assign(116, path, [&] { return pieces.at(0); });
+            run.step(118, [&] { m_fileList->append(path); });
+            return;
+        }
+        if (!run.test(120, [&] { return pieces.size() - 1 >= 1; }))
+            return;
+        qsizetype first = 0;
+        qsizetype last = 0;
+        run.assign(122, first, [&] { return qsizetype(1); });
+        run.assign(124, last, [&] { return pieces.size() - 1; });
+        run.loop(126, first, [&] { return last; }, [&](std::int64_t i) {
+            QString path;
+            run.assign(128, path, [&] { return pieces.at(0) + QLatin1Char('/') + pieces.at(i); });
+            run.assign(130, path, [&] { return filelist::NormalizePath(path); });
+            run.step(132, [&] { m_fileList->append(path); });
+        });
     });
 }
 
 void Form1::PushButton3_Click()
 {
-    if (isBusy())
-        return;
-    StepRunner run(m_reporter, location::Form1("PushButton3_Click"));
-    run.step(100, [&] { m_fileList->clear(); });
+    contain("PushButton3_Click", 100, [&] {
+        if (isBusy())
+            return;
+        StepRunner run(m_reporter, location::Form1("PushButton3_Click"));
+        run.step(100, [&] { m_fileList->clear(); });
+    });
 }
 
 void Form1::PushButton5_Click()
 {
-    StepRunner run(m_reporter, location::Form1("PushButton5_Click"));
-    QString answer;
-    run.step(100, [&] {
-        answer = m_platform.inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all "
-                                                    "txt files, doc for all doc files, etc.)"),
-                                     m_applicationTitle,
-                                     m_settings.read(QStringLiteral("Extension"), QStringLiteral("xl*")));
-        if (!answer.isEmpty())
-            m_settings.write(QStringLiteral("Extension"), answer);
+    contain("PushButton5_Click", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("PushButton5_Click"));
+        QString answer;
+        run.step(100, [&] {
+            answer = m_platform.inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                                                        "all txt files, doc for all doc files, etc.)"),
+                                         m_applicationTitle,
+                                         m_settings.read(QStringLiteral("Extension"), QStringLiteral("xl*")));
+            if (!answer.isEmpty())
+                m_settings.write(QStringLiteral("Extension"), answer);
+        });
+        if (run.test(102, [&] { return answer.isEmpty(); }))
+            return;
+        run.step(104, [&] { m_settings.write(QStringLiteral("Extension"), answer); });
+        QString chosen;
+        run.step(106, [&] {
+            m_lastFolder = m_settings.read(QStringLiteral("LastFolder"), QString());
+            chosen = m_platform.chooseFolder(this, QStringLiteral("Please select folder:"), m_lastFolder);
+        });
+        if (run.test(108, [&] { return chosen.isEmpty(); }))
+            return;
+        run.step(333, [&] { m_lastFolder = chosen; });
+        run.step(334, [&] { m_settings.write(QStringLiteral("LastFolder"), m_lastFolder); });
+        run.step(110, [&] { setPointerValue(platform::kPointerHourglass); });
+        std::vector<std::string> folders;
+        run.step(112, [&] { folders = {LocalPath(chosen) + "/"}; });
+        platform::EventPacer pacer(m_platform);
+        WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
+        run.step(114, [&] { filelist::GetSubDirectories2016(folders, true, walk); });
+        std::string pattern;
+        run.assign(120, pattern, [&] { return filelist::ScanPattern(LocalPath(answer)); });
+        const std::vector<std::string> rows = filelist::ListFilesInFolders(folders, pattern, &run);
+        // The rows of one scan reach the list in one insert.
+        run.step(128, [&] { m_fileList->appendMany(rows); });
+        run.step(132, [&] { setPointerValue(platform::kPointerDefault); });
     });
-    if (run.test(102, [&] { return answer.isEmpty(); }))
-        return;
-    run.step(104, [&] { m_settings.write(QStringLiteral("Extension"), answer); });
-    QString chosen;
-    run.step(106, [&] {
-        m_lastFolder = m_settings.read(QStringLiteral("LastFolder"), QString());
-        chosen = m_platform.chooseFolder(this, QStringLiteral("Please select folder:"), m_lastFolder);
-    });
-    if (run.test(108, [&] { return chosen.isEmpty(); }))
-        return;
-    run.step(333, [&] { m_lastFolder = chosen; });
-    run.step(334, [&] { m_settings.write(QStringLiteral("LastFolder"), m_lastFolder); });
-    run.step(110, [&] { setPointerValue(platform::kPointerHourglass); });
-    std::vector<std::string> folders;
-    run.step(112, [&] { folders = {LocalPath(chosen) + "/"}; });
-    platform::EventPacer pacer(m_platform);
-    WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
-    run.step(114, [&] { filelist::GetSubDirectories2016(folders, true, walk); });
-    const std::string pattern = filelist::ScanPattern(LocalPath(answer));
-    // The rows of one scan reach the list in one insert.
-    m_fileList->appendMany(filelist::ListFilesInFolders(folders, pattern, &run));
-    run.step(132, [&] { setPointerValue(platform::kPointerDefault); });
 }
 
 void Form1::PushButton4_Click()
 {
-    StepRunner run(m_reporter, location::Form1("PushButton4_Click"));
-    run.step(100, [&] { LoadSampleFiles(); });
+    contain("PushButton4_Click", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("PushButton4_Click"));
+        run.step(100, [&] { LoadSampleFiles(); });
+    });
 }
 
 void Form1::LoadSampleFiles()
@@ -438,56 +505,75 @@ void Form1::ListView1_MouseDown()
 
 void Form1::ListView1_ItemClick(int row)
 {
-    // Read once, on the first press that needs it, not on every press.
-    if (!m_dragPointer) {
-        try {
-            m_dragPointer = LoadPointerFile(m_programFolder + QStringLiteral("/drag.ico"));
-        } catch (const Failure&) {
-            // Without its picture the list keeps the pointer it has.
+    contain("ListView1_ItemClick", 100, [&] {
+        // Read once, on the first press that needs it, not on every press.
+        if (!m_dragPointer) {
+            try {
+                m_dragPointer = LoadPointerFile(m_programFolder + QStringLiteral("/drag.ico"));
+            } catch (const Failure&) {
+                // Without its picture the list keeps the pointer it has.
+            }
         }
-    }
-    if (m_dragPointer)
-        m_platform.setPointer(m_listView1, *m_dragPointer);
-    m_dragSourceRow = row;
+        if (m_dragPointer)
+            m_platform.setPointer(m_listView1, *m_dragPointer);
+        m_dragSource = m_fileList->index(row);
+    });
 }
 
 void Form1::ListView1_MouseMove(QMouseEvent* event)
 {
-    if (!isBusy())
-        setPointerValue(platform::kPointerDefault);
-    if (!m_buttonHeld)
-        return;
-    m_hitRow = m_listView1->rowAt(event->position().toPoint());
-    const int rows = m_fileList->rowCount();
-    if (m_hitRow >= 0 && m_dragSourceRow >= 0 && m_dragSourceRow < rows &&
-        m_fileList->rowText(m_hitRow) != m_fileList->rowText(m_dragSourceRow)) {
-        m_fileList->exchange(m_dragSourceRow, m_hitRow);
-        m_listView1->selectRow(m_hitRow);
-        m_dragSourceRow = m_hitRow;
-        const int screenY = m_platform.cursorScreenPos().y();
-        if (screenY < 305 && m_hitRow >= 1)
-            m_listView1->scrollTo(m_fileList->index(m_hitRow - 1));
-        else if (screenY > 364 && m_hitRow + 1 < rows)
-            m_listView1->scrollTo(m_fileList->index(m_hitRow + 1));
-    }
-    m_hitRow = -1;
+    contain("ListView1_MouseMove", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("ListView1_MouseMove"));
+        run.step(100, [&] {
+            if (!isBusy())
+                setPointerValue(platform::kPointerDefault);
+        });
+        if (!m_buttonHeld)
+            return;
+        run.assign(104, m_hitRow, [&] { return m_listView1->rowAt(event->position().toPoint()); });
+        bool exchanged = false;
+        run.step(106, [&] {
+            const int source = dragSourceRow();
+            if (m_hitRow < 0 || source < 0 || m_fileList->rowText(m_hitRow) == m_fileList->rowText(source))
+                return;
+            m_fileList->exchange(source, m_hitRow);
+            m_listView1->selectRow(m_hitRow);
+            m_dragSource = m_fileList->index(m_hitRow); // it follows the dragged path
+            exchanged = true;
+        });
+        if (exchanged) {
+            run.step(108, [&] {
+                const int rows = m_fileList->rowCount();
+                const int screenY = m_platform.cursorScreenPos().y();
+                if (screenY < 305 && m_hitRow >= 1)
+                    m_listView1->scrollTo(m_fileList->index(m_hitRow - 1));
+                else if (screenY > 364 && m_hitRow + 1 < rows)
+                    m_listView1->scrollTo(m_fileList->index(m_hitRow + 1));
+            });
+        }
+        m_hitRow = -1;
+    });
 }
 
 void Form1::ListView1_MouseUp()
 {
-    m_buttonHeld = false;
-    m_platform.setPointer(m_listView1, QCursor(Qt::ArrowCursor));
+    contain("ListView1_MouseUp", 100, [&] {
+        m_buttonHeld = false;
+        m_platform.setPointer(m_listView1, QCursor(Qt::ArrowCursor));
+    });
 }
 
 void Form1::ListView1_KeyDown(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete)
-        removeSelectedFile();
+    contain("ListView1_KeyDown", 100, [&] {
+        if (event->key() == Qt::Key_Delete)
+            removeSelectedFile();
+    });
 }
 
 void Form1::ListView1_DblClick()
 {
-    removeSelectedFile();
+    contain("ListView1_DblClick", 100, [&] { removeSelectedFile(); });
 }
 
 void Form1::removeSelectedFile()
@@ -501,34 +587,49 @@ void Form1::removeSelectedFile()
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    bool hasFiles = false;
-    if (data != nullptr && data->hasUrls()) {
-        for (const QUrl& url : data->urls())
-            hasFiles = hasFiles || url.isLocalFile();
-    }
-    if (hasFiles)
-        event->acceptProposedAction();
-    else
+    contain("ListView1_OLEDragOver", 100, [&] {
+        // Refused until the data is known to carry local files.
         event->ignore();
+        const QMimeData* data = event->mimeData();
+        bool hasFiles = false;
+        if (data != nullptr && data->hasUrls()) {
+            for (const QUrl& url : data->urls())
+                hasFiles = hasFiles || url.isLocalFile();
+        }
+        if (hasFiles)
+            event->acceptProposedAction();
+    });
 }
 
 void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (data == nullptr || !data->hasUrls())
-        return;
-    std::vector<std::string> items;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            items.push_back(LocalPath(url.toLocalFile()));
-    }
-    if (items.empty())
-        return;
-    event->acceptProposedAction();
-    platform::EventPacer pacer(m_platform);
-    WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
-    m_fileList->appendMany(filelist::ExpandDrop(items, walk));
+    contain("ListView1_OLEDragDrop", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("ListView1_OLEDragDrop"));
+        std::vector<std::string> items;
+        run.step(100, [&] {
+            const QMimeData* data = event->mimeData();
+            if (data == nullptr || !data->hasUrls())
+                return;
+            for (const QUrl& url : data->urls()) {
+                if (url.isLocalFile())
+                    items.push_back(LocalPath(url.toLocalFile()));
+            }
+        });
+        if (items.empty())
+            return;
+        event->acceptProposedAction();
+        platform::EventPacer pacer(m_platform);
+        WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
+        for (const std::string& item : items) { // step 102
+            // One item at a time, so a failure costs only the rest of its own item: the rows it
+            // listed before the failure are kept, and the items after it still come.
+            std::vector<std::string> rows;
+            run.step(104, [&] {
+                filelist::ExpandDrop({item}, walk, [&rows](std::string row) { rows.push_back(std::move(row)); });
+            });
+            run.step(106, [&] { m_fileList->appendMany(rows); });
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,58 +637,64 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 
 void Form1::PushButton13_Click()
 {
-    StepRunner run(m_reporter, location::Form1("PushButton13_Click"));
-    if (!run.test(100, [&] { return m_fileList->rowCount() >= 1; })) {
-        run.step(134, [&] { m_platform.messageBox(QStringLiteral("No files added."), platform::kStyleOk, m_applicationTitle); });
-        return;
-    }
-    run.loop(102, 1, [&] { return m_fileList->rowCount(); }, [&](std::int64_t i) {
-        QString path;
-        run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
-        run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
-        // Reading, sieving, collapsing and splitting happen in one pass over the file's bytes;
-        // a file that cannot be read leaves no words.
-        RecoveredWords words;
-        run.assign(108, words, [&] { return RecoverFileWords(LocalPath(path)); });
-        ResultsModel::FileRows rows = m_results->beginFile(path);
-        // The box cannot change while a file's words go in (no events are handled meanwhile), so
-        // it is looked at once per file and all its words are appended in one go; a failure is
-        // then reported once for the file, not once for every word that would follow it.
-        if (!words.empty()) {
-            if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; }))
-                run.step(122, [&] { rows.appendWordsWithPath(words.text()); });
-            else
-                run.step(124, [&] { rows.appendWords(words.text()); });
+    contain("PushButton13_Click", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("PushButton13_Click"));
+        if (!run.test(100, [&] { return m_fileList->rowCount() >= 1; })) {
+            run.step(134, [&] { m_platform.messageBox(QStringLiteral("No files added."), platform::kStyleOk, m_applicationTitle); });
+            return;
         }
-        rows.commitFile();
-        run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
-        run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });
+        run.loop(102, 1, [&] { return m_fileList->rowCount(); }, [&](std::int64_t i) {
+            QString path;
+            run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
+            run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
+            // Reading, sieving, collapsing and splitting happen in one pass over the file's bytes;
+            // a file that cannot be read leaves no words.
+            RecoveredWords words;
+            run.assign(108, words, [&] { return RecoverFileWords(LocalPath(path)); });
+            ResultsModel::FileRows rows = m_results->beginFile(path);
+            // The box cannot change while a file's words go in (no events are handled meanwhile), so
+            // it is looked at once per file and all its words are appended in one go; a failure is
+            // then reported once for the file, not once for every word that would follow it.
+            if (!words.empty()) {
+                int appendStep = 124;
+                if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; })) {
+                    appendStep = 122;
+                    run.step(122, [&] { rows.appendWordsWithPath(words.text()); });
+                } else {
+                    run.step(124, [&] { rows.appendWords(words.text()); });
+                }
+                // Showing the appended rows belongs to the step that appended them.
+                run.step(appendStep, [&] { rows.commitFile(); });
+            }
+            run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
+            run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });
+        });
     });
 }
 
 void Form1::PushButton6_Click()
 {
-    m_output->saveAsText();
+    contain("PushButton6_Click", 100, [&] { m_output->saveAsText(); });
 }
 
 void Form1::PushButton12_Click()
 {
-    m_output->saveAsCommaDelimited();
+    contain("PushButton12_Click", 100, [&] { m_output->saveAsCommaDelimited(); });
 }
 
 void Form1::PushButton2_Click()
 {
-    m_output->copyToClipboard();
+    contain("PushButton2_Click", 100, [&] { m_output->copyToClipboard(); });
 }
 
 void Form1::PushButton9_Click()
 {
-    m_output->clearResults();
+    contain("PushButton9_Click", 100, [&] { m_output->clearResults(); });
 }
 
 void Form1::ListView2_DblClick()
 {
-    m_output->removeRow(m_listView2->selectedRow());
+    contain("ListView2_DblClick", 100, [&] { m_output->removeRow(m_listView2->selectedRow()); });
 }
 
 } // namespace cindervale

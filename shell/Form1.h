@@ -5,10 +5,13 @@
 #include "WindowPointer.h"
 
 #include <QCursor>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QGroupBox;
@@ -71,10 +74,11 @@ public:
 
     // The drag exchange of the file list (press, item click, move, release).
     bool buttonHeld() const { return m_buttonHeld; }
-    int dragSourceRow() const { return m_dragSourceRow; }
+    int dragSourceRow() const { return m_dragSource.isValid() ? m_dragSource.row() : -1; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -88,12 +92,17 @@ private:
         platform::Platform& m_platform;
     };
 
+    // Runs a handler that the window framework calls so that no failure leaves it: a failure
+    // that its own steps do not handle is reported as the given step of that procedure.
+    template <class Body> void contain(const char* procedure, int step, Body&& body) noexcept;
+
     void buildControls();
     QPushButton* addButton(const char* name, const QString& caption, int left, int top, int width);
     void ApplySkin();
     void SetApplicationTitle();
     void LoadSampleFiles();
 
+    void Form_MouseMove(QMouseEvent* event);
     void ListView1_MouseDown();
     void ListView1_ItemClick(int row);
     void ListView1_MouseMove(QMouseEvent* event);
@@ -120,6 +129,7 @@ private:
     QGroupBox* m_frame1 = nullptr;
     QCheckBox* m_check14 = nullptr;
     QList<QPushButton*> m_buttons;
+    std::map<const QObject*, std::string> m_moveHandlers; // the mouse-move handler of each button and of Frame1
 
     int m_pointer = platform::kPointerDefault;
     QCursor m_customPointer;
@@ -129,7 +139,8 @@ private:
     QString m_lastFolder;
 
     bool m_buttonHeld = false;
-    int m_dragSourceRow = -1;
+    // Follows its row when rows above it come or go.
+    QPersistentModelIndex m_dragSource;
     int m_hitRow = -1;
 };
 

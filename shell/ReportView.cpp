@@ -12,6 +12,20 @@
 
 namespace cindervale {
 
+template <class Body> void ReportView::guarded(const char* handler, Body&& body) noexcept
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        try {
+            if (m_onFailure)
+                m_onFailure(handler);
+        } catch (...) {
+            // The failure handler failed as well: nothing is left to report it with.
+        }
+    }
+}
+
 ReportView::ReportView(QWidget* parent) : QAbstractItemView(parent), m_header(new QHeaderView(Qt::Horizontal, this))
 {
     m_header->setSectionsMovable(false);
@@ -19,8 +33,10 @@ ReportView::ReportView(QWidget* parent) : QAbstractItemView(parent), m_header(ne
     m_header->setSectionResizeMode(QHeaderView::Interactive);
     m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(m_header, &QHeaderView::sectionResized, this, [this] {
-        updateGeometries();
-        viewport()->update();
+        guarded("ColumnResize", [&] {
+            updateGeometries();
+            viewport()->update();
+        });
     });
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectRows);
@@ -39,8 +55,10 @@ void ReportView::setModel(QAbstractItemModel* model)
     if (model) {
         // The geometry follows once removed rows are gone.
         connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
-            updateGeometries();
-            viewport()->update();
+            guarded("RowsRemoved", [&] {
+                updateGeometries();
+                viewport()->update();
+            });
         });
     }
     updateGeometries();
@@ -239,6 +257,16 @@ void ReportView::reset()
 
 void ReportView::paintEvent(QPaintEvent* event)
 {
+    // A failure while painting is not reported: a box would be painted over the list and ask for
+    // another paint, and so another box. The rows left unpainted are painted next time.
+    try {
+        paintRows(event);
+    } catch (...) {
+    }
+}
+
+void ReportView::paintRows(QPaintEvent* event)
+{
     QPainter painter(viewport());
     painter.fillRect(event->rect(), viewport()->palette().brush(QPalette::Base));
     if (!model())
@@ -267,60 +295,72 @@ void ReportView::paintEvent(QPaintEvent* event)
 
 void ReportView::mousePressEvent(QMouseEvent* event)
 {
-    emit buttonPressed(event);
-    QAbstractItemView::mousePressEvent(event);
-    const int row = rowAt(event->position().toPoint());
-    if (row >= 0)
-        emit itemClicked(row);
+    guarded("MouseDown", [&] {
+        emit buttonPressed(event);
+        QAbstractItemView::mousePressEvent(event);
+        const int row = rowAt(event->position().toPoint());
+        if (row >= 0)
+            emit itemClicked(row);
+    });
 }
 
 void ReportView::mouseMoveEvent(QMouseEvent* event)
 {
-    emit pointerMoved(event);
-    // Moves with a button held belong to the window's own drag handling, not to rubber-band
-    // selection.
-    if (event->buttons() == Qt::NoButton)
-        QAbstractItemView::mouseMoveEvent(event);
+    guarded("MouseMove", [&] {
+        emit pointerMoved(event);
+        // Moves with a button held belong to the window's own drag handling, not to rubber-band
+        // selection.
+        if (event->buttons() == Qt::NoButton)
+            QAbstractItemView::mouseMoveEvent(event);
+    });
 }
 
 void ReportView::mouseReleaseEvent(QMouseEvent* event)
 {
-    QAbstractItemView::mouseReleaseEvent(event);
-    emit buttonReleased(event);
+    guarded("MouseUp", [&] {
+        QAbstractItemView::mouseReleaseEvent(event);
+        emit buttonReleased(event);
+    });
 }
 
 void ReportView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QAbstractItemView::mouseDoubleClickEvent(event);
-    emit listDoubleClicked();
+    guarded("DblClick", [&] {
+        QAbstractItemView::mouseDoubleClickEvent(event);
+        emit listDoubleClicked();
+    });
 }
 
 void ReportView::keyPressEvent(QKeyEvent* event)
 {
-    emit keyPressed(event);
-    QAbstractItemView::keyPressEvent(event);
+    guarded("KeyDown", [&] {
+        emit keyPressed(event);
+        QAbstractItemView::keyPressEvent(event);
+    });
 }
 
 void ReportView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        updateRowHeight();
-    QAbstractItemView::changeEvent(event);
+    guarded("Change", [&] {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            updateRowHeight();
+        QAbstractItemView::changeEvent(event);
+    });
 }
 
 void ReportView::dragEnterEvent(QDragEnterEvent* event)
 {
-    emit dragMovedOver(event);
+    guarded("OLEDragOver", [&] { emit dragMovedOver(event); });
 }
 
 void ReportView::dragMoveEvent(QDragMoveEvent* event)
 {
-    emit dragMovedOver(event);
+    guarded("OLEDragOver", [&] { emit dragMovedOver(event); });
 }
 
 void ReportView::dropEvent(QDropEvent* event)
 {
-    emit dropped(event);
+    guarded("OLEDragDrop", [&] { emit dropped(event); });
 }
 
 void ReportView::updateRowHeight()

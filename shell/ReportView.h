@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 
+#include <functional>
+
 class QHeaderView;
 
 namespace cindervale {
@@ -30,6 +32,11 @@ public:
     // The selected row, or -1.
     int selectedRow() const;
     void selectRow(int row);
+
+    // Where a failure inside one of the list's own event handlers goes, with the handler's name
+    // ("MouseDown", "KeyDown", ...). It is called from inside the catch, so it can read the
+    // failure. Without one the failure is dropped; either way the handler returns.
+    void setFailureHandler(std::function<void(const char* handler)> handler) { m_onFailure = std::move(handler); }
 
     QModelIndex indexAt(const QPoint& point) const override;
     QRect visualRect(const QModelIndex& index) const override;
@@ -73,12 +80,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Keeps failures of the list's own work (and of Qt's, below it) out of the event loop.
+    template <class Body> void guarded(const char* handler, Body&& body) noexcept;
+    void paintRows(QPaintEvent* event);
     void updateRowHeight();
     int rowCount() const;
     int visibleRowCount() const;
 
     QHeaderView* m_header = nullptr;
     int m_rowHeight = 18;
+    std::function<void(const char*)> m_onFailure;
 };
 
 } // namespace cindervale

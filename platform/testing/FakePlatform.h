@@ -52,6 +52,7 @@ public:
 
     QPoint screenPos;
     std::map<QWidget*, QCursor> pointers;
+    std::function<void(QWidget*)> onSetPointer; // runs before a pointer is set; may throw
 
     QStringList openedFolders;
     bool spreadsheetStarts = true;
@@ -68,7 +69,12 @@ public:
     bool setClipboardText(const QString& text) override;
     void processEvents() override;
     QPoint cursorScreenPos() override { return screenPos; }
-    void setPointer(QWidget* target, const QCursor& cursor) override { pointers[target] = cursor; }
+    void setPointer(QWidget* target, const QCursor& cursor) override
+    {
+        if (onSetPointer)
+            onSetPointer(target);
+        pointers[target] = cursor;
+    }
     void openFolder(const QString& folder) override { openedFolders << folder; }
     bool spreadsheetProgramStarts() override { return spreadsheetStarts; }
     void endProcess() override { ++endCalls; }

@@ -118,6 +118,8 @@ void TestForm1::startUpSetsCaptionTitleAndColumns()
     QCOMPARE(form.windowTitle(), QStringLiteral("Cindervale"));
     QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(form.applicationTitle(), QStringLiteral("Cindervale"));
+    // Left alone, so Qt appends nothing to the titles of boxes and dialogs.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QVERIFY(fixture.platform.messages.isEmpty());
     QVERIFY(form.hasCustomPointer());
     for (ReportView* list : {form.listView1(), form.listView2()}) {
@@ -198,12 +200,23 @@ void TestForm1::pointerRulesFollowTheBusyFlag()
     hover(fixture.button("PushButton2"));
     hover(form.listView1()->viewport());
     QCOMPARE(form.pointerValue(), 0);
+    // The window's own background: the gap between "Add Excel Files" and "Add All Excel Files In Folder".
+    const QPoint gap(268, 130);
+    QCOMPARE(form.childAt(gap), nullptr);
+    hover(fixture.button("PushButton1"));
+    hover(&form, gap);
+    QCOMPARE(form.pointerValue(), 0);
+    // The check box has no rule of its own: a move over it changes nothing.
+    hover(fixture.button("PushButton1"));
+    hover(form.check14());
+    QCOMPARE(form.pointerValue(), 99);
 
     form.setPointerValue(11);
     QCOMPARE(fixture.platform.pointers[&form].shape(), Qt::WaitCursor);
     hover(fixture.button("PushButton4"));
     hover(form.listView2()->viewport());
     hover(form.findChild<QWidget*>("Frame1"), QPoint(400, 10));
+    hover(&form, gap);
     QCOMPARE(form.pointerValue(), 11);
 }
 

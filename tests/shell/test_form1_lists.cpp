@@ -17,6 +17,7 @@ private slots:
     void removalRefusesWhileBusyOrEmpty();
     void clearListEmptiesUnlessBusy();
     void draggingARowExchangesTwoPaths();
+    void dragSourceFollowsItsRowWhenRowsAboveGo();
     void dragExchangeScrollsNearTheScreenEdges_data();
     void dragExchangeScrollsNearTheScreenEdges();
     void dropTakesOnlyLocalFiles();
@@ -133,6 +134,34 @@ void TestForm1Lists::draggingARowExchangesTwoPaths()
     // Moves without a held button only set the pointer.
     QTest::mouseMove(viewport, rowCenter(list, 0));
     QCOMPARE(fixture.fileRows(), QStringList({"/three", "/two", "/one", "/two"}));
+}
+
+void TestForm1Lists::dragSourceFollowsItsRowWhenRowsAboveGo()
+{
+    FormFixture fixture;
+    fixture.start();
+    auto* list = fixture.form->listView1();
+    auto* viewport = list->viewport();
+    fixture.form->fileList().appendMany(QStringList{"/a", "/b", "/c", "/d"});
+    fixture.platform.screenPos = QPoint(0, 330);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCenter(list, 2)); // "/c"
+    // A row above the dragged one goes (another handler ran while the button was held).
+    fixture.form->fileList().removeRows(0, 1);
+    QCOMPARE(fixture.form->dragSourceRow(), 1);
+    QMouseEvent move(QEvent::MouseMove, rowCenter(list, 2), viewport->mapToGlobal(rowCenter(list, 2)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QCOMPARE(fixture.fileRows(), QStringList({"/b", "/d", "/c"}));
+    QCOMPARE(fixture.form->dragSourceRow(), 2);
+
+    // The dragged row itself goes: nothing is dragged any more.
+    fixture.form->fileList().removeRows(2, 1);
+    QCOMPARE(fixture.form->dragSourceRow(), -1);
+    QMouseEvent again(QEvent::MouseMove, rowCenter(list, 0), viewport->mapToGlobal(rowCenter(list, 0)),
+                      Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &again);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCenter(list, 0));
+    QCOMPARE(fixture.fileRows(), QStringList({"/b", "/d"}));
 }
 
 void TestForm1Lists::dragExchangeScrollsNearTheScreenEdges_data()
