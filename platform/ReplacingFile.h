@@ -31,6 +31,10 @@ public:
     // Puts the complete file in place of the target; throws the Failure when it cannot.
     void commit();
 
+    // The temporary file's path while it exists (empty once renamed or removed), for a caller
+    // that must be able to remove it on its own, as from a signal handler.
+    const std::string& temporaryPath() const noexcept { return m_temporary; }
+
 private:
     void discard() noexcept;
 
