@@ -69,8 +69,6 @@ int Run(const tools::CommandLine& line)
     for (const std::string& row : expanded.rows) {
         RecoveredWords words;
         try {
-            if (row.find_first_of("\n\r") != std::string::npos)
-                throw tools::LineBreakFailure();
             words = row == "-" ? tools::StandardInputWords() : RecoverFileWords(row);
         } catch (...) {
             reporter.fileFailed(row == "-" ? "standard input" : row, CurrentFailure());
