@@ -48,9 +48,22 @@ bool HasUnusableChars(std::string_view name) noexcept
     return false;
 }
 
-bool CanBeRow(std::string_view text) noexcept
+bool HasControlCharacter(std::string_view text) noexcept
 {
-    return text.find_first_of("\n\r") == std::string_view::npos && IsValidUtf8(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (byte < 0x20 || byte == 0x7F ||
+            (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+             static_cast<unsigned char>(text[i + 1]) >= 0x80))
+            return true;
+    }
+    return false;
+}
+
+bool CanBeRow(std::string_view name) noexcept
+{
+    return IsValidUtf8(name) && !HasControlCharacter(name);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept

@@ -34,9 +34,13 @@ bool IsExistingFile(const std::string& path) noexcept;
 // character (below U+0020), "?" or U+007F to U+009F. The empty name gives false.
 bool HasUnusableChars(std::string_view name) noexcept;
 
-// True when a name (or path) can be one row of the file list: it is valid UTF-8 and holds no line
-// break or carriage return, which would end the row where a results file ends its lines.
-bool CanBeRow(std::string_view text) noexcept;
+// True when a text holds a control character: below U+0020 (a line break, a carriage return, a
+// tab ...) or from U+007F to U+009F.
+bool HasControlCharacter(std::string_view text) noexcept;
+
+// True when a file name can be part of a row of the file list: it is valid UTF-8 and holds no
+// control character (a line break would end the row where a results file ends its lines).
+bool CanBeRow(std::string_view name) noexcept;
 
 // Matches a name (never a path) against a wildcard pattern: "*" any run, "?" one character, ASCII
 // letters regardless of case, everything else exactly. "*.*" matches every name, with or without a

@@ -41,7 +41,7 @@ void ListFilesInFolders(const std::vector<std::string>& folders, std::string_vie
         } else {
             Step(steps, 120, list);
         }
-        const bool folderCanBeRow = folder.find_first_of("\n\r") == std::string::npos;
+        const bool folderCanBeRow = !HasControlCharacter(folder);
         for (const ListedFile& file : files) { // step 122
             if (Test(steps, 124, [&] { return !file.name.empty() && file.name[0] == '~'; }))
                 continue;

@@ -19,7 +19,8 @@ using AppendPath = std::function<void(std::string path)>;
 // NormalizePath(folder + "/" + name), when it opens as an existing file and its attribute value
 // is not exactly 34 (hidden + archive only).
 //
-// A path that cannot be a row (a folder whose text holds a line break) adds nothing.
+// A path that cannot be a row (a folder whose text holds a control character such as a line
+// break) adds nothing.
 //
 // With steps, failures are reported as failures of the folder scan's steps (118 folder, 120
 // listing, 124 to 128 per name) and the listing goes on with the next step; without, a failure

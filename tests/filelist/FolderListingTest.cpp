@@ -232,12 +232,15 @@ TEST(FolderListing, NamesThatCannotBeRowsAreLeftOut)
     tree.file("ok.xls");
     tree.file("line\nbreak.xls");
     tree.file("carriage\rreturn.xls");
-    tree.file("tab\there.xls"); // a tab does not end a row
+    tree.file("tab\there.xls");
+    tree.file("c1\xC2\x85.xls"); // U+0085, a control character
+    tree.file("del\x7F.xls");
     tree.file("bad\xFF.xls");
+    tree.file("\xC2\xA0nbsp.xls"); // U+00A0 is no control character
     tree.file("nl-folder\n/inside.xls");
-    EXPECT_EQ(ListFolderFiles(tree.root(), "*.*"), (std::vector<std::string>{"ok.xls", "tab\there.xls"}));
+    EXPECT_EQ(ListFolderFiles(tree.root(), "*.*"), (std::vector<std::string>{"ok.xls", "\xC2\xA0nbsp.xls"}));
     EXPECT_EQ(ListFilesInFolders({tree.root() + "/", tree.path("nl-folder\n/")}, "*.*"),
-              (std::vector<std::string>{tree.path("ok.xls"), tree.path("tab\there.xls")}));
+              (std::vector<std::string>{tree.path("ok.xls"), tree.path("\xC2\xA0nbsp.xls")}));
 }
 
 TEST(FolderListing, WithAFolderFailureHandlerAFolderThatCannotBeListedIsPassedOn)

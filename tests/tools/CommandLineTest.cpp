@@ -3,8 +3,12 @@
 #include "CommandLine.h"
 #include "ToolReporter.h"
 
+#include "Failure.h"
+#include "StepRunner.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,4 +102,31 @@ TEST(ReportLine, PathsWithControlCharactersAreQuotedForTheShell)
     EXPECT_EQ(QuotedPath("caf\xC3\xA9\\x"), "caf\xC3\xA9\\x");
     EXPECT_EQ(QuotedPath("a\nb"), "$'a\\nb'");
     EXPECT_EQ(QuotedPath("a\rb'\\\t\x01\x7F"), "$'a\\rb\\'\\\\\\t\\x01\\x7F'");
+}
+
+TEST(ReportLine, OneLinePerFailureAlsoForTheWalksOwnReports)
+{
+    using namespace cindervale;
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    tools::ToolReporter reporter(stream);
+    EXPECT_FALSE(reporter.reported());
+    reporter.fileFailed("dir/a b.xls", MakeFailure(kFileNotFound));
+    // The walk reports through the window's report text, from inside its handler.
+    reporter.setItem("tree");
+    try {
+        throw MakeFailure(kOutOfMemory);
+    } catch (...) {
+        reporter.showReport(ErrorReportText("Out of memory", location::kGetSubDirectories, 150));
+    }
+    reporter.note("2 files left out");
+    EXPECT_TRUE(reporter.reported());
+
+    std::rewind(stream);
+    char buffer[512] = {};
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer, got), "cindervale-words: dir/a b.xls: File not found (error 53)\n"
+                                        "cindervale-words: tree: Out of memory (error 7)\n"
+                                        "cindervale-words: 2 files left out\n");
 }
