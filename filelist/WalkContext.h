@@ -29,10 +29,11 @@ public:
     using FolderFailureHandler = std::function<void(const std::string& folder, const Failure& failure)>;
 
     // Opt-in, for callers that account for every folder on their own (the command line): the walk
-    // still drops a folder it cannot list, and tells the handler; a drop's listing passes a
-    // folder whose files cannot be listed to the handler and goes on with the next folder, and
-    // counts the files it leaves out (filesLeftOut). Without a handler a folder is dropped
-    // silently and a failed listing ends the drop's listing.
+    // treats a failing folder as it always does (dropped for 70 and 76, else kept unwalked) and
+    // tells the handler; a drop's listing passes a folder whose files cannot be listed to the
+    // handler and goes on with the next folder, and counts the files it leaves out
+    // (filesLeftOut). Without a handler the walk says nothing and a failed listing ends the
+    // drop's listing.
     void setFolderFailureHandler(FolderFailureHandler handler) { m_folderFailed = std::move(handler); }
     const FolderFailureHandler& folderFailureHandler() const { return m_folderFailed; }
 

@@ -102,6 +102,8 @@ TEST(ReportLine, PathsWithControlCharactersAreQuotedForTheShell)
     EXPECT_EQ(QuotedPath("caf\xC3\xA9\\x"), "caf\xC3\xA9\\x");
     EXPECT_EQ(QuotedPath("a\nb"), "$'a\\nb'");
     EXPECT_EQ(QuotedPath("a\rb'\\\t\x01\x7F"), "$'a\\rb\\'\\\\\\t\\x01\\x7F'");
+    // Usage errors show what was typed with its control characters escaped.
+    EXPECT_EQ(cindervale::tools::EscapedControls("'--a\rb' \\"), "'--a\\rb' \\");
 }
 
 TEST(ReportLine, OneLinePerFailureAlsoForTheWalksOwnReports)

@@ -4,46 +4,48 @@
 
 namespace cindervale::tools {
 
-std::string QuotedPath(std::string_view path)
+namespace {
+
+bool IsControl(char c)
 {
-    bool plain = true;
-    for (const char c : path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            plain = false;
-    }
-    if (plain)
-        return std::string(path);
-    std::string quoted = "$'";
-    for (const char c : path) {
-        switch (c) {
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\r':
-            quoted += "\\r";
-            break;
-        case '\t':
-            quoted += "\\t";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '\'':
-            quoted += "\\'";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                quoted += "\\x";
-                quoted += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-                quoted += kHex[static_cast<unsigned char>(c) & 0xF];
-            } else {
-                quoted += c;
-            }
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+} // namespace
+
+std::string EscapedControls(std::string_view text, bool quote)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (IsControl(c)) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            escaped += "\\x";
+            escaped += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            escaped += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else if (quote && (c == '\\' || c == '\'')) {
+            escaped += '\\';
+            escaped += c;
+        } else {
+            escaped += c;
         }
     }
-    quoted += '\'';
-    return quoted;
+    return escaped;
+}
+
+std::string QuotedPath(std::string_view path)
+{
+    for (const char c : path) {
+        if (IsControl(c))
+            return "$'" + EscapedControls(path, true) + "'";
+    }
+    return std::string(path);
 }
 
 void ToolReporter::fileFailed(std::string_view path, const Failure& failure)

@@ -9,6 +9,10 @@
 
 namespace cindervale::tools {
 
+// The text with each control character written as a C escape (\n, \r, \t, \xHH) and, where
+// quote is set, also backslashes and single quotes, for use inside $'...'.
+std::string EscapedControls(std::string_view text, bool quote = false);
+
 // A path as a report line shows it: as it is, or, when it holds a control character (a line
 // break would split the line, a carriage return overwrite it on a terminal), quoted for the shell
 // as $'...' with C escapes, so it can be pasted back.

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     const auto line = tools::CommandLine::Parse(arguments, error);
     if (!line) {
         std::fprintf(stderr, "cindervale-words: %s\n%s\nTry 'cindervale-words --help' for more information.\n",
-                     error.c_str(), tools::UsageLine());
+                     tools::EscapedControls(error).c_str(), tools::UsageLine());
         return kExitUsage;
     }
     if (line->help || line->version) {
