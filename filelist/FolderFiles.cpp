@@ -13,7 +13,7 @@ void ListFilesInFolders(const std::vector<std::string>& folders, std::string_vie
 {
     const WalkContext::FolderFailureHandler* folderFailed =
         accounting != nullptr && accounting->folderFailureHandler() ? &accounting->folderFailureHandler()
-                                                                     : nullptr;
+                                                                    : nullptr;
     std::size_t* leftOut = folderFailed != nullptr ? &accounting->filesLeftOut() : nullptr;
     const auto leaveOut = [leftOut] {
         if (leftOut != nullptr)

@@ -28,7 +28,8 @@ using AppendPath = std::function<void(std::string path)>;
 // (see WalkContext) takes a folder whose listing fails instead, the listing going on with the next
 // folder, and counts the files left out.
 void ListFilesInFolders(const std::vector<std::string>& folders, std::string_view pattern,
-                        const AppendPath& append, StepRunner* steps = nullptr, WalkContext* accounting = nullptr);
+                        const AppendPath& append, StepRunner* steps = nullptr,
+                        WalkContext* accounting = nullptr);
 std::vector<std::string> ListFilesInFolders(const std::vector<std::string>& folders, std::string_view pattern,
                                             StepRunner* steps = nullptr);
 

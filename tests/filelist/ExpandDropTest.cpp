@@ -102,16 +102,19 @@ TEST_F(Drop, AFolderThatVanishesBeforeItsListingEndsTheListingOrIsPassedToTheHan
     int passes = 0;
     WalkContext plain(reporter, removeAAtTheLastPass(passes));
     std::vector<std::string> rows;
-    EXPECT_THROW(ExpandDrop({tree.path("D")}, plain, [&](std::string row) { rows.push_back(std::move(row)); }),
-                 Failure);
+    EXPECT_THROW(
+        ExpandDrop({tree.path("D")}, plain, [&](std::string row) { rows.push_back(std::move(row)); }),
+        Failure);
     EXPECT_EQ(rows, std::vector<std::string>{tree.path("D/d")}) << "without a handler the listing ends";
 
     tree.file("D/A/a");
     passes = 0;
     WalkContext handled(reporter, removeAAtTheLastPass(passes));
     std::vector<std::string> failed;
-    handled.setFolderFailureHandler([&](const std::string& folder, const Failure&) { failed.push_back(folder); });
-    EXPECT_EQ(ExpandDrop({tree.path("D")}, handled), (std::vector<std::string>{tree.path("D/d"), tree.path("D/B/b")}));
+    handled.setFolderFailureHandler(
+        [&](const std::string& folder, const Failure&) { failed.push_back(folder); });
+    EXPECT_EQ(ExpandDrop({tree.path("D")}, handled),
+              (std::vector<std::string>{tree.path("D/d"), tree.path("D/B/b")}));
     EXPECT_EQ(failed, std::vector<std::string>{tree.path("D/A/")});
     EXPECT_TRUE(reporter.reports.empty());
 }

@@ -200,14 +200,14 @@ TEST(FolderListing, OrdersNamesBeyondAsciiAsTheHomePlatform)
     // after upper-casing are ordered by their own units: E-acute (U+00C9) before e-acute.
     const std::vector<std::string> expected = {
         "F.x",
-        "\xC3\x89.x",       // É
-        "\xC3\xA9.x",       // é
-        "\xC3\x8A.x",       // Ê
-        "\xC4\x80.x",       // Ā
-        "\xC3\xBF.x",       // ÿ
-        "\xCF\x83.x",       // σ
+        "\xC3\x89.x",         // É
+        "\xC3\xA9.x",         // é
+        "\xC3\x8A.x",         // Ê
+        "\xC4\x80.x",         // Ā
+        "\xC3\xBF.x",         // ÿ
+        "\xCF\x83.x",         // σ
         "\xF0\x9F\x98\x80.x", // U+1F600
-        "\xEF\xBD\x81.x",  // fullwidth a, U+FF41, upper-cased U+FF21
+        "\xEF\xBD\x81.x",     // fullwidth a, U+FF41, upper-cased U+FF21
     };
     TempTree tree;
     for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
@@ -255,8 +255,9 @@ TEST(FolderListing, WithAFolderFailureHandlerAFolderThatCannotBeListedIsPassedOn
     RecordingReporter reporter;
     WalkContext context(reporter);
     std::vector<std::pair<std::string, int>> failed;
-    context.setFolderFailureHandler(
-        [&](const std::string& folder, const Failure& failure) { failed.emplace_back(folder, failure.number); });
+    context.setFolderFailureHandler([&](const std::string& folder, const Failure& failure) {
+        failed.emplace_back(folder, failure.number);
+    });
 
     std::vector<std::string> rows;
     ListFilesInFolders(

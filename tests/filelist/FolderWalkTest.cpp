@@ -1,7 +1,7 @@
 #include "AddFolder.h"
 #include "FolderFiles.h"
-#include "StepRunner.h"
 #include "RecordingReporter.h"
+#include "StepRunner.h"
 #include "TempTree.h"
 #include "Utf8Text.h"
 
@@ -130,7 +130,7 @@ TEST_F(FolderWalk, ALinkMetBeforeItsTargetIsTheFolderLeftOut)
     tree.file("z/real/r.xls");
     tree.link("a-deeper", tree.path("z/real")); // met a level before its target
     tree.link("b-sibling", "m");                // met before its target on the same level
-    tree.link("z/real/up", "../../m");           // met after its target
+    tree.link("z/real/up", "../../m");          // met after its target
 
     const std::vector<std::string> expected = {"", "m/", "z/", "z/real/"};
     EXPECT_EQ(Walk(tree, context), expected);
@@ -175,8 +175,8 @@ TEST_F(FolderWalk, AFolderTextOf259CharactersIsWalkedAndOneOf260IsNot)
     // four bytes (one and two units), so bytes are not units.
     const std::string base = tree.root() + "/";
     const std::string filler(100, 'f');
-    const std::string eAcute = "\xC3\xA9";           // 1 unit, 2 bytes
-    const std::string emoji = "\xF0\x9F\x98\x80";  // 2 units, 4 bytes
+    const std::string eAcute = "\xC3\xA9";                                // 1 unit, 2 bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";                         // 2 units, 4 bytes
     const std::size_t used = base.size() + filler.size() + 1 + 1 + 2 + 1; // é, the emoji, "/"
     ASSERT_LT(used + 20, 259u) << "the temporary folder's path is too long for this test";
     const std::string pad(259 - used, 'p');
@@ -191,8 +191,8 @@ TEST_F(FolderWalk, AFolderTextOf259CharactersIsWalkedAndOneOf260IsNot)
 
     std::vector<std::string> folders{base};
     GetSubDirectories2016(folders, true, context);
-    EXPECT_EQ(folders, (std::vector<std::string>{base, base + filler + "/", base + short259,
-                                                 base + long260, base + short259 + "below/"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{base, base + filler + "/", base + short259, base + long260,
+                                                 base + short259 + "below/"}));
     EXPECT_EQ(ListFilesInFolders(folders, "*.xls"),
               (std::vector<std::string>{base + short259 + "in.xls", base + long260 + "in.xls",
                                         base + short259 + "below/below.xls"}));
@@ -254,8 +254,9 @@ TEST_F(FolderWalk, AFolderFailureHandlerIsToldOfEachFolderTheLocalRuleEnds)
         FailingPass failing{6, number};
         WalkContext failingContext(reporter, std::ref(failing));
         std::vector<std::pair<std::string, int>> failed;
-        failingContext.setFolderFailureHandler(
-            [&](const std::string& folder, const Failure& failure) { failed.emplace_back(folder, failure.number); });
+        failingContext.setFolderFailureHandler([&](const std::string& folder, const Failure& failure) {
+            failed.emplace_back(folder, failure.number);
+        });
         const std::vector<std::string> walked = Walk(tree, failingContext);
         // The walk itself is as without the handler: B dropped (70) or kept unwalked.
         EXPECT_EQ(walked.size(), number == kPermissionDenied ? 3u : 4u);

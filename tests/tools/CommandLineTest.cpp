@@ -35,9 +35,14 @@ std::string ErrorOf(const std::vector<std::string>& arguments)
 
 TEST(CommandLine, MinLengthTakesItsValueInEveryGnuForm)
 {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"-n4", "f"}, {"-n", "4", "f"}, {"--min-length=4", "f"}, {"--min-length", "4", "f"},
-             {"--min=4", "f"}, {"f", "-n4"}, {"-Hn4", "f"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"-n4", "f"},
+                                               {"-n", "4", "f"},
+                                               {"--min-length=4", "f"},
+                                               {"--min-length", "4", "f"},
+                                               {"--min=4", "f"},
+                                               {"f", "-n4"},
+                                               {"-Hn4", "f"}}) {
         const CommandLine line = Parsed(arguments);
         EXPECT_EQ(line.minLength, 4u) << arguments[0];
         EXPECT_EQ(line.files, std::vector<std::string>{"f"}) << arguments[0];

@@ -268,8 +268,9 @@ TEST_F(WordsToolTest, UsageErrorsAndHelp)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: cindervale-words", 0), 0u);
     EXPECT_EQ(help.err, "");
-    for (const char* option : {"-H, --show-filename", "-c, --csv", "--lf", "-n, --min-length=N", "-o, --output=FILE",
-                               "-h, --help", "-V, --version", "FILE - is standard input"})
+    for (const char* option :
+         {"-H, --show-filename", "-c, --csv", "--lf", "-n, --min-length=N", "-o, --output=FILE", "-h, --help",
+          "-V, --version", "FILE - is standard input"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const RunResult version = run({"--version"});
@@ -314,7 +315,8 @@ TEST_F(WordsToolTest, DashReadsStandardInput)
         EXPECT_EQ(run({"-"}).out, run({source}).out) << source;
     }
     stdinFile = words;
-    EXPECT_EQ(run({"-H", plain, "-", plain}).out, plain + " plain\r\n- piped\r\n- words\r\n" + plain + " plain\r\n");
+    EXPECT_EQ(run({"-H", plain, "-", plain}).out,
+              plain + " plain\r\n- piped\r\n- words\r\n" + plain + " plain\r\n");
 
     // From a pipe too, read to its end.
     const std::string program = CINDERVALE_WORDS_BINARY;
@@ -487,7 +489,8 @@ TEST_F(WordsToolTest, OutputNeverWritesOverAnInput)
     stdinFile = file;
     const RunResult fromStdin = run({"-o", file, "-"});
     EXPECT_EQ(fromStdin.exitCode, 2);
-    EXPECT_EQ(fromStdin.err, "cindervale-words: -: input file is output file " + file + "; nothing written\n");
+    EXPECT_EQ(fromStdin.err,
+              "cindervale-words: -: input file is output file " + file + "; nothing written\n");
 
     EXPECT_EQ(Slurp(file), "red green blue");
     EXPECT_EQ(Slurp(inTree), "tree words");

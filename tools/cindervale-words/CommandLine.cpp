@@ -119,8 +119,8 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
             // value it takes none of, and the character itself for an unknown short option.
             if (optopt == 0)
                 error = "unrecognized option '" + Written(written) + "'";
-            else if (optopt == kLf || std::string_view("HcnohV").find(static_cast<char>(optopt)) !=
-                                          std::string_view::npos)
+            else if (optopt == kLf ||
+                     std::string_view("HcnohV").find(static_cast<char>(optopt)) != std::string_view::npos)
                 error = "option '" + Written(written) + "' doesn't allow an argument";
             else
                 error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";

@@ -14,8 +14,8 @@ struct CommandLine
     bool version = false;
     bool showFilename = false;
     bool csv = false;
-    bool lf = false;            // rows end with LF instead of CR LF
-    std::size_t minLength = 1;  // words shorter than this are left out
+    bool lf = false;           // rows end with LF instead of CR LF
+    std::size_t minLength = 1; // words shorter than this are left out
     std::optional<std::string> output;
     std::vector<std::string> files; // "-" stands for standard input
 

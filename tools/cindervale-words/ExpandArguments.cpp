@@ -28,7 +28,9 @@ Failure LineBreakFailure()
 ExpandedArguments ExpandArguments(const std::vector<std::string>& arguments, ToolReporter& reporter)
 {
     ExpandedArguments expanded;
-    const filelist::AppendPath append = [&expanded](std::string path) { expanded.rows.push_back(std::move(path)); };
+    const filelist::AppendPath append = [&expanded](std::string path) {
+        expanded.rows.push_back(std::move(path));
+    };
     for (const std::string& argument : arguments) {
         if (argument == "-") {
             expanded.rows.push_back(argument);

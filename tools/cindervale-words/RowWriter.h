@@ -15,7 +15,8 @@ namespace cindervale::tools {
 class RowWriter
 {
 public:
-    RowWriter(OutputSink& sink, bool commaDelimited, bool lineFeeds = false, std::size_t minLength = 1) noexcept
+    RowWriter(OutputSink& sink, bool commaDelimited, bool lineFeeds = false,
+              std::size_t minLength = 1) noexcept
         : m_sink(sink), m_lineEnd(lineFeeds ? std::string_view("\n") : std::string_view("\r\n")),
           m_separator(commaDelimited ? std::string_view(",") : m_lineEnd), m_commaDelimited(commaDelimited),
           m_minLength(minLength)

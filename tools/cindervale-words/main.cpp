@@ -79,7 +79,8 @@ int Run(const tools::CommandLine& line)
     writer.finish();
     sink->finish();
     if (expanded.filesLeftOut > 0) {
-        reporter.note(std::to_string(expanded.filesLeftOut) + (expanded.filesLeftOut == 1 ? " file" : " files") +
+        reporter.note(std::to_string(expanded.filesLeftOut) +
+                      (expanded.filesLeftOut == 1 ? " file" : " files") +
                       " left out of folder listings (hidden, or a name that cannot be a row)");
     }
     return reporter.reported() ? kExitReported : 0;
@@ -93,7 +94,8 @@ int main(int argc, char** argv)
     std::string error;
     const auto line = tools::CommandLine::Parse(arguments, error);
     if (!line) {
-        std::fprintf(stderr, "cindervale-words: %s\n%s\nTry 'cindervale-words --help' for more information.\n",
+        std::fprintf(stderr,
+                     "cindervale-words: %s\n%s\nTry 'cindervale-words --help' for more information.\n",
                      tools::EscapedControls(error).c_str(), tools::UsageLine());
         return kExitUsage;
     }
