@@ -1,10 +1,13 @@
 #include "AddFolder.h"
 
 #include "FileSystem.h"
+#include "NameOrder.h"
 #include "StepRunner.h"
 #include "Utf8Text.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace cindervale::filelist {
@@ -43,6 +46,24 @@ bool HasUnusableChars(std::string_view name) noexcept
         i += length;
     }
     return false;
+}
+
+bool HasControlCharacter(std::string_view text) noexcept
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (byte < 0x20 || byte == 0x7F ||
+            (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+             static_cast<unsigned char>(text[i + 1]) >= 0x80))
+            return true;
+    }
+    return false;
+}
+
+bool CanBeRow(std::string_view name) noexcept
+{
+    return IsValidUtf8(name) && !HasControlCharacter(name);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept
@@ -98,22 +119,29 @@ bool IsRootFolder(std::string_view folder) noexcept
     return !folder.empty() && folder.find_first_not_of('/') == std::string_view::npos;
 }
 
-std::vector<ListedFile> ListFolderFileEntries(const std::string& folder, std::string_view pattern)
+std::vector<ListedFile> ListFolderFileEntries(const std::string& folder, std::string_view pattern,
+                                              std::size_t* leftOut)
 {
     // The joined path is folder + "/" + name, so an empty folder text means the root.
     platform::OpenFolder open(folder.empty() ? std::string("/") : folder);
     // A name that is not valid UTF-8 is left out: the program sees it only with replacement
     // characters, under which no file opens (as the home platform's file search, whose
-    // substituted names fail the open test).
+    // substituted names fail the open test). A name with a line break cannot be one row.
+    // Such names are kept for a moment only when they are to be counted.
     std::vector<platform::FolderEntry> entries =
-        open.entries(platform::EntryKind::Files, [pattern](std::string_view name) {
-            return WildcardMatch(pattern, name) && IsValidUtf8(name);
+        open.entries(platform::EntryKind::Files, [pattern, leftOut](std::string_view name) {
+            return WildcardMatch(pattern, name) && (leftOut != nullptr || CanBeRow(name));
         });
+    SortAsListed(entries);
     std::vector<ListedFile> files;
     files.reserve(entries.size());
     for (platform::FolderEntry& entry : entries) {
         if (!open.opensAsExistingFile(entry))
             continue;
+        if (leftOut != nullptr && !CanBeRow(entry.name)) {
+            ++*leftOut;
+            continue;
+        }
         const bool hiddenArchiveOnly = open.mayHaveAttributes(entry, kHiddenArchiveOnly) &&
                                        open.attributesOf(entry) == kHiddenArchiveOnly;
         files.push_back({std::move(entry.name), hiddenArchiveOnly});
@@ -151,7 +179,24 @@ struct WalkedFolder
     }
 };
 
-void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& context)
+// True when a folder link leads to a folder inside one of the walk's given folders (by their real
+// paths): the walk meets that folder where it really is, so the link is the one left out, whichever
+// of the two comes first.
+bool LeadsIntoTheWalk(const std::string& link, const std::vector<std::filesystem::path>& roots)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(link, error);
+    if (error)
+        return false;
+    for (const std::filesystem::path& root : roots) {
+        if (std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end())
+            return true;
+    }
+    return false;
+}
+
+void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& context,
+               const std::vector<std::filesystem::path>& roots)
 {
     StepRunner steps(context.reporter(), location::kGetSubDirectories);
     std::vector<WalkedFolder> newFolders;
@@ -178,7 +223,9 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
             platform::OpenFolder folder(v);
             if (!folders[i].admitted)
                 context.admitFolder(folder.identity()); // a given folder
-            for (const platform::FolderEntry& entry : folder.entries(platform::EntryKind::Folders)) { // 118
+            std::vector<platform::FolderEntry> entries = folder.entries(platform::EntryKind::Folders);
+            SortAsListed(entries);
+            for (const platform::FolderEntry& entry : entries) {                                      // 118
                 context.processEvents();                                                              // 120
                 const std::string& name = entry.name;                                                 // 122
                 if (Utf16Length(name) >= kMaxPathLength)                                              // 124
@@ -192,6 +239,8 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
                 // A folder already part of this walk (a link back to an ancestor, or a second way
                 // to a folder met before) is refused, so nothing is listed twice and no walk
                 // runs away.
+                if (entry.isLink && LeadsIntoTheWalk(v + name, roots))
+                    continue;
                 int subAttributes = WalkedFolder::kNotRead;
                 const auto identity = folder.identityOf(entry, &subAttributes);
                 if (!identity || !context.admitFolder(*identity))
@@ -213,11 +262,13 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
                         --i; // the next folder has moved into this place
                 }
             }
+            if (context.folderFailureHandler())
+                context.folderFailureHandler()(v, failure);
         }
     }
 
     if (recurse && !newFolders.empty())
-        steps.step(150, [&] { WalkLevel(newFolders, true, context); });
+        steps.step(150, [&] { WalkLevel(newFolders, true, context, roots); });
 
     for (WalkedFolder& v : newFolders) { // step 152
         // Steps 154 and 158: one attribute value serves the folder test and the value test.
@@ -235,11 +286,18 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
 void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, WalkContext& context)
 {
     const WalkContext::Level level(context);
+    std::vector<std::filesystem::path> roots;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        std::filesystem::path root = std::filesystem::canonical(folder, error);
+        if (!error)
+            roots.push_back(std::move(root));
+    }
     std::vector<WalkedFolder> walked;
     walked.reserve(folders.size());
     for (std::string& folder : folders)
         walked.push_back({std::move(folder)});
-    WalkLevel(walked, recurse, context);
+    WalkLevel(walked, recurse, context, roots);
     folders.clear();
     folders.reserve(walked.size());
     for (WalkedFolder& folder : walked)

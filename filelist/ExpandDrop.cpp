@@ -15,7 +15,7 @@ void ExpandDrop(const std::vector<std::string>& items, WalkContext& context, con
         }
         std::vector<std::string> folders{item + "/"};
         GetSubDirectories2016(folders, true, context);
-        ListFilesInFolders(folders, kAllFilesPattern, append);
+        ListFilesInFolders(folders, kAllFilesPattern, append, nullptr, &context);
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "ErrorReport.h"
+#include "Failure.h"
 #include "FileSystem.h"
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace cindervale::filelist {
 
@@ -20,6 +24,22 @@ public:
 
     ErrorReporter& reporter() const { return m_reporter; }
     void processEvents() const;
+
+    // Receives a folder (its walk text, ending in "/") whose work ended with a failure.
+    using FolderFailureHandler = std::function<void(const std::string& folder, const Failure& failure)>;
+
+    // Opt-in, for callers that account for every folder on their own (the command line): the walk
+    // treats a failing folder as it always does (dropped for 70 and 76, else kept unwalked) and
+    // tells the handler; a drop's listing passes a folder whose files cannot be listed to the
+    // handler and goes on with the next folder, and counts the files it leaves out
+    // (filesLeftOut). Without a handler the walk says nothing and a failed listing ends the
+    // drop's listing.
+    void setFolderFailureHandler(FolderFailureHandler handler) { m_folderFailed = std::move(handler); }
+    const FolderFailureHandler& folderFailureHandler() const { return m_folderFailed; }
+
+    // Files a drop's listing left out since the handler was set: hidden ones (attribute value 34)
+    // and those whose path cannot be a row.
+    std::size_t& filesLeftOut() { return m_filesLeftOut; }
 
     // Admits a folder into the current walk; false when the same folder (reached another way,
     // through a link) is already part of it.
@@ -46,6 +66,8 @@ private:
 
     ErrorReporter& m_reporter;
     std::function<void()> m_processEvents;
+    FolderFailureHandler m_folderFailed;
+    std::size_t m_filesLeftOut = 0;
     std::unordered_set<platform::FolderIdentity, IdentityHash> m_admitted;
     int m_depth = 0;
 };

@@ -44,6 +44,10 @@ public:
     // True when the target itself is being written rather than replaced by a rename.
     bool writesInPlace() const noexcept { return m_inPlace; }
 
+    // The temporary file's path while it exists (empty once renamed or removed), for a caller
+    // that must be able to remove it on its own, as from a signal handler.
+    const std::string& temporaryPath() const noexcept { return m_temporary; }
+
 private:
     void openInPlace();
     void truncateInPlace();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,39 @@ TEST_F(Drop, ALinkToAFolderIsWalked)
     tree.link("linked", tree.path("real"));
     EXPECT_EQ(ExpandDrop({tree.path("linked")}, context),
               std::vector<std::string>{tree.path("linked/r.xls")});
+}
+
+TEST_F(Drop, AFolderThatVanishesBeforeItsListingEndsTheListingOrIsPassedToTheHandler)
+{
+    tree.file("D/A/a");
+    tree.file("D/B/b");
+    tree.file("D/d");
+    // The walk of D lets events run seven times (114 D, 120 A, 120 B, 114 A, 114 B, 156 A,
+    // 156 B); at the last, A is already in the walk's list, and is then removed.
+    const auto removeAAtTheLastPass = [this](int& passes) {
+        return [this, &passes] {
+            if (++passes == 7)
+                std::filesystem::remove_all(tree.path("D/A"));
+        };
+    };
+    int passes = 0;
+    WalkContext plain(reporter, removeAAtTheLastPass(passes));
+    std::vector<std::string> rows;
+    EXPECT_THROW(
+        ExpandDrop({tree.path("D")}, plain, [&](std::string row) { rows.push_back(std::move(row)); }),
+        Failure);
+    EXPECT_EQ(rows, std::vector<std::string>{tree.path("D/d")}) << "without a handler the listing ends";
+
+    tree.file("D/A/a");
+    passes = 0;
+    WalkContext handled(reporter, removeAAtTheLastPass(passes));
+    std::vector<std::string> failed;
+    handled.setFolderFailureHandler(
+        [&](const std::string& folder, const Failure&) { failed.push_back(folder); });
+    EXPECT_EQ(ExpandDrop({tree.path("D")}, handled),
+              (std::vector<std::string>{tree.path("D/d"), tree.path("D/B/b")}));
+    EXPECT_EQ(failed, std::vector<std::string>{tree.path("D/A/")});
+    EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(Drop, TenThousandDroppedFilesAreAppendedInOrder)

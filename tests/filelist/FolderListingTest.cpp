@@ -171,13 +171,102 @@ TEST(FolderListing, WithoutStepsAFailurePropagatesAfterTheRowsBeforeIt)
     EXPECT_EQ(rows, std::vector<std::string>{tree.path("R/a.xls")});
 }
 
-TEST(FolderListing, TheRootJoinedWithANameGivesASingleSeparator)
+TEST(FolderListing, AFolderTextWithADoubledSeparatorGivesRowsWithASingleOne)
 {
-    // The root's folder text is "//"; the rows are cleaned to "/name".
-    for (const std::string& row : ListFilesInFolders({"//"}, "*.*")) {
-        EXPECT_EQ(row.rfind("/", 0), 0u);
-        EXPECT_NE(row.rfind("//", 0), 0u) << row;
+    // The root joined with a separator gives the folder text "//", and any folder given with a
+    // trailing separator gives "folder//": the join of folder and name is cleaned to one
+    // separator. The temporary folder stands in for the root, whose files are not ours to plant.
+    TempTree tree;
+    tree.file("a.xls");
+    tree.file("sub/b.xls");
+    EXPECT_EQ(ListFilesInFolders({tree.root() + "//", tree.root() + "//sub//"}, "*.*"),
+              (std::vector<std::string>{tree.path("a.xls"), tree.path("sub/b.xls")}));
+
+    // The root itself: every row is "/" and a name, exactly the names the root lists.
+    std::vector<std::string> expected;
+    for (const ListedFile& file : ListFolderFileEntries("/", "*.*")) {
+        if (file.name[0] != '~' && !file.hiddenArchiveOnly)
+            expected.push_back("/" + file.name);
     }
+    EXPECT_EQ(ListFilesInFolders({"//"}, "*.*"), expected);
+}
+
+TEST(FolderListing, OrdersNamesBeyondAsciiAsTheHomePlatform)
+{
+    // Upper-cased by Unicode's rules, then compared as UTF-16 code units: e-acute (U+00E9) counts
+    // as U+00C9 and so comes before E-circumflex (U+00CA), y-diaeresis (U+00FF) as U+0178 after
+    // A-macron (U+0100), sigma as capital sigma (U+03A3); a character beyond the BMP is two
+    // surrogate units (U+D83D ...), which come before the fullwidth A (U+FF21). Equal names
+    // after upper-casing are ordered by their own units: E-acute (U+00C9) before e-acute.
+    const std::vector<std::string> expected = {
+        "F.x",
+        "\xC3\x89.x",         // É
+        "\xC3\xA9.x",         // é
+        "\xC3\x8A.x",         // Ê
+        "\xC4\x80.x",         // Ā
+        "\xC3\xBF.x",         // ÿ
+        "\xCF\x83.x",         // σ
+        "\xF0\x9F\x98\x80.x", // U+1F600
+        "\xEF\xBD\x81.x",     // fullwidth a, U+FF41, upper-cased U+FF21
+    };
+    TempTree tree;
+    for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
+        tree.file(*name);
+        tree.folder("walk/" + name->substr(0, name->size() - 2));
+    }
+    EXPECT_EQ(ListFolderFiles(tree.root(), "*.x"), expected);
+
+    // The walk enters sub-folders in the same order.
+    RecordingReporter reporter;
+    WalkContext context(reporter);
+    std::vector<std::string> folders{tree.path("walk/")};
+    GetSubDirectories2016(folders, true, context);
+    ASSERT_EQ(folders.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(folders[i + 1], tree.path("walk/" + expected[i].substr(0, expected[i].size() - 2) + "/"));
+}
+
+TEST(FolderListing, NamesThatCannotBeRowsAreLeftOut)
+{
+    TempTree tree;
+    tree.file("ok.xls");
+    tree.file("line\nbreak.xls");
+    tree.file("carriage\rreturn.xls");
+    tree.file("tab\there.xls");
+    tree.file("c1\xC2\x85.xls"); // U+0085, a control character
+    tree.file("del\x7F.xls");
+    tree.file("bad\xFF.xls");
+    tree.file("\xC2\xA0nbsp.xls"); // U+00A0 is no control character
+    tree.file("nl-folder\n/inside.xls");
+    EXPECT_EQ(ListFolderFiles(tree.root(), "*.*"), (std::vector<std::string>{"ok.xls", "\xC2\xA0nbsp.xls"}));
+    EXPECT_EQ(ListFilesInFolders({tree.root() + "/", tree.path("nl-folder\n/")}, "*.*"),
+              (std::vector<std::string>{tree.path("ok.xls"), tree.path("\xC2\xA0nbsp.xls")}));
+}
+
+TEST(FolderListing, WithAFolderFailureHandlerAFolderThatCannotBeListedIsPassedOn)
+{
+    TempTree tree;
+    tree.file("R/a.xls");
+    tree.file("R/.rw.xls");         // hidden: left out and counted
+    tree.file("R/line\nbreak.xls"); // cannot be a row: left out and counted
+    tree.file("R/bad\xFE.xls");     // not UTF-8: left out and counted
+    tree.file("R/~$a.xls");         // skipped by rule, not counted
+    tree.file("S/s.xls");
+    RecordingReporter reporter;
+    WalkContext context(reporter);
+    std::vector<std::pair<std::string, int>> failed;
+    context.setFolderFailureHandler([&](const std::string& folder, const Failure& failure) {
+        failed.emplace_back(folder, failure.number);
+    });
+
+    std::vector<std::string> rows;
+    ListFilesInFolders(
+        {tree.path("R/"), tree.path("gone/"), tree.path("S/")}, "*.*",
+        [&](std::string path) { rows.push_back(std::move(path)); }, nullptr, &context);
+    EXPECT_EQ(rows, (std::vector<std::string>{tree.path("R/a.xls"), tree.path("S/s.xls")}));
+    EXPECT_EQ(failed, (std::vector<std::pair<std::string, int>>{{tree.path("gone/"), kPathNotFound}}));
+    EXPECT_EQ(context.filesLeftOut(), 3u);
+    EXPECT_TRUE(reporter.reports.empty());
 }
 
 // The listing asks the file system only where the folder's own records cannot tell. It must give

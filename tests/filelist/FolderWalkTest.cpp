@@ -1,8 +1,9 @@
 #include "AddFolder.h"
 #include "FolderFiles.h"
-#include "StepRunner.h"
 #include "RecordingReporter.h"
+#include "StepRunner.h"
 #include "TempTree.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,23 @@ TEST_F(FolderWalk, WalksALinkToAFolderOutsideTheWalkOnce)
     EXPECT_EQ(Walk(tree, context), expected);
 }
 
+TEST_F(FolderWalk, ALinkMetBeforeItsTargetIsTheFolderLeftOut)
+{
+    tree.file("m/m.xls");
+    tree.file("z/real/r.xls");
+    tree.link("a-deeper", tree.path("z/real")); // met a level before its target
+    tree.link("b-sibling", "m");                // met before its target on the same level
+    tree.link("z/real/up", "../../m");          // met after its target
+
+    const std::vector<std::string> expected = {"", "m/", "z/", "z/real/"};
+    EXPECT_EQ(Walk(tree, context), expected);
+
+    std::vector<std::string> folders{tree.root() + "/"};
+    GetSubDirectories2016(folders, true, context);
+    EXPECT_EQ(ListFilesInFolders(folders, "*.*"),
+              (std::vector<std::string>{tree.path("m/m.xls"), tree.path("z/real/r.xls")}));
+}
+
 TEST_F(FolderWalk, EachCallIsAWalkOfItsOwn)
 {
     tree.folder("A/A1");
@@ -148,6 +166,36 @@ TEST_F(FolderWalk, AFolderTextOfTheLengthLimitIsListedButNotWalked)
     EXPECT_EQ(folders.back(), level3);
     const std::vector<std::string> files = ListFilesInFolders(folders, "*.xls");
     EXPECT_EQ(files, std::vector<std::string>{level3 + "in.xls"});
+}
+
+TEST_F(FolderWalk, AFolderTextOf259CharactersIsWalkedAndOneOf260IsNot)
+{
+    // Two sibling folders whose texts (with the trailing separator) are 259 and 260 UTF-16 units
+    // long, each holding a file and a folder with a file. Their names hold characters of two and
+    // four bytes (one and two units), so bytes are not units.
+    const std::string base = tree.root() + "/";
+    const std::string filler(100, 'f');
+    const std::string eAcute = "\xC3\xA9";                                // 1 unit, 2 bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";                         // 2 units, 4 bytes
+    const std::size_t used = base.size() + filler.size() + 1 + 1 + 2 + 1; // é, the emoji, "/"
+    ASSERT_LT(used + 20, 259u) << "the temporary folder's path is too long for this test";
+    const std::string pad(259 - used, 'p');
+    const std::string short259 = filler + "/" + eAcute + emoji + pad + "/";
+    const std::string long260 = filler + "/" + eAcute + emoji + pad + "q/";
+    ASSERT_EQ(Utf16Length(base + short259), 259u);
+    ASSERT_EQ(Utf16Length(base + long260), 260u);
+    for (const std::string& folder : {short259, long260}) {
+        tree.file(folder + "in.xls");
+        tree.file(folder + "below/below.xls");
+    }
+
+    std::vector<std::string> folders{base};
+    GetSubDirectories2016(folders, true, context);
+    EXPECT_EQ(folders, (std::vector<std::string>{base, base + filler + "/", base + short259, base + long260,
+                                                 base + short259 + "below/"}));
+    EXPECT_EQ(ListFilesInFolders(folders, "*.xls"),
+              (std::vector<std::string>{base + short259 + "in.xls", base + long260 + "in.xls",
+                                        base + short259 + "below/below.xls"}));
 }
 
 TEST_F(FolderWalk, MissingAndFileEntriesAreLeftAsTheyAre)
@@ -194,6 +242,25 @@ TEST_F(FolderWalk, LocalRuleRemovesAFolderThatCannotBeListedWithoutAReport)
         FailingPass failing{6, number};
         WalkContext failingContext(reporter, std::ref(failing));
         EXPECT_EQ(Walk(tree, failingContext), (std::vector<std::string>{"", "A/", "A/A1/"})) << number;
+    }
+    EXPECT_TRUE(reporter.reports.empty());
+}
+
+TEST_F(FolderWalk, AFolderFailureHandlerIsToldOfEachFolderTheLocalRuleEnds)
+{
+    tree.folder("A/A1");
+    tree.folder("B/B1");
+    for (const int number : {kPermissionDenied, kDeviceIOError}) {
+        FailingPass failing{6, number};
+        WalkContext failingContext(reporter, std::ref(failing));
+        std::vector<std::pair<std::string, int>> failed;
+        failingContext.setFolderFailureHandler([&](const std::string& folder, const Failure& failure) {
+            failed.emplace_back(folder, failure.number);
+        });
+        const std::vector<std::string> walked = Walk(tree, failingContext);
+        // The walk itself is as without the handler: B dropped (70) or kept unwalked.
+        EXPECT_EQ(walked.size(), number == kPermissionDenied ? 3u : 4u);
+        EXPECT_EQ(failed, (std::vector<std::pair<std::string, int>>{{tree.path("B/"), number}}));
     }
     EXPECT_TRUE(reporter.reports.empty());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,13 +11,18 @@ namespace cindervale::tools {
 struct CommandLine
 {
     bool help = false;
+    bool version = false;
     bool showFilename = false;
     bool csv = false;
+    bool lf = false;           // rows end with LF instead of CR LF
+    std::size_t minLength = 1; // words shorter than this are left out
     std::optional<std::string> output;
-    std::vector<std::string> files;
+    std::vector<std::string> files; // "-" stands for standard input
 
-    // Options may come before, between or after the files until "--", after which every
-    // argument is a file. Returns nullopt with error set when the usage is wrong.
+    // Parses as every GNU tool does (getopt_long): options may come before, between or after
+    // the files until "--", short options may be bundled ("-cH") and take their value attached
+    // or as the next argument ("-n4", "-n 4", "--min-length=4"), long options may be shortened
+    // to any unambiguous prefix. Returns nullopt with error set when the usage is wrong.
     static std::optional<CommandLine> Parse(const std::vector<std::string>& arguments, std::string& error);
 };
 

@@ -1,16 +1,27 @@
 #pragma once
 
-#include "ErrorReport.h"
+#include "ToolReporter.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace cindervale::tools {
 
+struct ExpandedArguments
+{
+    std::vector<std::string> rows;
+    std::size_t filesLeftOut = 0; // files the folder walks left out (hidden, names that cannot be rows)
+};
+
 // The file-list rows that the command line's arguments stand for, in order, exactly as a drop
 // of the same items onto the file list gives them: a folder is walked and every file in and below
-// it listed; anything else is one row exactly as given. The walk's own reports go to reporter;
-// an argument whose listing fails is reported there too and adds the rows found before it.
-std::vector<std::string> ExpandArguments(const std::vector<std::string>& arguments, ErrorReporter& reporter);
+// it listed; anything else is one row exactly as given, and "-" (standard input) stays "-".
+// Every folder that cannot be listed is reported and the walk goes on; an argument that holds a
+// line break cannot be a row and is reported instead.
+ExpandedArguments ExpandArguments(const std::vector<std::string>& arguments, ToolReporter& reporter);
+
+// The failure of an argument that holds a line break or carriage return.
+Failure LineBreakFailure();
 
 } // namespace cindervale::tools

@@ -15,6 +15,8 @@ namespace cindervale::tools {
 // Where the rows go: standard output, or a named file that appears only when complete (see
 // platform::ReplacingFile; the target is replaced at finish()). Writes are gathered in one large buffer and
 // handed over in big blocks. Every failure throws OutputError with a message fit for the user.
+// While a named file is being written, SIGINT, SIGTERM and SIGHUP remove its temporary file
+// before they end the program as they otherwise would.
 class OutputSink
 {
 public:
@@ -73,6 +75,7 @@ private:
     std::size_t m_used = 0;
     std::string m_target;                          // as given; empty for standard output
     std::optional<platform::ReplacingFile> m_file; // none for standard output
+    std::string m_temporary;                       // the temporary file's path, for the signal handler
 };
 
 } // namespace cindervale::tools

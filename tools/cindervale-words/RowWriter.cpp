@@ -11,15 +11,19 @@ void RowWriter::writeWords(const RecoveredWords& words, std::string_view path, b
 {
     if (words.empty())
         return;
-    if (!showFilename) {
+    if (!showFilename && m_minLength <= 1) {
         writeBare(words.text());
         return;
     }
     std::string prefix;
-    prefix.reserve(path.size() + 1);
-    prefix.append(path);
-    prefix.push_back(' ');
+    if (showFilename) {
+        prefix.reserve(path.size() + 1);
+        prefix.append(path);
+        prefix.push_back(' ');
+    }
     words.forEachWord([&](std::string_view word) {
+        if (word.size() < m_minLength) // words are ASCII: one byte, one character
+            return;
         m_sink.append(prefix);
         m_sink.append(word);
         m_sink.append(m_separator);
@@ -48,7 +52,7 @@ void RowWriter::writeBare(std::string_view text)
 void RowWriter::finish()
 {
     if (m_commaDelimited)
-        m_sink.append("\r\n");
+        m_sink.append(m_lineEnd);
 }
 
 } // namespace cindervale::tools

@@ -4,12 +4,13 @@
 #include "CommandLine.h"
 #include "ExpandArguments.h"
 #include "OutputSink.h"
+#include "OverwriteGuard.h"
 #include "RowWriter.h"
+#include "StandardInput.h"
+#include "ToolReporter.h"
 
-#include "ErrorReport.h"
 #include "Failure.h"
 #include "RecoverFileWords.h"
-#include "StepRunner.h"
 
 #include <cstdio>
 #include <memory>
@@ -24,24 +25,10 @@ using namespace cindervale;
 constexpr int kExitReported = 1;
 constexpr int kExitUsage = 2;
 
-// The step of the recovery run that reads a file: its failures are reported under this number.
-constexpr int kReadStep = 108;
-
-// Reports go to standard error, one after the other; any report makes the exit status 1.
-class StderrReporter final : public ErrorReporter
+// Ends the run before anything is written: the output would replace one of its own inputs.
+struct OutputIsInput
 {
-public:
-    void showReport(const std::string& text) override
-    {
-        const std::string line = text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-        m_reported = true;
-    }
-    bool reported() const { return m_reported; }
-
-private:
-    bool m_reported = false;
+    std::string input;
 };
 
 void PrintHelp()
@@ -49,35 +36,53 @@ void PrintHelp()
     std::printf("%s\n\n"
                 "Reads each FILE whole and writes one row per word it holds: the word, or with\n"
                 "--show-filename the FILE as given, one space and the word. A FILE that is a folder\n"
-                "stands for every file in and below it, listed as a drop onto the file list lists them.\n\n"
-                "  --show-filename  put the file before each word\n"
-                "  --csv            all rows on one line, each followed by a comma, then CR LF\n"
-                "                   (default: each row followed by CR LF)\n"
-                "  --output FILE    write to FILE, replaced only when complete (default: standard output)\n"
-                "  --help           show this text\n\n"
-                "A file that cannot be read is reported on standard error and adds no rows.\n"
-                "Exit status: 0 all files read, 1 a file was reported, 2 usage or output error.\n",
+                "stands for every file in and below it, listed as a drop onto the file list lists them;\n"
+                "FILE - is standard input.\n\n"
+                "  -H, --show-filename  put the file before each word\n"
+                "  -c, --csv            all rows on one line, each followed by a comma, then one line\n"
+                "                       end (default: each row followed by a line end)\n"
+                "      --lf             end lines with LF (default: CR LF, as the window saves them)\n"
+                "  -n, --min-length=N   leave out words shorter than N characters (default: 1)\n"
+                "  -o, --output=FILE    write to FILE, replaced only when complete (default: standard\n"
+                "                       output); FILE may not be one of the inputs\n"
+                "  -h, --help           show this text and exit\n"
+                "  -V, --version        show the version and exit\n\n"
+                "A file or folder that cannot be read is reported on standard error, one line each\n"
+                "(\"cindervale-words: PATH: DESCRIPTION (error N)\"), and the run goes on. Files that\n"
+                "folder walks leave out (hidden, or names that cannot be rows) are counted there too.\n"
+                "Exit status: 0 all files read, 1 a file or folder was reported, 2 usage or output error.\n",
                 tools::UsageLine());
 }
 
 int Run(const tools::CommandLine& line)
 {
+    tools::ToolReporter reporter;
+    const tools::ExpandedArguments expanded = tools::ExpandArguments(line.files, reporter);
+    if (line.output) {
+        if (auto input = tools::InputThatIsTarget(expanded.rows, *line.output))
+            throw OutputIsInput{std::move(*input)};
+    }
+    // Made after the walks, so that its temporary file is never one of the files they list.
     std::unique_ptr<tools::OutputSink> sink = line.output ? std::make_unique<tools::OutputSink>(*line.output)
                                                           : std::make_unique<tools::OutputSink>();
-    tools::RowWriter writer(*sink, line.csv);
-    StderrReporter reporter;
-    for (const std::string& row : tools::ExpandArguments(line.files, reporter)) {
+    tools::RowWriter writer(*sink, line.csv, line.lf, line.minLength);
+    for (const std::string& row : expanded.rows) {
         RecoveredWords words;
         try {
-            words = RecoverFileWords(row);
+            words = row == "-" ? tools::StandardInputWords() : RecoverFileWords(row);
         } catch (...) {
-            ErrorReport(reporter, CurrentFailure(), location::Form1("PushButton13_Click"), kReadStep);
+            reporter.fileFailed(row == "-" ? "standard input" : row, CurrentFailure());
             continue;
         }
         writer.writeWords(words, row, line.showFilename);
     }
     writer.finish();
     sink->finish();
+    if (expanded.filesLeftOut > 0) {
+        reporter.note(std::to_string(expanded.filesLeftOut) +
+                      (expanded.filesLeftOut == 1 ? " file" : " files") +
+                      " left out of folder listings (hidden, or a name that cannot be a row)");
+    }
     return reporter.reported() ? kExitReported : 0;
 }
 
@@ -89,17 +94,26 @@ int main(int argc, char** argv)
     std::string error;
     const auto line = tools::CommandLine::Parse(arguments, error);
     if (!line) {
-        std::fprintf(stderr, "cindervale-words: %s\n%s\n", error.c_str(), tools::UsageLine());
+        std::fprintf(stderr,
+                     "cindervale-words: %s\n%s\nTry 'cindervale-words --help' for more information.\n",
+                     tools::EscapedControls(error).c_str(), tools::UsageLine());
         return kExitUsage;
     }
-    if (line->help) {
-        PrintHelp();
+    if (line->help || line->version) {
+        if (line->help)
+            PrintHelp();
+        else
+            std::printf("cindervale-words (Cindervale) %s\n", CINDERVALE_VERSION);
         return std::fflush(stdout) == 0 ? 0 : kExitUsage;
     }
     try {
         return Run(*line);
     } catch (const tools::OutputSink::OutputError& failure) {
         std::fprintf(stderr, "cindervale-words: %s\n", failure.what());
+        return kExitUsage;
+    } catch (const OutputIsInput& refused) {
+        std::fprintf(stderr, "cindervale-words: %s: input file is output file %s; nothing written\n",
+                     tools::QuotedPath(refused.input).c_str(), tools::QuotedPath(*line->output).c_str());
         return kExitUsage;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "cindervale-words: out of memory\n");

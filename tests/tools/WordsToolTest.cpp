@@ -1,5 +1,6 @@
-// cindervale-words, the real built program, run on temporary files: the two output formats,
-// the file name beside each word, the reports for unreadable files, usage errors and --output.
+// cindervale-words, the real built program, run on temporary files: the two output formats and
+// their options, the file name beside each word, standard input, the report lines for unreadable
+// files and folders, usage errors, --output and the signals that end it.
 #include "EngineTestSupport.h"
 
 #include "RecoverFileWords.h"
@@ -14,12 +15,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <grp.h>
 #include <random>
 #include <set>
 #include <sstream>
 
 #ifndef CINDERVALE_WORDS_BINARY
 #error "CINDERVALE_WORDS_BINARY must name the built cindervale-words"
+#endif
+#ifndef CINDERVALE_VERSION
+#error "CINDERVALE_VERSION must be the project version"
 #endif
 
 namespace cindervale::testing {
@@ -42,9 +47,19 @@ std::string Slurp(const fs::path& file)
     return text.str();
 }
 
-std::string Report(const std::string& description)
+// One report line, written out in full: the format is the interface.
+std::string Report(const std::string& path, const std::string& description, int number)
 {
-    return ErrorReportText(description, location::Form1("PushButton13_Click"), 108) + "\n";
+    return "cindervale-words: " + path + ": " + description + " (error " + std::to_string(number) + ")\n";
+}
+
+// A child that has given up root (tests run as root, who may read anything): as "nobody".
+bool GiveUpRoot()
+{
+    if (::geteuid() != 0)
+        return true;
+    const gid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(65534) == 0;
 }
 
 class WordsToolTest : public TempDirTest
@@ -64,7 +79,8 @@ protected:
     }
 
     // Runs the program with args in folder cwd (the inputs' folder unless given); a non-zero
-    // fileSizeLimit caps the size of any file the program writes.
+    // fileSizeLimit caps the size of any file the program writes. Standard input is the file
+    // stdinFile, or empty.
     RunResult run(const std::vector<std::string>& args, std::string cwd = {}, rlim_t fileSizeLimit = 0)
     {
         if (cwd.empty())
@@ -81,9 +97,12 @@ protected:
 
         const pid_t child = ::fork();
         if (child == 0) {
+            const int in = ::open(stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY);
             const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(127);
+            if ((asNobody && !GiveUpRoot()) || ::chdir(cwd.c_str()) != 0)
                 ::_exit(127);
             if (fileSizeLimit != 0) {
                 ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead
@@ -112,6 +131,8 @@ protected:
     }
 
     fs::path m_captures;
+    std::string stdinFile; // standard input of the next runs; empty for an empty input
+    bool asNobody = false; // run without root's right to read everything
 };
 
 TEST_F(WordsToolTest, WritesRowsAsTheTwoSavesDo)
@@ -163,7 +184,9 @@ TEST_F(WordsToolTest, UnreadableFilesAreReportedAndTheRunGoesOn)
     const RunResult result = run({first, "missing.txt", "no-folder/book.xls", locked, last});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "one\r\nthree\r\n") << "no row comes from an unreadable file";
-    EXPECT_EQ(result.err, Report("File not found") + Report("Path not found") + Report("Permission denied"));
+    EXPECT_EQ(result.err, Report("missing.txt", "File not found", 53) +
+                              Report("no-folder/book.xls", "Path not found", 76) +
+                              Report(locked, "Permission denied", 70));
     ::close(writer);
 }
 
@@ -184,13 +207,14 @@ TEST_F(WordsToolTest, AFolderStandsForEveryFileInAndBelowIt)
 
 TEST_F(WordsToolTest, UnreadableByPermissionsIsReported)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their permissions";
     const std::string secret = input("secret.txt", "words");
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    for (const fs::path& p : {dir(), dir() / "in", m_captures})
+        fs::permissions(p, fs::perms(0777));
+    asNobody = true; // root reads files whatever their permissions
     const RunResult result = run({secret});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, Report("Permission denied"));
+    EXPECT_EQ(result.err, Report(secret, "Permission denied", 70));
 }
 
 TEST_F(WordsToolTest, AnyFileGivesWordsNeverACrash)
@@ -244,17 +268,145 @@ TEST_F(WordsToolTest, UsageErrorsAndHelp)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: cindervale-words", 0), 0u);
     EXPECT_EQ(help.err, "");
+    for (const char* option :
+         {"-H, --show-filename", "-c, --csv", "--lf", "-n, --min-length=N", "-o, --output=FILE", "-h, --help",
+          "-V, --version", "FILE - is standard input"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("cindervale-words (Cindervale) ") + CINDERVALE_VERSION + "\n");
+}
+
+TEST_F(WordsToolTest, LineEndsAndMinimumLengthAreOptions)
+{
+    const std::string file = input("f.txt", "a bb ccc dddd");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{file}, "a\r\nbb\r\nccc\r\ndddd\r\n"},
+        {{"--lf", file}, "a\nbb\nccc\ndddd\n"},
+        {{"--csv", "--lf", file}, "a,bb,ccc,dddd,\n"},
+        {{"-n3", file}, "ccc\r\ndddd\r\n"},
+        {{"--min-length=3", "--lf", file}, "ccc\ndddd\n"},
+        {{"-cn", "4", file}, "dddd,\r\n"},
+        {{"-n", "5", file}, ""},
+        {{"-Hn4", "--lf", "f.txt"}, "f.txt dddd\n"},
+        {{"-n1", file}, "a\r\nbb\r\nccc\r\ndddd\r\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, 0) << c.args[0];
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, "") << c.args[0];
+    }
+}
+
+TEST_F(WordsToolTest, DashReadsStandardInput)
+{
+    const std::string words = input("words.txt", "piped, words!");
+    const std::string utf16 = input("utf16.txt", std::string("\xFF\xFEW\0o\0r\0d\0", 10));
+    const std::string plain = input("plain.txt", "plain");
+    for (const std::string& source : {words, utf16}) {
+        stdinFile = source;
+        EXPECT_EQ(run({"-"}).out, run({source}).out) << source;
+    }
+    stdinFile = words;
+    EXPECT_EQ(run({"-H", plain, "-", plain}).out,
+              plain + " plain\r\n- piped\r\n- words\r\n" + plain + " plain\r\n");
+
+    // From a pipe too, read to its end.
+    const std::string program = CINDERVALE_WORDS_BINARY;
+    const std::string command = "printf 'one two' | " + program + " --csv -";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[64] = {};
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(std::string(buffer, got), "one,two,\r\n");
+}
+
+TEST_F(WordsToolTest, ALineBreakInANamedFileIsReportedAndTheRunGoesOn)
+{
+    const std::string broken = input("line\nbreak.txt", "never read");
+    const std::string cr = input("carriage\rreturn.txt", "never read");
+    const std::string ok = input("ok.txt", "fine");
+    const RunResult result = run({broken, cr, ok});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "fine\r\n");
+    const std::string description = "Bad file name: a row cannot hold a line break";
+    const std::string folder = (dir() / "in").string();
+    EXPECT_EQ(result.err, Report("$'" + folder + "/line\\nbreak.txt'", description, 52) +
+                              Report("$'" + folder + "/carriage\\rreturn.txt'", description, 52));
+    EXPECT_EQ(result.err.find('\r'), std::string::npos);
+}
+
+TEST_F(WordsToolTest, FilesAFolderWalkLeavesOutAreCounted)
+{
+    fs::create_directories(dir() / "in" / "tree");
+    input("tree/a.txt", "kept");
+    input("tree/.hidden", "hidden words");
+    input("tree/line\nbreak.txt", "never read");
+    input("tree/bad\xFF.txt", "never read");
+    input("tree/~$lock.txt", "skipped by rule, not counted");
+    RunResult result = run({"tree"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "kept\r\n");
+    EXPECT_EQ(result.err, "cindervale-words: 3 files left out of folder listings (hidden, or a name that "
+                          "cannot be a row)\n");
+
+    // Nothing left out, nothing said.
+    fs::create_directories(dir() / "in" / "clean");
+    input("clean/a.txt", "kept");
+    result = run({"clean"});
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(WordsToolTest, AFolderThatCannotBeListedIsReportedAndTheWalkGoesOn)
+{
+    // R holds A (no access), a folder whose text is too long to be walked and that cannot be
+    // listed, and Z/ZZ, listed after both.
+    const std::string longName(120, 'L');
+    fs::create_directories(dir() / "in" / "R" / "A");
+    fs::create_directories(dir() / "in" / "R" / longName / longName);
+    fs::create_directories(dir() / "in" / "R" / "Z" / "ZZ");
+    input("R/A/a.txt", "hidden");
+    input("R/" + longName + "/" + longName + "/deep.txt", "hidden");
+    input("R/Z/ZZ/z.txt", "found");
+    input("R/r.txt", "root");
+    const fs::path root = dir() / "in" / "R";
+    ASSERT_GE(fs::path(root / longName / longName).string().size() + 1, 260u);
+    fs::permissions(dir(), fs::perms(0755));
+    for (const fs::path& p : {dir() / "in", root, root / longName, root / "Z", root / "Z" / "ZZ"})
+        fs::permissions(p, fs::perms(0755));
+    for (const fs::path& p : {root / "r.txt", root / "Z" / "ZZ" / "z.txt"})
+        fs::permissions(p, fs::perms(0644));
+    fs::permissions(root / "A", fs::perms::none);
+    fs::permissions(root / longName / longName, fs::perms::none);
+    fs::permissions(m_captures, fs::perms(0777));
+
+    asNobody = true;
+    const RunResult result = run({root.string()});
+    fs::permissions(root / "A", fs::perms(0700));
+    fs::permissions(root / longName / longName, fs::perms(0700));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "root\r\nfound\r\n");
+    EXPECT_EQ(result.err, Report((root / "A").string(), "Permission denied", 70) +
+                              Report((root / longName / longName).string(), "Permission denied", 70));
 }
 
 TEST_F(WordsToolTest, DoubleDashEndsTheOptions)
 {
     input("--csv", "dashing name");
     input("-", "lone dash");
-    const RunResult result = run({"--", "--csv", "-"});
+    const RunResult result = run({"--", "--csv", "./-"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "dashing\r\nname\r\nlone\r\ndash\r\n") << "text format: --csv was a file";
     // Options may also follow the files.
-    EXPECT_EQ(run({"-", "--csv"}).out, "lone,dash,\r\n");
+    EXPECT_EQ(run({"./-", "--csv"}).out, "lone,dash,\r\n");
 }
 
 TEST_F(WordsToolTest, OutputFileAppearsWholeOrNotAtAll)
@@ -302,8 +454,84 @@ TEST_F(WordsToolTest, BadOutputTargetsAreRefused)
         const RunResult result = run({"--output", c.target, file});
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("cindervale-words: cannot write " + c.target, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.rfind("cindervale-words: " + c.target + ": ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_TRUE(outFolder().empty());
+    }
+}
+
+TEST_F(WordsToolTest, OutputNeverWritesOverAnInput)
+{
+    const std::string file = input("words.txt", "red green blue");
+    const fs::path out = dir() / "out";
+    fs::create_symlink(file, out / "symlink");
+    fs::create_hard_link(file, out / "hardlink");
+    fs::create_directories(dir() / "in" / "tree");
+    const std::string inTree = input("tree/t.txt", "tree words");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string input;
+        std::string target;
+    };
+    const Case cases[] = {
+        {{"--output", file, file}, file, file},
+        {{"-o", (out / "symlink").string(), "-c", file}, file, (out / "symlink").string()},
+        {{"-o", (out / "hardlink").string(), file}, file, (out / "hardlink").string()},
+        {{"-o", inTree, "tree"}, "tree/t.txt", inTree},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, 2) << c.target;
+        EXPECT_EQ(result.err, "cindervale-words: " + c.input + ": input file is output file " + c.target +
+                                  "; nothing written\n");
+    }
+    stdinFile = file;
+    const RunResult fromStdin = run({"-o", file, "-"});
+    EXPECT_EQ(fromStdin.exitCode, 2);
+    EXPECT_EQ(fromStdin.err,
+              "cindervale-words: -: input file is output file " + file + "; nothing written\n");
+
+    EXPECT_EQ(Slurp(file), "red green blue");
+    EXPECT_EQ(Slurp(inTree), "tree words");
+    EXPECT_EQ(outFolder(), (std::set<std::string>{"symlink", "hardlink"})) << "no temporary file stays";
+    EXPECT_EQ(fs::directory_iterator(dir() / "in" / "tree")->path().filename(), "t.txt");
+}
+
+TEST_F(WordsToolTest, ASignalDuringOutputLeavesNoTemporaryFile)
+{
+    const std::string target = (dir() / "out" / "results.txt").string();
+    writeFile("out/results.txt", "previous results\r\n");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // Standard input is a pipe held open: the program waits on it with its temporary file
+        // made, until the signal comes.
+        int feed[2];
+        ASSERT_EQ(::pipe(feed), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(feed[1]);
+            if (::dup2(feed[0], 0) < 0)
+                ::_exit(127);
+            ::execl(CINDERVALE_WORDS_BINARY, CINDERVALE_WORDS_BINARY, "-o", target.c_str(), "-",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(feed[0]);
+        ASSERT_EQ(::write(feed[1], "some words", 10), 10);
+        int status = 0;
+        bool ended = false;
+        while (outFolder().size() < 2 && !ended) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            ::usleep(1000); // until the temporary file is there
+        }
+        ASSERT_FALSE(ended) << "the program ended before it made its temporary file";
+        ASSERT_EQ(::kill(child, signal), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ends as the signal ends a program";
+        EXPECT_EQ(outFolder(), std::set<std::string>{"results.txt"});
+        EXPECT_EQ(Slurp(target), "previous results\r\n");
     }
 }
 
@@ -319,7 +547,7 @@ TEST_F(WordsToolTest, FailedWriteLeavesTheOldFileAndNoPartialOne)
     // Files may not grow past 4 KiB: the write fails part way.
     const RunResult result = run({"--output", target, file}, {}, 4096);
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err.rfind("cindervale-words: cannot write " + target + ": ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err, "cindervale-words: " + target + ": Disk full (error 61)\n");
     EXPECT_EQ(Slurp(target), "previous results\r\n");
     EXPECT_EQ(outFolder(), std::set<std::string>{"results.txt"});
 }

@@ -1,0 +1,111 @@
+#include "NameOrder.h"
+
+#include "Utf8Text.h"
+
+#include <QChar>
+
+#include <algorithm>
+
+namespace cindervale::filelist {
+
+namespace {
+
+// The UTF-16 code units of a UTF-8 name, one at a time; a byte that starts no valid character
+// stands for U+FFFD, as the name is shown.
+class Utf16Units
+{
+public:
+    explicit Utf16Units(std::string_view text) noexcept : m_text(text) {}
+
+    bool next(char16_t& unit) noexcept
+    {
+        if (m_low != 0) {
+            unit = m_low;
+            m_low = 0;
+            return true;
+        }
+        if (m_i >= m_text.size())
+            return false;
+        const auto lead = static_cast<unsigned char>(m_text[m_i]);
+        if (lead < 0x80) {
+            unit = lead;
+            ++m_i;
+            return true;
+        }
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(m_text, m_i, codePoint);
+        if (length == 0) {
+            unit = 0xFFFD;
+            ++m_i;
+            return true;
+        }
+        m_i += length;
+        if (codePoint < 0x10000) {
+            unit = static_cast<char16_t>(codePoint);
+            return true;
+        }
+        codePoint -= 0x10000;
+        unit = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+        m_low = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        return true;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_i = 0;
+    char16_t m_low = 0; // the second unit of a character beyond the BMP, still to come
+};
+
+char16_t Upper(char16_t unit) noexcept
+{
+    if (unit < 0x80)
+        return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return unit; // the home platform upper-cases single units: a surrogate stays
+    const char32_t upper = QChar::toUpper(static_cast<char32_t>(unit));
+    return upper < 0x10000 ? static_cast<char16_t>(upper) : unit;
+}
+
+// -1, 0 or 1 as a orders before, with or after b, unit by unit (upper-cased when asked).
+int CompareUnits(std::string_view a, std::string_view b, bool upper) noexcept
+{
+    Utf16Units ua(a);
+    Utf16Units ub(b);
+    for (;;) {
+        char16_t ca = 0;
+        char16_t cb = 0;
+        const bool moreA = ua.next(ca);
+        const bool moreB = ub.next(cb);
+        if (!moreA || !moreB)
+            return moreA == moreB ? 0 : (moreA ? 1 : -1);
+        if (upper) {
+            ca = Upper(ca);
+            cb = Upper(cb);
+        }
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+}
+
+} // namespace
+
+bool NameLess(std::string_view a, std::string_view b) noexcept
+{
+    if (const int order = CompareUnits(a, b, true))
+        return order < 0;
+    if (const int order = CompareUnits(a, b, false))
+        return order < 0;
+    return a < b;
+}
+
+void SortAsListed(std::vector<platform::FolderEntry>& entries)
+{
+    const auto less = [](const platform::FolderEntry& x, const platform::FolderEntry& y) {
+        return NameLess(x.name, y.name);
+    };
+    // Folders of ASCII names come in this order already.
+    if (!std::is_sorted(entries.begin(), entries.end(), less))
+        std::sort(entries.begin(), entries.end(), less);
+}
+
+} // namespace cindervale::filelist

@@ -1,0 +1,22 @@
+#include "OverwriteGuard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cindervale::tools {
+
+std::optional<std::string> InputThatIsTarget(const std::vector<std::string>& rows, const std::string& target)
+{
+    struct stat out = {};
+    if (::stat(target.c_str(), &out) != 0)
+        return std::nullopt;
+    for (const std::string& row : rows) {
+        struct stat in = {};
+        const int asked = row == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(row.c_str(), &in);
+        if (asked == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return row;
+    }
+    return std::nullopt;
+}
+
+} // namespace cindervale::tools
