@@ -149,9 +149,9 @@ TEST_F(SampleListTest, OnlyFilesDirectlyInTheSamplesFolderAreSamples)
         {samples + QStringLiteral("/sub/../book.xls"), true},
         {other.filePath(QStringLiteral("program/Samples/book.xls")), true}, // the program reached through a link
         {samples + QStringLiteral("/../secret.xls"), false},
-        {samples + QStringLiteral("/out.xls"), false},               // a link inside that leads out
-        {program.filePath(QStringLiteral("in.xls")), true},           // a link outside that leads in
-        {samples + QStringLiteral("/sub/deep.xls"), false},          // below the folder, never listed
+        {samples + QStringLiteral("/out.xls"), false},      // a link inside that leads out
+        {program.filePath(QStringLiteral("in.xls")), true}, // a link outside that leads in
+        {samples + QStringLiteral("/sub/deep.xls"), false}, // below the folder, never listed
         {samples + QStringLiteral("/sub"), false},
         {samples, false},
         {samples + QStringLiteral("/missing.xls"), false},
