@@ -487,7 +487,9 @@ void Form1::LoadSampleFiles()
     platform::EventPacer pacer(m_platform);
     const QStringList parts = StoredSamplePaths(m_settings, [&pacer] { pacer.tick(); });
     for (const QString& part : parts) {
-        if (platform::FileExists(LocalPath(part)) && !IsListed(*m_fileList, part))
+        // The stored list is only a user's file: what it names outside the samples folder is left out.
+        if (IsSampleFile(m_programFolder, part) && platform::FileExists(LocalPath(part)) &&
+            !IsListed(*m_fileList, part))
             m_fileList->append(part);
     }
     const int answer = m_platform.messageBox(

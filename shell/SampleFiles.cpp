@@ -6,6 +6,7 @@
 #include "SettingsStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace cindervale {
@@ -84,6 +85,18 @@ QStringList StoredSamplePaths(const SettingsStore& settings, const std::function
     for (const QByteArray& part : plain.split('|'))
         parts << QFile::decodeName(part);
     return parts;
+}
+
+bool IsSampleFile(const QString& programFolder, const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString samples = QFileInfo(programFolder + QStringLiteral("/Samples")).canonicalFilePath();
+    const QFileInfo file(path);
+    const QString real = file.canonicalFilePath();
+    if (samples.isEmpty() || real.isEmpty() || !file.isFile())
+        return false;
+    return QFileInfo(real).path() == samples;
 }
 
 bool IsListed(const filelist::FileListModel& list, const QString& text)

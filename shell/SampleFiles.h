@@ -35,6 +35,10 @@ void BuildSampleList(SettingsStore& settings, const QString& programFolder,
 // The paths the stored sample list names, deciphered and split at "|" (no parts for an empty value).
 QStringList StoredSamplePaths(const SettingsStore& settings, const std::function<void()>& pumpEvents);
 
+// True when the path names a file directly inside programFolder/Samples once links and ".." are
+// resolved: only such files are samples, whatever the stored list names.
+bool IsSampleFile(const QString& programFolder, const QString& path);
+
 // True when some row of the list holds exactly the text (case counts).
 bool IsListed(const filelist::FileListModel& list, const QString& text);
 

@@ -2,13 +2,57 @@
 
 #include "Failure.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace cindervale {
 
+namespace {
+
+QByteArray WholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Missing, or a regular file (also through a link): anything else may block or mislead an open.
+bool OpenableAsSettingsFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.exists() || info.isFile();
+}
+
+} // namespace
+
+QString SettingsStore::filePath()
+{
+    // QSettings names its file only after reading it, and reading a pipe waits for a writer that
+    // never comes. A name below the real one tells the folder and name; it can never exist while
+    // the real one is no folder, so nothing is opened.
+    const QSettings probe(QSettings::IniFormat, QSettings::UserScope,
+                          QString::fromLatin1(kApplication) + QStringLiteral(".ini/probe"));
+    return QFileInfo(probe.fileName()).path();
+}
+
+bool SettingsStore::onDisk() const
+{
+    if (m_inMemory)
+        return false;
+    const QString path = filePath();
+    // The lock file beside it is opened and read by every write too.
+    if (OpenableAsSettingsFile(path) && OpenableAsSettingsFile(path + QStringLiteral(".lock")))
+        return true;
+    m_inMemory = true;
+    throw MakeFailure(kPathFileAccessError);
+}
 
 QString SettingsStore::read(const QString& key, const QString& defaultValue) const
 {
+    if (!onDisk())
+        return m_memory.value(key, defaultValue);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kApplication));
     settings.beginGroup(QString::fromLatin1(kSection));
     const QVariant value = settings.value(key);
@@ -19,12 +63,24 @@ QString SettingsStore::read(const QString& key, const QString& defaultValue) con
 
 void SettingsStore::write(const QString& key, const QString& value)
 {
+    if (!onDisk()) {
+        m_memory.insert(key, value);
+        return;
+    }
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kApplication));
+    // Parse all of what is there now: a file that does not parse sets a status that hides any
+    // later write failure, so then the write is judged by whether the file was replaced.
+    settings.allKeys();
+    const bool unparsable = settings.status() == QSettings::FormatError;
+    const QByteArray before = unparsable ? WholeFile(settings.fileName()) : QByteArray();
     settings.beginGroup(QString::fromLatin1(kSection));
     const QVariant earlier = settings.value(key);
     settings.setValue(key, value);
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    // A save replaces the file with Qt's own rewriting, which differs from any text that did not parse.
+    const bool written =
+        unparsable ? WholeFile(settings.fileName()) != before : settings.status() == QSettings::NoError;
+    if (written)
         return;
     // Leave the object as it was so its destructor does not try the failed write again.
     if (earlier.isValid())

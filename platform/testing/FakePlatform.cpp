@@ -19,6 +19,8 @@ Value TakeOr(Queue& queue, Value fallback)
 int FakePlatform::messageBox(const QString& text, int style, const QString& title)
 {
     messages.append({text, style, title});
+    if (onMessage)
+        onMessage(messages.last());
     return TakeOr(answers, style == kStyleYesNo ? int(kAnswerNo) : int(kAnswerOk));
 }
 

@@ -39,6 +39,7 @@ public:
     std::deque<QString> folderAnswers;
 
     QList<Message> messages;
+    std::function<void(const Message&)> onMessage; // runs inside messageBox, once recorded
     QList<Dialog> dialogs;
 
     QString clipboardText;
@@ -56,6 +57,7 @@ public:
 
     QStringList openedFolders;
     bool spreadsheetStarts = true;
+    std::function<void()> onSpreadsheetCheck; // runs when the spreadsheet check asks
     int endCalls = 0;
 
     int messageBox(const QString& text, int style, const QString& title) override;
@@ -76,7 +78,12 @@ public:
         pointers[target] = cursor;
     }
     void openFolder(const QString& folder) override { openedFolders << folder; }
-    bool spreadsheetProgramStarts() override { return spreadsheetStarts; }
+    bool spreadsheetProgramStarts() override
+    {
+        if (onSpreadsheetCheck)
+            onSpreadsheetCheck();
+        return spreadsheetStarts;
+    }
     void endProcess() override { ++endCalls; }
 };
 

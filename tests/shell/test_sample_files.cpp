@@ -103,21 +103,65 @@ TEST_F(SampleListTest, MissingOrEmptyFolderStoresTheEmptyText)
     EXPECT_TRUE(StoredSamplePaths(m_settings, nullptr).isEmpty());
 }
 
-TEST_F(SampleListTest, GarbageStoredValuesNeverCrash)
+TEST_F(SampleListTest, GarbageStoredValuesNameNoSampleAndOnlyAnOverlongOneFails)
 {
+    addSample(QStringLiteral("book.xls"));
     const QStringList values = {QStringLiteral("not from this program"), QString(40000, QLatin1Char('x')),
                                 QString::fromUtf8("\u4e2d\u6587|||\u0000")};
     for (const QString& value : values) {
         m_settings.write(QStringLiteral("Snapshot"), value);
+        const bool overlong = value.size() > kCipherLimit;
         try {
-            const QStringList parts = StoredSamplePaths(m_settings, nullptr);
-            for (const QString& part : parts)
-                EXPECT_FALSE(QFile::exists(part) && part.isEmpty());
+            for (const QString& part : StoredSamplePaths(m_settings, nullptr))
+                EXPECT_FALSE(IsSampleFile(m_program.path(), part)) << part.toStdString();
+            EXPECT_FALSE(overlong) << "an over-long value should overflow";
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.number, 6); // only the over-long value fails, and cleanly
-            EXPECT_GT(value.size(), 32767);
+            EXPECT_EQ(failure.number, 6);
+            EXPECT_TRUE(overlong);
         }
     }
+}
+
+TEST_F(SampleListTest, OnlyFilesDirectlyInTheSamplesFolderAreSamples)
+{
+    addSample(QStringLiteral("book.xls"));
+    QDir program(m_program.path());
+    ASSERT_TRUE(program.mkpath(QStringLiteral("Samples/sub")));
+    {
+        QFile nested(program.filePath(QStringLiteral("Samples/sub/deep.xls")));
+        ASSERT_TRUE(nested.open(QIODevice::WriteOnly));
+        QFile outside(program.filePath(QStringLiteral("secret.xls")));
+        ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    }
+    const QString samples = program.filePath(QStringLiteral("Samples"));
+    ASSERT_TRUE(QFile::link(program.filePath(QStringLiteral("secret.xls")), samples + QStringLiteral("/out.xls")));
+    ASSERT_TRUE(QFile::link(samples + QStringLiteral("/book.xls"), program.filePath(QStringLiteral("in.xls"))));
+    QTemporaryDir other;
+    ASSERT_TRUE(QFile::link(m_program.path(), other.filePath(QStringLiteral("program"))));
+
+    const struct
+    {
+        QString path;
+        bool sample;
+    } cases[] = {
+        {samples + QStringLiteral("/book.xls"), true},
+        {samples + QStringLiteral("/./book.xls"), true},
+        {samples + QStringLiteral("/sub/../book.xls"), true},
+        {other.filePath(QStringLiteral("program/Samples/book.xls")), true}, // the program reached through a link
+        {samples + QStringLiteral("/../secret.xls"), false},
+        {samples + QStringLiteral("/out.xls"), false},      // a link inside that leads out
+        {program.filePath(QStringLiteral("in.xls")), true}, // a link outside that leads in
+        {samples + QStringLiteral("/sub/deep.xls"), false}, // below the folder, never listed
+        {samples + QStringLiteral("/sub"), false},
+        {samples, false},
+        {samples + QStringLiteral("/missing.xls"), false},
+        {QStringLiteral("/etc/passwd"), false},
+        {QStringLiteral("/proc/self/environ"), false},
+        {QStringLiteral("../Samples/book.xls"), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSampleFile(m_program.path(), c.path), c.sample) << c.path.toStdString();
 }
 
 } // namespace
