@@ -22,7 +22,7 @@ class TestForm1 : public QObject
 private slots:
     void controlsSitAtTheirPlaces_data();
     void controlsSitAtTheirPlaces();
-    void windowLooksAsDescribed();
+    void windowSizeFontColoursToolTipsAndTabOrder();
     void startUpSetsCaptionTitleAndColumns();
     void startUpWithoutPointerOrSkinIsSilent();
     void skinTurnsBackgroundsToButtonFace();
@@ -80,7 +80,7 @@ void TestForm1::controlsSitAtTheirPlaces()
     }
 }
 
-void TestForm1::windowLooksAsDescribed()
+void TestForm1::windowSizeFontColoursToolTipsAndTabOrder()
 {
     FormFixture fixture;
     auto& form = *fixture.form;
