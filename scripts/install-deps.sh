@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Cindervale needs to build, test and run. Safe to run again:
+# Installs the Debian packages Cindervale needs to build, test and run (clang-14 and its
+# libFuzzer runtime, libclang-rt-14-dev, for the fuzz targets). Safe to run again:
 # it installs only what is missing. Pass --with-spreadsheet to add LibreOffice Calc, which the
 # program's start-up check looks for.
 set -euo pipefail
@@ -10,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth x11-utils xdotool time
     fonts-liberation fontconfig
+    clang-14 libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--with-spreadsheet" ]]; then
     packages+=(libreoffice-calc)

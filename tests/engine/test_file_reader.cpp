@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include "FileReader.h"
+#include "RecoverFileWords.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -145,7 +146,11 @@ TEST(FileBufferTest, ImpossibleSizeIsOutOfMemory)
     EXPECT_TRUE(FileBuffer::Allocate(0).empty());
 }
 
-// Sizes past the 32-bit signed count are read whole, not refused or cut.
+// Sizes past the 32-bit signed count are read whole, not refused or cut. The file is sparse and
+// goes the way every recovery reads a file (RecoverFileWords, the window's step 108 and
+// cindervale-words): its buffer is sized for the whole file but only the pages that the words and
+// one piece of input need are ever touched, so the test needs no 2 GiB of memory. The last word
+// sits in the file's last bytes, past 2 GiB.
 TEST_F(FileReaderTest, FilesOfTwoGibibytesAndMoreAreReadWhole)
 {
     const std::string file = path("big.bin");
@@ -153,17 +158,14 @@ TEST_F(FileReaderTest, FilesOfTwoGibibytesAndMoreAreReadWhole)
     {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, "Head!", 5, 0), 5);
-        ASSERT_EQ(::pwrite(fd, "Tail!", 5, static_cast<off_t>(size - 5)), 5); // the rest is a hole
+        ASSERT_EQ(::pwrite(fd, "Head ", 5, 0), 5);
+        ASSERT_EQ(::pwrite(fd, " Tail", 5, static_cast<off_t>(size - 5)), 5); // the rest is a hole
         ::close(fd);
     }
-    FileReader reader(file);
-    EXPECT_EQ(reader.size(), size);
-    const FileBuffer buffer = reader.readAll();
-    ASSERT_EQ(buffer.size(), size);
-    EXPECT_EQ(std::string(buffer.data(), buffer.data() + 5), "Head!");
-    EXPECT_EQ(buffer.data()[size / 2], 0);
-    EXPECT_EQ(std::string(buffer.data() + size - 5, buffer.data() + size), "Tail!");
+    EXPECT_EQ(FileReader(file).size(), size);
+    const RecoveredWords words = RecoverFileWords(file);
+    EXPECT_EQ(words.text(), "Head Tail");
+    EXPECT_EQ(words.wordCount(), 2u);
 }
 
 } // namespace

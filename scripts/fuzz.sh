@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang and libFuzzer (in build-fuzz/, with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs each one for SECONDS seconds, starting from its seeds
+# in fuzz/corpus/<target>/. Inputs the fuzzer adds go to build-fuzz/corpus/<target>/, never into
+# the repository. A failing input is kept as build-fuzz/artifacts/<target>-crash-... and the
+# script exits 1; run the target on that file to see the failure again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ $# -ne 1 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
+    echo "usage: bash scripts/fuzz.sh SECONDS" >&2
+    exit 2
+fi
+seconds=$1
+targets=(word_engine results_store)
+
+bash scripts/install-deps.sh
+
+cxx=$(command -v clang++-14 || command -v clang++ || true)
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/probe.cpp"
+if [[ -z $cxx ]] || ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+    echo "fuzz: skipped, no clang with libFuzzer here (scripts/install-deps.sh installs it on Debian)"
+    exit 0
+fi
+
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$cxx" -DCINDERVALE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+mkdir -p build-fuzz/artifacts
+status=0
+for target in "${targets[@]}"; do
+    mkdir -p "build-fuzz/corpus/$target"
+    log="build-fuzz/$target.log"
+    echo "fuzz: $target for ${seconds} s"
+    if ASAN_OPTIONS="allocator_may_return_null=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
+        "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/artifacts/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
+        >"$log" 2>&1; then
+        grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | sed "s/^/fuzz: $target /" || true
+    else
+        echo "fuzz: $target FAILED; the end of its log ($log):"
+        tail -n 60 "$log"
+        status=1
+    fi
+done
+exit "$status"
