@@ -238,8 +238,9 @@ public:
     explicit SstParser(WordWriter* out) : m_out(out) {}
 
     // Reads one record's body from offset. Returns false at the first byte that cannot belong to
-    // a string table; the string it was in is dropped.
-    bool feed(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation);
+    // a string table; the string it was in is dropped. whole is false for a record that the end
+    // of the stream cut short.
+    bool feed(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation, bool whole = true);
 
     // The table ends: a string still open is dropped.
     void end()
@@ -312,7 +313,7 @@ bool SstParser::character(char32_t c)
     return true;
 }
 
-bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i, bool continuation)
+bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i, bool continuation, bool whole)
 {
     if (continuation && m_phase == Phase::Chars) {
         if (i >= size)
@@ -368,6 +369,8 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
         case Phase::Chars: {
             if (m_wide) {
                 if (i + 2 > size) {
+                    if (!whole)
+                        return true; // the stream ends here
                     return damaged(); // a character cut in half by a record boundary
                 }
                 if (!character(Le16(body + i))) {
@@ -425,8 +428,8 @@ private:
     }
     bool cleanAt(std::uint64_t pos) const noexcept;
     std::uint64_t resync(std::uint64_t from) const noexcept;
-    void record(std::uint16_t id, const unsigned char* body, std::size_t size);
-    void sstContinue(const unsigned char* body, std::size_t size);
+    void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
+    void sstContinue(const unsigned char* body, std::size_t size, bool whole);
     void plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount);
     void endSst()
     {
@@ -487,25 +490,25 @@ bool BiffWalker::run()
             continue;
         }
         const std::size_t got = m_stream.read(pos + 4, m_body.data(), size);
-        record(id, m_body.data(), got);
+        record(id, m_body.data(), got, got == size);
         pos += 4 + size;
     }
     endSst();
     return true;
 }
 
-void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t size)
+void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole)
 {
     if (id == kContinue) {
         if (m_inSst)
-            sstContinue(body, size);
+            sstContinue(body, size, whole);
         return; // continues some other record
     }
     endSst();
     switch (id) {
     case kSst:
         m_inSst = true;
-        if (size < 8 || !m_sst.feed(body, size, 8, false))
+        if (size < 8 || !m_sst.feed(body, size, 8, false, whole))
             m_sstLost = true;
         break;
     case kBoundSheet:
@@ -520,10 +523,10 @@ void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t
     }
 }
 
-void BiffWalker::sstContinue(const unsigned char* body, std::size_t size)
+void BiffWalker::sstContinue(const unsigned char* body, std::size_t size, bool whole)
 {
     if (!m_sstLost) {
-        if (!m_sst.feed(body, size, 0, true))
+        if (!m_sst.feed(body, size, 0, true, whole))
             m_sstLost = true;
         return;
     }
@@ -531,14 +534,12 @@ void BiffWalker::sstContinue(const unsigned char* body, std::size_t size)
     // strings follow one another cleanly to its end (or into the next record).
     for (std::size_t start = 0; start < size; ++start) {
         SstParser trial(nullptr);
-        if (!trial.feed(body, size, start, false))
+        if (!trial.feed(body, size, start, false, whole) || trial.completed() == 0)
             continue;
-        if (trial.atStringStart() ? trial.completed() >= 1 : trial.completed() >= 2) {
-            m_sst = SstParser(&m_out);
-            m_sst.feed(body, size, start, false);
-            m_sstLost = false;
-            return;
-        }
+        m_sst = SstParser(&m_out);
+        m_sst.feed(body, size, start, false, whole);
+        m_sstLost = false;
+        return;
     }
 }
 
