@@ -82,6 +82,9 @@ void XmlTextScanner::fault()
 {
     if (!m_fault)
         m_fault = faultMark();
+    // What is not well-formed is no letter either.
+    if (capturing())
+        m_out.endWord();
 }
 
 void XmlTextScanner::suspect()
