@@ -196,7 +196,7 @@ std::size_t ZipReader::readMember(const Member& member, PartKind kind)
         expected = member.sizes;
     const unsigned char* const base = m_file.data();
     const std::size_t size = m_file.size();
-    if (outcome == Outcome::Clean && member.method == kDeflated && (member.flags & kHasDescriptor) != 0) {
+    if (outcome == Outcome::Clean && (member.flags & kHasDescriptor) != 0) {
         // The descriptor after the data: with or without its signature, 32-bit sizes.
         std::size_t at = end;
         if (at + 4 <= size && Le32(base + at) == kDescriptor)
@@ -249,9 +249,12 @@ Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std
         length = available;
         outcome = Outcome::Truncated;
     } else {
-        // No size anywhere: the member ends where the next zip structure begins.
-        length = std::min(FindSignature(m_file, member.data, kLocalHeader),
-                          FindSignature(m_file, member.data, kCentralHeader)) - member.data;
+        // No size anywhere: the member ends where the next zip structure begins (its descriptor,
+        // when it has one).
+        length = std::min({FindSignature(m_file, member.data, kLocalHeader),
+                           FindSignature(m_file, member.data, kCentralHeader),
+                           FindSignature(m_file, member.data, kDescriptor)}) -
+                 member.data;
     }
     const unsigned char* p = m_file.data() + member.data;
     for (std::size_t done = 0; done < length;) {

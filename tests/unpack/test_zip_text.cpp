@@ -171,7 +171,9 @@ TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
         Member part{"xl/sharedStrings.xml", intact, deflate};
         part.written = damaged;
         // The element the damage lies in goes whole: "beta" may be cut short for all we know.
-        EXPECT_EQ(ZipWords(MakeZip({part})), "alpha") << "deflate " << deflate;
+        // The checksum comes from the directory or, without one, from the descriptor.
+        for (const bool directory : {true, false})
+            EXPECT_EQ(ZipWords(MakeZip({part}, directory)), "alpha") << "deflate " << deflate << " directory " << directory;
         // The same bytes with a checksum that agrees are the part as written: nothing is cut,
         // and what is malformed only breaks words.
         Member agreed{"xl/sharedStrings.xml", damaged, deflate};
