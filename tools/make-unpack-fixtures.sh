@@ -9,7 +9,8 @@
 # compound-file header zeroed), and the word lists the tests compare with:
 #   cell-words.txt    the distinct words of the text cells, in the order they first appear
 #   number-words.txt  the words of the numeric cells as shown (an .ods keeps that text too)
-# Rerunnable; the damage is placed and filled the same way every time.
+# Rerunnable; the damage is placed and filled the same way every time. LEDGER_ROWS (default 120)
+# sets the first sheet's rows, for larger workbooks to measure with; the tests use the default.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,13 +28,13 @@ trap 'rm -rf "$work"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8
 
 # 1. The workbook as a flat OpenDocument spreadsheet, and the word lists.
-python3 - "$work" "$out" <<'PY'
+python3 - "$work" "$out" "${LEDGER_ROWS:-120}" <<'PY'
 import random
 import sys
 import unicodedata
 from xml.sax.saxutils import escape
 
-work, out = sys.argv[1], sys.argv[2]
+work, out, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
 rng = random.Random(20240304)
 
 PLACES = ["Gdańsk", "Łódź", "Kraków", "Dvořák", "Lumière", "Müller", "Ærøskøbing", "Zürich",
@@ -57,11 +58,11 @@ def description():
 
 # Sheet 1: code, description, town, note, quantity. Sheet 2: a short summary.
 ledger = [["Code", "Description", "Town", "Note", "Quantity"]]
-for i in range(1, 121):
+for i in range(1, rows + 1):
     note = rng.choice(["Paid", "Pending", "Overdue", "Smith & Sons <Ltd>", "\"quoted\" 5% off",
                        "Deposit €120", "naïve café"])
     ledger.append([f"LX-{4100 + i}", description(), rng.choice(PLACES), note, 90000 + i * 7])
-summary = [["Übersicht", "Ledger"], ["Rows", 120], ["Towns", len(PLACES)]]
+summary = [["Übersicht", "Ledger"], ["Rows", rows], ["Towns", len(PLACES)]]
 for place in PLACES:
     summary.append([place, rng.randint(70000, 79999)])
 # A rich-text cell: part of it bold, so the strings keep formatting runs.
@@ -202,8 +203,23 @@ def central_directory(data):
     return offset
 
 
+def pinned(path, data):
+    """The zip with every entry's time set to 2024-03-04 09:00:00, so reruns give the same bytes."""
+    data = bytearray(data)
+    stamp = struct.pack("<HH", 9 << 11, ((2024 - 1980) << 9) | (3 << 5) | 4)
+    with zipfile.ZipFile(f"{src}/{path}") as archive:
+        for info in archive.infolist():
+            data[info.header_offset + 10:info.header_offset + 14] = stamp
+    at = central_directory(bytes(data))
+    while data[at:at + 4] == b"PK\x01\x02":
+        data[at + 12:at + 16] = stamp
+        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + name + extra + comment
+    return bytes(data)
+
+
 for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "content.xml")):
-    data = read(book)
+    data = pinned(book, read(book))
     stem, ext = book.split(".")
     write(book, data)
     start, end = member_data(book, data, part)
