@@ -136,23 +136,16 @@ std::uint64_t StreamView::findBof() const noexcept
     return m_size;
 }
 
-// The workbook stream's sectors in the order of the compound file's chain, when the header, the
-// sector table and the chain are intact; otherwise nothing.
-std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
-{
-    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    const unsigned char* const base = file.data();
-    if (file.size() < 512 || std::memcmp(base, kSignature, 8) != 0)
-        return std::nullopt;
-    const unsigned shift = Le16(base + 0x1E);
-    if (shift != 9 && shift != 12)
-        return std::nullopt;
-    const std::size_t sectorSize = std::size_t{1} << shift;
-    const std::size_t sectorCount = (file.size() + sectorSize - 1) / sectorSize - 1;
-    const auto sectorAt = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
-    const auto whole = [&](std::uint32_t sector) { return sector < sectorCount && sectorAt(sector) + sectorSize <= file.size(); };
+constexpr std::uint32_t kTableSector = 0xFFFFFFFD;
+constexpr std::uint32_t kExtraTableSector = 0xFFFFFFFC;
 
-    // The sectors of the sector table: 109 in the header, the rest in a chain of its own.
+// The sectors of the sector table as the header lists them: 109 in the header itself, the rest
+// in a chain of sectors of their own.
+std::optional<std::vector<std::uint32_t>> TableFromHeader(std::span<const unsigned char> file, unsigned shift,
+                                                          std::size_t sectorCount)
+{
+    const unsigned char* const base = file.data();
+    const std::size_t sectorSize = std::size_t{1} << shift;
     const std::uint32_t tableSectors = Le32(base + 0x2C);
     if (tableSectors == 0 || tableSectors > sectorCount)
         return std::nullopt;
@@ -161,15 +154,114 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
         table.push_back(Le32(base + 0x4C + 4 * i));
     std::uint32_t extra = Le32(base + 0x44);
     for (std::size_t hops = 0; table.size() < tableSectors; ++hops) {
-        if (!whole(extra) || hops > sectorCount)
+        if (extra >= sectorCount || hops > sectorCount)
             return std::nullopt;
-        const unsigned char* p = base + sectorAt(extra);
+        const unsigned char* p = base + ((std::size_t{extra} + 1) << shift);
         for (std::size_t i = 0; i + 1 < sectorSize / 4 && table.size() < tableSectors; ++i)
             table.push_back(Le32(p + 4 * i));
         extra = Le32(p + sectorSize - 4);
     }
+    return table;
+}
+
+// The sectors of the sector table found by their content, for a compound file whose header is
+// lost: every entry of a table sector is a sector number or one of the four marks, and the
+// table, put together in physical order, marks each of its own sectors as a table sector.
+// Sectors that list table sectors (the header's overflow) look alike and are left out. A table
+// rebuilt wrongly shows itself in a chain that breaks, which sends the reader to physical order.
+std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsigned char> file, unsigned shift,
+                                                           std::size_t sectorCount)
+{
+    const unsigned char* const base = file.data();
+    const std::size_t perSector = (std::size_t{1} << shift) / 4;
+    const auto entry = [&](std::uint32_t sector, std::size_t i) {
+        return Le32(base + ((std::size_t{sector} + 1) << shift) + 4 * i);
+    };
+    std::vector<std::uint32_t> candidates;
+    std::vector<bool> candidate(sectorCount, false);
+    for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        bool valid = true;
+        bool zero = true;
+        for (std::size_t i = 0; i < perSector && valid; ++i) {
+            const std::uint32_t e = entry(sector, i);
+            valid = e < sectorCount || e >= kExtraTableSector;
+            zero = zero && e == 0;
+        }
+        if (valid && !zero) {
+            candidates.push_back(sector);
+            candidate[sector] = true;
+        }
+    }
+    std::vector<std::uint32_t> table;
+    for (const std::uint32_t sector : candidates) {
+        bool listsTable = true;
+        bool listsAny = false;
+        for (std::size_t i = 0; i + 1 < perSector; ++i) {
+            const std::uint32_t e = entry(sector, i);
+            if (e >= kExtraTableSector)
+                continue;
+            listsAny = true;
+            listsTable = listsTable && candidate[e];
+        }
+        if (!(listsAny && listsTable))
+            table.push_back(sector);
+    }
+    // Other sectors of small numbers (the mini stream's table) may look alike too: the ones the
+    // table does not mark are dropped, a few times over, as dropping one can change the marks.
+    for (int round = 0; round < 4 && !table.empty(); ++round) {
+        std::vector<std::uint32_t> marked;
+        for (const std::uint32_t sector : table) {
+            const std::size_t index = sector / perSector;
+            if (index < table.size() && entry(table[index], sector % perSector) == kTableSector)
+                marked.push_back(sector);
+        }
+        if (marked.size() == table.size())
+            return table;
+        table = std::move(marked);
+    }
+    return std::nullopt;
+}
+
+// The directory's first sector when the header is lost: the one that starts with the root entry.
+std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift, std::size_t sectorCount)
+{
+    static constexpr char16_t kRoot[] = u"Root Entry";
+    for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        const unsigned char* e = file.data() + ((std::size_t{sector} + 1) << shift);
+        bool match = e[0x42] == 5 && Le16(e + 0x40) == sizeof(kRoot);
+        for (std::size_t i = 0; match && i < 10; ++i)
+            match = Le16(e + 2 * i) == kRoot[i];
+        if (match)
+            return sector;
+    }
+    return kEndOfChain;
+}
+
+// The workbook stream's sectors in the order of the compound file's chain, when the sector table
+// and the chain are intact (with the header, or rebuilt without it); otherwise nothing.
+std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
+{
+    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const unsigned char* const base = file.data();
+    if (file.size() < 1024)
+        return std::nullopt;
+    const bool header = std::memcmp(base, kSignature, 8) == 0;
+    // Without a header, 512-byte sectors: what workbooks are written with.
+    const unsigned shift = header ? Le16(base + 0x1E) : 9;
+    if (shift != 9 && shift != 12)
+        return std::nullopt;
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    // Whole sectors only: a last sector cut short holds no table.
+    const std::size_t sectorCount = file.size() / sectorSize - 1;
+    const auto sectorAt = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
+
+    std::optional<std::vector<std::uint32_t>> found =
+        header ? TableFromHeader(file, shift, sectorCount) : TableFromContent(file, shift, sectorCount);
+    if (!found)
+        return std::nullopt;
+    const std::vector<std::uint32_t> table = std::move(*found);
     for (const std::uint32_t sector : table) {
-        if (!whole(sector))
+        if (sector >= sectorCount)
             return std::nullopt;
     }
     const std::size_t perSector = sectorSize / 4;
@@ -195,7 +287,8 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     std::uint32_t first = kEndOfChain;
     std::uint64_t size = 0;
     std::vector<std::size_t> directory;
-    if (chain(Le32(base + 0x30), directory)) {
+    const std::uint32_t root = header ? Le32(base + 0x30) : FindRootEntry(file, shift, sectorCount);
+    if (chain(root, directory)) {
         for (const std::size_t offset : directory) {
             for (std::size_t e = offset; e + 128 <= offset + sectorSize && e + 128 <= file.size(); e += 128) {
                 const unsigned char* entry = base + e;
@@ -214,7 +307,7 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     }
     if (first == kEndOfChain) {
         for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
-            if (whole(sector) && IsBiff8Bof(base + sectorAt(sector))) {
+            if (IsBiff8Bof(base + sectorAt(sector))) {
                 first = sector;
                 break;
             }
@@ -225,7 +318,8 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
         return std::nullopt;
     const std::uint64_t chained = std::uint64_t{sectors.size()} << shift;
     // A stream small enough for the mini stream is not in these sectors at all.
-    if (size != 0 && (size > chained || size + sectorSize <= chained || size < Le32(base + 0x38)))
+    const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
+    if (size != 0 && (size > chained || size + sectorSize <= chained || size < miniLimit))
         return std::nullopt;
     return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
 }
@@ -570,12 +664,14 @@ void BiffWalker::plainString(const unsigned char* body, std::size_t size, std::s
 
 bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
 {
+    const StreamView physical(file);
+    if (physical.findBof() >= physical.size())
+        return false;
     if (std::optional<StreamView> chained = ChainedStream(file)) {
         BiffWalker walker(*chained, out);
         if (walker.run())
             return true;
     }
-    const StreamView physical(file);
     BiffWalker walker(physical, out);
     return walker.run();
 }

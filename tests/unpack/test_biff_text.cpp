@@ -278,13 +278,20 @@ TEST(BiffTextTest, AFragmentedStreamIsReadInTheOrderOfItsSectorChain)
     const Bytes file = CompoundFile(book.stream);
     EXPECT_EQ(BiffWords(file), kAllWords);
 
-    // With the header zeroed the chain is gone: the sectors are read as they lie, and the
-    // strings whose records still parse are found all the same.
+    // With the header zeroed the sector table is found by its content, the directory by its
+    // root entry: the chain order holds all the same.
     Bytes headless = file;
     std::fill(headless.begin(), headless.begin() + 512, 0);
+    EXPECT_EQ(BiffWords(headless), kAllWords);
+
+    // With the sector table gone too, the sectors are read as they lie: the strings whose
+    // records still parse are found, and nothing else.
+    std::fill(headless.begin() + 512, headless.begin() + 1024, 0);
     bool recognised = false;
     const std::vector<std::string> words = BiffWords(headless, &recognised);
     EXPECT_TRUE(recognised);
+    EXPECT_FALSE(words.empty());
+    EXPECT_NE(words, kAllWords);
     for (const std::string& word : words)
         EXPECT_NE(std::find(kAllWords.begin(), kAllWords.end(), word), kAllWords.end()) << word;
 }
