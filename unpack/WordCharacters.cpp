@@ -32,12 +32,19 @@ constexpr std::array<WordRole, 128> MakeAsciiRoles()
 
 constexpr std::array<WordRole, 128> kAsciiRoles = MakeAsciiRoles();
 
-} // namespace
+WordRole SearchRole(char32_t c) noexcept;
 
-WordRole RoleOf(char32_t c) noexcept
+// The two-byte UTF-8 range (Latin, Greek, Cyrillic, Hebrew, Arabic ...) looked up directly.
+constexpr char32_t kTableLimit = 0x800;
+const std::array<WordRole, kTableLimit> kSmallRoles = [] {
+    std::array<WordRole, kTableLimit> roles{};
+    for (char32_t c = 0; c < kTableLimit; ++c)
+        roles[c] = c < 128 ? kAsciiRoles[c] : SearchRole(c);
+    return roles;
+}();
+
+WordRole SearchRole(char32_t c) noexcept
 {
-    if (c < 128)
-        return kAsciiRoles[c];
     // The first range whose last code point is at or beyond c.
     const Range* const end = std::end(kRanges);
     const Range* range = std::lower_bound(std::begin(kRanges), end, c,
@@ -45,6 +52,15 @@ WordRole RoleOf(char32_t c) noexcept
     if (range == end || c < range->first)
         return WordRole::Separator;
     return range->role == 1 ? WordRole::Starts : WordRole::Continues;
+}
+
+} // namespace
+
+WordRole RoleOf(char32_t c) noexcept
+{
+    if (c < kTableLimit)
+        return kSmallRoles[c];
+    return SearchRole(c);
 }
 
 } // namespace cindervale::unpack

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace cindervale::unpack {
 
@@ -35,6 +37,22 @@ public:
         putOther(c);
     }
 
+    // A run of ASCII characters.
+    void putAscii(const unsigned char* text, std::size_t size)
+    {
+        const unsigned char* const end = text + size;
+        while (text < end) {
+            const unsigned char* run = text;
+            while (run < end && IsAsciiAlnum(*run))
+                ++run;
+            m_word.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(run - text));
+            if (run == end)
+                return;
+            endWord();
+            text = run + 1;
+        }
+    }
+
     // A place where a word ends whatever comes next: an element or a cell boundary.
     void endWord()
     {
@@ -45,14 +63,16 @@ public:
     // Forgets the word being collected (its text stopped short or turned out damaged).
     void dropWord() noexcept { m_word.clear(); }
 
-    Mark mark() const noexcept { return {m_text.size(), m_words}; }
+    Mark mark() const noexcept { return {m_length, m_words}; }
 
     // Goes back to an earlier mark: the words after it and the unfinished word are dropped.
     void cutTo(Mark mark);
 
     std::uint64_t wordCount() const noexcept { return m_words; }
 
-    // The finished words, as the engine hands words on. The writer is empty afterwards.
+    // The finished words, as the engine hands words on. The writer is empty afterwards. The
+    // words are held in pieces until then, each piece freed as soon as it is copied, so that
+    // holding them never costs much more than their own size.
     RecoveredWords take();
 
 private:
@@ -62,8 +82,11 @@ private:
     }
     void putOther(char32_t c);
     void finishWord();
+    void append(const char* text, std::size_t size);
 
-    std::string m_text; // finished words
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> m_pieces; // finished words, kPiece bytes a piece
+    std::size_t m_length = 0;
     std::string m_word; // the word being collected
     std::uint64_t m_words = 0;
 };

@@ -1,5 +1,6 @@
 #include "XmlTextScanner.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace cindervale::unpack {
@@ -24,9 +25,30 @@ bool IsNameStart(unsigned char b) noexcept
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == ':' || b >= 0x80;
 }
 
+struct NameTable
+{
+    bool name[256] = {};
+    constexpr NameTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            name[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+                      b == ':' || b == '-' || b == '.' || b >= 0x80;
+    }
+};
+constexpr NameTable kName;
+
 bool IsNameChar(unsigned char b) noexcept
 {
-    return IsNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
+    return kName.name[b];
+}
+
+// The length of the run of name characters at p.
+std::size_t NameRun(const unsigned char* p, const unsigned char* end) noexcept
+{
+    const unsigned char* q = p;
+    while (q < end && kName.name[*q])
+        ++q;
+    return static_cast<std::size_t>(q - p);
 }
 
 // Bytes of character data that need no more than a glance outside text-bearing elements.
@@ -91,11 +113,6 @@ void XmlTextScanner::suspect()
 {
     if (!m_suspect)
         m_suspect = faultMark();
-}
-
-bool XmlTextScanner::capturing() const noexcept
-{
-    return !m_stack.empty() && m_stack.back().capture && !m_stack.back().excluded;
 }
 
 bool XmlTextScanner::utf8(unsigned char b, char32_t& c)
@@ -238,17 +255,21 @@ void XmlTextScanner::startTagDone(bool empty)
     if (text && !element.capture && !element.excluded)
         m_textStart = m_out.mark();
     element.capture = element.capture || text;
-    element.name = std::move(m_name);
-    m_stack.push_back(std::move(element));
+    element.nameStart = static_cast<std::uint32_t>(m_openNames.size());
+    element.nameSize = static_cast<std::uint32_t>(m_name.size());
+    m_openNames.append(m_name);
+    m_stack.push_back(element);
 }
 
 void XmlTextScanner::endTagDone()
 {
     m_out.endWord();
     for (std::size_t i = m_stack.size(); i > 0; --i) {
-        if (m_stack[i - 1].name == m_name) {
+        const Element& open = m_stack[i - 1];
+        if (std::string_view(m_openNames).substr(open.nameStart, open.nameSize) == m_name) {
             if (i != m_stack.size())
                 fault(); // elements left open inside it
+            m_openNames.resize(open.nameStart);
             m_stack.resize(i - 1);
             return;
         }
@@ -315,11 +336,13 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
         const unsigned char b = *p;
         switch (m_state) {
         case State::Text:
-            if (m_needed == 0 && kPlain.plain[b] && !capturing()) {
-                // Character data that gives no words: only looked at, as fast as it goes by.
+            if (m_needed == 0 && kPlain.plain[b] && b != '>') {
+                // A run of plain ASCII character data, taken whole.
                 const unsigned char* q = p + 1;
-                while (q < end && kPlain.plain[*q])
+                while (q < end && kPlain.plain[*q] && *q != '>')
                     ++q;
+                if (capturing())
+                    m_out.putAscii(p, static_cast<std::size_t>(q - p));
                 m_offset += static_cast<std::uint64_t>(q - p);
                 p = q;
                 continue;
@@ -361,11 +384,15 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             break;
         case State::StartName:
             if (IsNameChar(b)) {
-                m_name.push_back(static_cast<char>(b));
+                const std::size_t run = NameRun(p, end);
+                m_name.append(reinterpret_cast<const char*>(p), run);
+                m_offset += run;
+                p += run;
                 if (m_name.size() > kMaxName) {
                     fault();
                     m_state = State::Text;
                 }
+                continue;
             } else if (IsSpace(b)) {
                 noteName();
                 m_state = State::InTag;
@@ -404,7 +431,11 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             break;
         case State::AttrName:
             if (IsNameChar(b) && m_attrName.size() < kMaxName) {
-                m_attrName.push_back(static_cast<char>(b));
+                const std::size_t run = std::min(NameRun(p, end), kMaxName - m_attrName.size());
+                m_attrName.append(reinterpret_cast<const char*>(p), run);
+                m_offset += run;
+                p += run;
+                continue;
             } else if (IsSpace(b)) {
                 m_state = State::AttrEquals;
             } else if (b == '=') {
@@ -433,6 +464,15 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             }
             break;
         case State::AttrValue:
+            if (m_needed == 0 && !m_attrCapture && kPlain.plain[b] && b != m_quote) {
+                // An attribute value that gives no words: only looked at.
+                const unsigned char* q = p + 1;
+                while (q < end && kPlain.plain[*q] && *q != m_quote)
+                    ++q;
+                m_offset += static_cast<std::uint64_t>(q - p);
+                p = q;
+                continue;
+            }
             if (b == m_quote) {
                 if (m_needed != 0) {
                     fault();
@@ -466,7 +506,11 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             break;
         case State::EndName:
             if (IsNameChar(b) && m_name.size() < kMaxName) {
-                m_name.push_back(static_cast<char>(b));
+                const std::size_t run = std::min(NameRun(p, end), kMaxName - m_name.size());
+                m_name.append(reinterpret_cast<const char*>(p), run);
+                m_offset += run;
+                p += run;
+                continue;
             } else if (b == '>' && !m_name.empty()) {
                 endTagDone();
                 m_state = State::Text;

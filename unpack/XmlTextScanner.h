@@ -81,7 +81,8 @@ private:
 
     struct Element
     {
-        std::string name;
+        std::uint32_t nameStart = 0; // its name in m_openNames
+        std::uint32_t nameSize = 0;
         bool capture = false; // its character data is text
         bool excluded = false; // inside a phonetic run
         bool inlineString = false;
@@ -98,7 +99,10 @@ private:
     void finishAttribute();
     void entityDone();
     void noteName();
-    bool capturing() const noexcept;
+    bool capturing() const noexcept
+    {
+        return !m_stack.empty() && m_stack.back().capture && !m_stack.back().excluded;
+    }
     void decideKind(const std::string& root);
 
     WordWriter& m_out;
@@ -107,6 +111,7 @@ private:
     State m_entityReturn = State::Text;
     std::uint64_t m_offset = 0; // bytes fed so far
     std::vector<Element> m_stack;
+    std::string m_openNames; // the names of the open elements, one after another
     bool m_rootSeen = false;
 
     std::string m_name;       // the tag name being read
