@@ -24,6 +24,9 @@ constexpr std::size_t kMaxRecord = 8224;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 // Records in a row that must parse for damage to count as left behind.
 constexpr int kCleanRun = 3;
+// Strings in a row that must parse for a place in a table record to count as a string's start
+// (or all the strings to the record's end, if fewer).
+constexpr int kTrialStrings = 8;
 
 std::uint16_t Le16(const unsigned char* p) noexcept
 {
@@ -350,6 +353,10 @@ public:
     bool atStringStart() const noexcept { return m_phase == Phase::Header && m_have == 0; }
     int completed() const noexcept { return m_completed; }
 
+    // A trial parse, for finding where strings begin again after damage: empty strings (which
+    // tables do not hold) fail it, and it stops, successful, after a few whole strings.
+    void makeTrial() noexcept { m_trial = true; }
+
 private:
     enum class Phase
     {
@@ -384,6 +391,7 @@ private:
     WordWriter::Mark m_start;         // where the output stood when this string began
     WordWriter::Mark m_previousStart; // and when the one before it began
     bool m_started = false;
+    bool m_trial = false;
     int m_completed = 0;
 };
 
@@ -451,6 +459,8 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                     return damaged();
                 }
                 m_chars = Le16(m_header);
+                if (m_trial && m_chars == 0)
+                    return false;
                 m_wide = (flags & 0x01) != 0;
                 m_skip = 4 * runs + phonetic;
                 m_high = 0;
@@ -484,7 +494,8 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 }
                 if (m_out != nullptr)
                     m_out->endWord();
-                ++m_completed;
+                if (++m_completed >= kTrialStrings && m_trial)
+                    return true;
                 m_phase = m_skip != 0 ? Phase::Skip : Phase::Header;
             }
             break;
@@ -625,14 +636,16 @@ void BiffWalker::sstContinue(const unsigned char* body, std::size_t size, bool w
         return;
     }
     // After damage the table is picked up at the first place in this record from which whole
-    // strings follow one another cleanly to its end (or into the next record).
+    // strings follow one another cleanly to its end (or into the next record), or for a good
+    // many strings.
     for (std::size_t start = 0; start < size; ++start) {
         SstParser trial(nullptr);
+        trial.makeTrial();
         if (!trial.feed(body, size, start, false, whole) || trial.completed() == 0)
             continue;
         m_sst = SstParser(&m_out);
-        m_sst.feed(body, size, start, false, whole);
-        m_sstLost = false;
+        // The trial looked at a few strings only: the rest of the record may fail still.
+        m_sstLost = !m_sst.feed(body, size, start, false, whole);
         return;
     }
 }

@@ -113,7 +113,7 @@ class ZipReader
 {
 public:
     ZipReader(std::span<const unsigned char> file, WordWriter& out)
-        : m_file(file), m_out(out), m_directory(ReadDirectory(file))
+        : m_file(file), m_out(out), m_directory(ReadDirectory(file)), m_budget(8 * std::uint64_t{file.size()} + (1u << 20))
     {}
 
     bool run();
@@ -139,6 +139,10 @@ private:
     std::unordered_map<std::uint64_t, Sizes> m_directory;
     std::vector<unsigned char> m_piece;
     bool m_found = false;
+    // Compressed bytes that may still be inflated. A damaged member is read again from its
+    // header on, so the members after it are found; this keeps files made of nothing but such
+    // members from costing time in the square of their size.
+    std::uint64_t m_budget = 0;
 };
 
 bool ZipReader::run()
@@ -146,7 +150,7 @@ bool ZipReader::run()
     const unsigned char* const base = m_file.data();
     const std::size_t size = m_file.size();
     std::size_t from = 0;
-    for (;;) {
+    while (m_budget > 0) {
         const std::size_t at = FindSignature(m_file, from, kLocalHeader);
         if (at + 30 > size)
             break;
@@ -256,6 +260,7 @@ Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std
                            FindSignature(m_file, member.data, kDescriptor)}) -
                  member.data;
     }
+    m_budget -= std::min<std::uint64_t>(m_budget, length);
     const unsigned char* p = m_file.data() + member.data;
     for (std::size_t done = 0; done < length;) {
         const std::size_t piece = std::min(length - done, kPiece);
@@ -278,7 +283,7 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
         throw std::bad_alloc();
     m_piece.resize(kPiece);
     const unsigned char* input = m_file.data() + member.data;
-    std::size_t remaining = m_file.size() - member.data;
+    std::size_t remaining = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.size() - member.data, m_budget));
     Outcome outcome = Outcome::Truncated;
     for (;;) {
         if (stream.avail_in == 0 && remaining > 0) {
@@ -318,6 +323,7 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
         }
     }
     end = member.data + static_cast<std::size_t>(stream.total_in);
+    m_budget -= std::min<std::uint64_t>(m_budget, stream.total_in);
     inflateEnd(&stream);
     if (outcome == Outcome::Stopped && member.sized)
         end = member.data + static_cast<std::size_t>(std::min<std::uint64_t>(member.sizes.compressed, m_file.size() - member.data));

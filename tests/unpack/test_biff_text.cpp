@@ -187,6 +187,29 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     EXPECT_EQ(words.front(), "alpha");
     EXPECT_EQ(words.back(), "Zürich");
 
+    // Damage again in the record where reading picked up: the next record is searched afresh.
+    Bytes twice = Bof();
+    Bytes sst;
+    Put32(sst, 12);
+    Put32(sst, 12);
+    Append(sst, TableString(u"alpha", false));
+    Append(sst, Bytes{0x02, 0x00, 0xF0});
+    Append(twice, Record(0x00FC, sst));
+    Bytes again;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 9; ++i) {
+        const char16_t word[3] = {u'w', static_cast<char16_t>(u'0' + i), 0};
+        Append(again, TableString(word, false));
+        if (i < 8) // the string before the damage goes with it
+            expected.push_back(std::string("w").append(std::to_string(i)));
+    }
+    Append(again, Bytes{0x02, 0x00, 0xF0, 'x', 'y'});
+    Append(twice, Record(0x003C, again));
+    Append(twice, Record(0x003C, TableString(u"omega", false)));
+    Append(twice, Record(0x000A, {}));
+    expected.push_back("omega");
+    EXPECT_EQ(BiffWords(twice), expected);
+
     // Cut inside the table: the strings that are whole stay, the cut one goes.
     const Bytes cut(book.stream.begin(), book.stream.begin() + static_cast<long>(book.firstTableRecord + 8 + 8 + 10));
     EXPECT_EQ(BiffWords(cut), (std::vector<std::string>{"Übersicht", "alpha"}));
