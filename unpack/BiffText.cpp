@@ -42,18 +42,17 @@ std::uint32_t Le32(const unsigned char* p) noexcept
 // The record ids that BIFF8 workbook streams hold, sorted: damage is left behind where a run of
 // records with these ids parses.
 constexpr std::uint16_t kKnownIds[] = {
-    0x0006, 0x000A, 0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015,
-    0x0017, 0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x0022, 0x0023, 0x0026, 0x0027, 0x0028,
-    0x0029, 0x002A, 0x002B, 0x002F, 0x0031, 0x003C, 0x003D, 0x0040, 0x0041, 0x0042, 0x004D, 0x0050,
-    0x0051, 0x0055, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0063, 0x007D,
-    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x008C, 0x008D, 0x0090, 0x0092, 0x0099,
-    0x009C, 0x00A0, 0x00A1, 0x00B0, 0x00B1, 0x00B2, 0x00B4, 0x00B5, 0x00B6, 0x00B8, 0x00BD, 0x00BE,
-    0x00C1, 0x00C5, 0x00C6, 0x00D5, 0x00D6, 0x00D7, 0x00DA, 0x00DD, 0x00E0, 0x00E1, 0x00E2, 0x00E5,
-    0x00E9, 0x00EB, 0x00EC, 0x00ED, 0x00EF, 0x00FC, 0x00FD, 0x00FF, 0x013D, 0x0160, 0x0161, 0x01AE,
-    0x01AF, 0x01B0, 0x01B1, 0x01B2, 0x01B6, 0x01B7, 0x01B8, 0x01BA, 0x01BC, 0x01BE, 0x01C0, 0x01C1,
-    0x0200, 0x0201, 0x0203, 0x0204, 0x0205, 0x0207, 0x0208, 0x020B, 0x0221, 0x0225, 0x0236, 0x023E,
-    0x027E, 0x0293, 0x041E, 0x04BC, 0x0800, 0x0809, 0x0862, 0x0863, 0x0867, 0x0868, 0x087C, 0x088B,
-    0x088C, 0x0892, 0x0893, 0x0894, 0x0896, 0x089A, 0x089B, 0x089C, 0x08A3,
+    0x0006, 0x000A, 0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0017,
+    0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x0022, 0x0023, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A,
+    0x002B, 0x002F, 0x0031, 0x003C, 0x003D, 0x0040, 0x0041, 0x0042, 0x004D, 0x0050, 0x0051, 0x0055, 0x0059,
+    0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0063, 0x007D, 0x0080, 0x0081, 0x0082, 0x0083,
+    0x0084, 0x0085, 0x0086, 0x008C, 0x008D, 0x0090, 0x0092, 0x0099, 0x009C, 0x00A0, 0x00A1, 0x00B0, 0x00B1,
+    0x00B2, 0x00B4, 0x00B5, 0x00B6, 0x00B8, 0x00BD, 0x00BE, 0x00C1, 0x00C5, 0x00C6, 0x00D5, 0x00D6, 0x00D7,
+    0x00DA, 0x00DD, 0x00E0, 0x00E1, 0x00E2, 0x00E5, 0x00E9, 0x00EB, 0x00EC, 0x00ED, 0x00EF, 0x00FC, 0x00FD,
+    0x00FF, 0x013D, 0x0160, 0x0161, 0x01AE, 0x01AF, 0x01B0, 0x01B1, 0x01B2, 0x01B6, 0x01B7, 0x01B8, 0x01BA,
+    0x01BC, 0x01BE, 0x01C0, 0x01C1, 0x0200, 0x0201, 0x0203, 0x0204, 0x0205, 0x0207, 0x0208, 0x020B, 0x0221,
+    0x0225, 0x0236, 0x023E, 0x027E, 0x0293, 0x041E, 0x04BC, 0x0800, 0x0809, 0x0862, 0x0863, 0x0867, 0x0868,
+    0x087C, 0x088B, 0x088C, 0x0892, 0x0893, 0x0894, 0x0896, 0x089A, 0x089B, 0x089C, 0x08A3,
 };
 
 bool IsKnownId(std::uint16_t id) noexcept
@@ -72,7 +71,8 @@ class StreamView
 {
 public:
     explicit StreamView(std::span<const unsigned char> file) : m_file(file), m_size(file.size()) {}
-    StreamView(std::span<const unsigned char> file, std::vector<std::size_t> sectors, unsigned shift, std::uint64_t size)
+    StreamView(std::span<const unsigned char> file, std::vector<std::size_t> sectors, unsigned shift,
+               std::uint64_t size)
         : m_file(file), m_sectors(std::move(sectors)), m_shift(shift), m_size(size)
     {}
 
@@ -113,7 +113,6 @@ private:
     unsigned m_shift = 0;
     std::uint64_t m_size = 0;
 };
-
 
 std::uint64_t StreamView::findBof() const noexcept
 {
@@ -172,8 +171,8 @@ std::optional<std::vector<std::uint32_t>> TableFromHeader(std::span<const unsign
 // table, put together in physical order, marks each of its own sectors as a table sector.
 // Sectors that list table sectors (the header's overflow) look alike and are left out. A table
 // rebuilt wrongly shows itself in a chain that breaks, which sends the reader to physical order.
-std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsigned char> file, unsigned shift,
-                                                           std::size_t sectorCount)
+std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsigned char> file,
+                                                           unsigned shift, std::size_t sectorCount)
 {
     const unsigned char* const base = file.data();
     const std::size_t perSector = (std::size_t{1} << shift) / 4;
@@ -337,7 +336,8 @@ public:
     // Reads one record's body from offset. Returns false at the first byte that cannot belong to
     // a string table; the string it was in is dropped. whole is false for a record that the end
     // of the stream cut short.
-    bool feed(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation, bool whole = true);
+    bool feed(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
+              bool whole = true);
 
     // The table ends: a string still open is dropped.
     void end()
@@ -415,7 +415,8 @@ bool SstParser::character(char32_t c)
     return true;
 }
 
-bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i, bool continuation, bool whole)
+bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i, bool continuation,
+                     bool whole)
 {
     if (continuation && m_phase == Phase::Chars) {
         if (i >= size)
@@ -474,7 +475,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
             if (m_wide) {
                 if (i + 2 > size) {
                     if (!whole)
-                        return true; // the stream ends here
+                        return true;  // the stream ends here
                     return damaged(); // a character cut in half by a record boundary
                 }
                 if (!character(Le16(body + i))) {
@@ -484,7 +485,8 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
             } else {
                 const unsigned char b = body[i++];
                 // The five bytes Windows-1252 leaves undefined are no text.
-                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D || !character(Windows1252ToUnicode(b))) {
+                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
+                    !character(Windows1252ToUnicode(b))) {
                     return damaged();
                 }
             }
@@ -665,10 +667,12 @@ void BiffWalker::plainString(const unsigned char* body, std::size_t size, std::s
     if (i + count * width > size)
         return;
     // The characters go through the table reader's checks: one string of one record.
-    unsigned char header[3] = {static_cast<unsigned char>(count & 0xFF), static_cast<unsigned char>(count >> 8),
+    unsigned char header[3] = {static_cast<unsigned char>(count & 0xFF),
+                               static_cast<unsigned char>(count >> 8),
                                static_cast<unsigned char>(option & 0x01)};
     SstParser parser(&m_out);
-    if (!parser.feed(header, 3, 0, false) || !parser.feed(body + i, count * width, 0, false) || !parser.atStringStart())
+    if (!parser.feed(header, 3, 0, false) || !parser.feed(body + i, count * width, 0, false) ||
+        !parser.atStringStart())
         parser.end();
     m_out.endWord();
 }

@@ -31,8 +31,8 @@ struct NameTable
     constexpr NameTable()
     {
         for (int b = 0; b < 256; ++b)
-            name[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                      b == ':' || b == '-' || b == '.' || b >= 0x80;
+            name[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                      b == '_' || b == ':' || b == '-' || b == '.' || b >= 0x80;
     }
 };
 constexpr NameTable kName;
@@ -456,7 +456,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
         case State::AttrValueOpen:
             if (b == '"' || b == '\'') {
                 m_quote = b;
-                m_attrCapture = m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && m_attrName == "name";
+                m_attrCapture =
+                    m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && m_attrName == "name";
                 m_state = State::AttrValue;
             } else if (!IsSpace(b)) {
                 fault();

@@ -72,18 +72,18 @@ private:
         AttrValueOpen,
         AttrValue,
         Entity,
-        Markup,        // <! ... : a comment, CDATA section or declaration
+        Markup, // <! ... : a comment, CDATA section or declaration
         Comment,
         Cdata,
         Declaration,
-        Instruction,   // <? ... ?>
+        Instruction, // <? ... ?>
     };
 
     struct Element
     {
         std::uint32_t nameStart = 0; // its name in m_openNames
         std::uint32_t nameSize = 0;
-        bool capture = false; // its character data is text
+        bool capture = false;  // its character data is text
         bool excluded = false; // inside a phonetic run
         bool inlineString = false;
     };
@@ -114,13 +114,13 @@ private:
     std::string m_openNames; // the names of the open elements, one after another
     bool m_rootSeen = false;
 
-    std::string m_name;       // the tag name being read
+    std::string m_name; // the tag name being read
     std::uint32_t m_nameHash = 0;
-    std::string m_attrName;   // the attribute name being read
+    std::string m_attrName; // the attribute name being read
     bool m_attrCapture = false;
     unsigned char m_quote = 0;
     std::string m_entity;
-    std::string m_markup;     // the start of a <! construct, or the last bytes of one
+    std::string m_markup; // the start of a <! construct, or the last bytes of one
     unsigned m_markupMatch = 0;
 
     // UTF-8 being decoded.

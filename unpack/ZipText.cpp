@@ -94,9 +94,10 @@ std::unordered_map<std::uint64_t, Sizes> ReadDirectory(std::span<const unsigned 
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -113,7 +114,8 @@ class ZipReader
 {
 public:
     ZipReader(std::span<const unsigned char> file, WordWriter& out)
-        : m_file(file), m_out(out), m_directory(ReadDirectory(file)), m_budget(8 * std::uint64_t{file.size()} + (1u << 20))
+        : m_file(file), m_out(out), m_directory(ReadDirectory(file)),
+          m_budget(8 * std::uint64_t{file.size()} + (1u << 20))
     {}
 
     bool run();
@@ -131,7 +133,8 @@ private:
 
     // Reads one member's text; returns where the next member may begin.
     std::size_t readMember(const Member& member, PartKind kind);
-    Outcome inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc, std::size_t& end);
+    Outcome inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
+                          std::size_t& end);
     Outcome readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc, std::size_t& end);
 
     std::span<const unsigned char> m_file;
@@ -172,7 +175,8 @@ bool ZipReader::run()
             member.sizes = {Le32(base + at + 14), Le32(base + at + 18)};
         }
         const PartKind kind = KindOfMemberName(m_file.subspan(at + 30, nameSize));
-        const bool readable = (member.flags & kEncrypted) == 0 && (member.method == kStored || member.method == kDeflated);
+        const bool readable =
+            (member.flags & kEncrypted) == 0 && (member.method == kStored || member.method == kDeflated);
         if (kind == PartKind::None || !readable) {
             const bool skippable = member.sized && member.sizes.compressed <= size - member.data;
             from = skippable ? member.data + static_cast<std::size_t>(member.sizes.compressed) : at + 4;
@@ -242,7 +246,8 @@ std::size_t ZipReader::readMember(const Member& member, PartKind kind)
     return member.header + 4;
 }
 
-Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc, std::size_t& end)
+Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
+                              std::size_t& end)
 {
     const std::size_t available = m_file.size() - member.data;
     std::size_t length = 0;
@@ -276,14 +281,16 @@ Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std
     return outcome;
 }
 
-Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc, std::size_t& end)
+Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
+                                 std::size_t& end)
 {
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK)
         throw std::bad_alloc();
     m_piece.resize(kPiece);
     const unsigned char* input = m_file.data() + member.data;
-    std::size_t remaining = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.size() - member.data, m_budget));
+    std::size_t remaining =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_file.size() - member.data, m_budget));
     Outcome outcome = Outcome::Truncated;
     for (;;) {
         if (stream.avail_in == 0 && remaining > 0) {
@@ -326,7 +333,8 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
     m_budget -= std::min<std::uint64_t>(m_budget, stream.total_in);
     inflateEnd(&stream);
     if (outcome == Outcome::Stopped && member.sized)
-        end = member.data + static_cast<std::size_t>(std::min<std::uint64_t>(member.sizes.compressed, m_file.size() - member.data));
+        end = member.data + static_cast<std::size_t>(std::min<std::uint64_t>(member.sizes.compressed,
+                                                                             m_file.size() - member.data));
     return outcome;
 }
 

@@ -149,8 +149,9 @@ std::vector<std::string> BiffWords(const Bytes& file, bool* recognised = nullptr
     return WordsOf(writer.take());
 }
 
-const std::vector<std::string> kAllWords = {"Übersicht", "alpha", "Gdańsk", "harbour", "Smith", "and", "Sons",
-                                            "Lumière", "Tokyo", "東京", "Dvořák", "quartet", "omega", "Zürich"};
+const std::vector<std::string> kAllWords = {"Übersicht", "alpha",   "Gdańsk",  "harbour", "Smith",
+                                            "and",       "Sons",    "Lumière", "Tokyo",   "東京",
+                                            "Dvořák",    "quartet", "omega",   "Zürich"};
 
 TEST(BiffTextTest, StringsFollowTheirContinuationsAndSkipRunsAndPhoneticData)
 {
@@ -175,7 +176,7 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     const std::size_t smith = book.firstTableRecord + 8 + (3 + 5) + (3 + 2 + 2 * 14 + 8);
     damaged[smith + 2] = 0xF0;
     EXPECT_EQ(BiffWords(damaged), (std::vector<std::string>{"Übersicht", "alpha", "Tokyo", "東京", "Dvořák",
-                                                             "quartet", "omega", "Zürich"}));
+                                                            "quartet", "omega", "Zürich"}));
 
     // A record header overwritten: reading picks up at the next run of whole records.
     Bytes header = book.stream;
@@ -211,7 +212,8 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     EXPECT_EQ(BiffWords(twice), expected);
 
     // Cut inside the table: the strings that are whole stay, the cut one goes.
-    const Bytes cut(book.stream.begin(), book.stream.begin() + static_cast<long>(book.firstTableRecord + 8 + 8 + 10));
+    const Bytes cut(book.stream.begin(),
+                    book.stream.begin() + static_cast<long>(book.firstTableRecord + 8 + 8 + 10));
     EXPECT_EQ(BiffWords(cut), (std::vector<std::string>{"Übersicht", "alpha"}));
 }
 
@@ -236,8 +238,14 @@ Bytes CompoundFile(const Bytes& stream)
     Bytes file(512, 0);
     const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::copy(signature, signature + 8, file.begin());
-    const auto set16 = [&](std::size_t at, unsigned v) { file[at] = v & 0xFF; file[at + 1] = (v >> 8) & 0xFF; };
-    const auto set32 = [&](std::size_t at, std::uint32_t v) { set16(at, v & 0xFFFF); set16(at + 2, v >> 16); };
+    const auto set16 = [&](std::size_t at, unsigned v) {
+        file[at] = v & 0xFF;
+        file[at + 1] = (v >> 8) & 0xFF;
+    };
+    const auto set32 = [&](std::size_t at, std::uint32_t v) {
+        set16(at, v & 0xFFFF);
+        set16(at + 2, v >> 16);
+    };
     set16(0x18, 0x3E);
     set16(0x1A, 3);
     set16(0x1C, 0xFFFE);
@@ -262,8 +270,8 @@ Bytes CompoundFile(const Bytes& stream)
     Append(file, fat);
 
     Bytes directory(512, 0);
-    const auto entry = [&](std::size_t index, std::u16string_view name, unsigned char type, std::uint32_t start,
-                           std::uint32_t size) {
+    const auto entry = [&](std::size_t index, std::u16string_view name, unsigned char type,
+                           std::uint32_t start, std::uint32_t size) {
         unsigned char* e = directory.data() + 128 * index;
         for (std::size_t i = 0; i < name.size(); ++i) {
             e[2 * i] = static_cast<unsigned char>(name[i]);
@@ -283,7 +291,8 @@ Bytes CompoundFile(const Bytes& stream)
     padded.resize(count * 512, 0);
     for (std::size_t p = 0; p < count; ++p) {
         const std::size_t k = count - 1 - p; // physical sector 2 + p holds stream sector k
-        file.insert(file.end(), padded.begin() + static_cast<long>(512 * k), padded.begin() + static_cast<long>(512 * (k + 1)));
+        file.insert(file.end(), padded.begin() + static_cast<long>(512 * k),
+                    padded.begin() + static_cast<long>(512 * (k + 1)));
     }
     return file;
 }

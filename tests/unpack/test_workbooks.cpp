@@ -49,7 +49,8 @@ protected:
     {
         if (std::find(m_cellWords.begin(), m_cellWords.end(), word) != m_cellWords.end())
             return true;
-        return name.ends_with(".ods") && std::find(m_numberWords.begin(), m_numberWords.end(), word) != m_numberWords.end();
+        return name.ends_with(".ods") &&
+               std::find(m_numberWords.begin(), m_numberWords.end(), word) != m_numberWords.end();
     }
 };
 
@@ -65,7 +66,8 @@ TEST_F(WorkbooksTest, IntactWorkbooksAndLostDirectoriesGiveEveryCellWord)
             EXPECT_TRUE(isDocumentWord(word, name)) << name << " gives " << word;
     }
     // The strings in the order they are stored: the sheet names, then the first cells.
-    const std::vector<std::string> start = {"Ledger", "Übersicht", "Code", "Description", "Town", "Note", "Quantity", "LX", "4101"};
+    const std::vector<std::string> start = {"Ledger", "Übersicht", "Code", "Description", "Town",
+                                            "Note",   "Quantity",  "LX",   "4101"};
     for (const std::string name : {"ledger.xlsx", "ledger.xls"}) {
         const std::vector<std::string> words = Unpacked(name);
         ASSERT_GE(words.size(), start.size());
@@ -85,12 +87,9 @@ TEST_F(WorkbooksTest, DamagedWorkbooksGiveTheTextBeforeTheDamageAndNoGarbage)
         std::string intact;
         double minimumShare; // of the intact copy's words that must come out in its order
     } cases[] = {
-        {"ledger-cut.xlsx", "ledger.xlsx", 0.25},
-        {"ledger-cut.ods", "ledger.ods", 0.25},
-        {"ledger-cut.xls", "ledger.xls", 0.3},
-        {"ledger-overwritten.xlsx", "ledger.xlsx", 0.15},
-        {"ledger-overwritten.ods", "ledger.ods", 0.15},
-        {"ledger-overwritten.xls", "ledger.xls", 0.25},
+        {"ledger-cut.xlsx", "ledger.xlsx", 0.25},       {"ledger-cut.ods", "ledger.ods", 0.25},
+        {"ledger-cut.xls", "ledger.xls", 0.3},          {"ledger-overwritten.xlsx", "ledger.xlsx", 0.15},
+        {"ledger-overwritten.ods", "ledger.ods", 0.15}, {"ledger-overwritten.xls", "ledger.xls", 0.25},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> words = Unpacked(c.name);
@@ -113,7 +112,8 @@ TEST_F(WorkbooksTest, DamagedWorkbooksGiveTheTextBeforeTheDamageAndNoGarbage)
     const auto [ours, theirs] = std::mismatch(after.begin(), after.end(), intact.begin(), intact.end());
     const std::vector<std::string> tail(ours, after.end());
     ASSERT_GE(tail.size(), 30u);
-    EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), intact.rbegin())) << "the words after the damage end as the intact ones";
+    EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), intact.rbegin()))
+        << "the words after the damage end as the intact ones";
 }
 
 TEST_F(WorkbooksTest, FilesWithoutAContainerGiveExactlyTheRawWords)
@@ -126,7 +126,8 @@ TEST_F(WorkbooksTest, FilesWithoutAContainerGiveExactlyTheRawWords)
     }
     // Zip and workbook signatures that lead nowhere.
     const std::string fakeZip = std::string("PK\x03\x04", 4) + "garbage after a local header PK\x03\x04\x14";
-    const std::string fakeXls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x') + " Quarterly report";
+    const std::string fakeXls =
+        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x') + " Quarterly report";
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"notes.csv", cindervale::testing::BytesOf("Code,Town\nLX-1,Gdańsk\nLX-2,Łódź\n")},
         {"utf16.txt", Bytes{0xFF, 0xFE, 'H', 0, 'i', 0, ' ', 0, 'y', 0, 'o', 0}},
@@ -143,10 +144,12 @@ TEST_F(WorkbooksTest, FilesWithoutAContainerGiveExactlyTheRawWords)
         EXPECT_EQ(unpacked.wordCount(), raw.wordCount()) << name;
     }
     // A zip holding no text part (an image) is no workbook either.
-    const std::string zipped = writeFile("picture.zip", cindervale::testing::BytesOf(
-        std::string("PK\x03\x04\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00\x05\x00\x00\x00"
-                    "\x09\x00\x00\x00pic01.pngabcde",
-                    30 + 9 + 5)));
+    const std::string zipped = writeFile(
+        "picture.zip",
+        cindervale::testing::BytesOf(std::string("PK\x03\x04\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                                 "\x00\x00\x05\x00\x00\x00\x05\x00\x00\x00"
+                                                 "\x09\x00\x00\x00pic01.pngabcde",
+                                                 30 + 9 + 5)));
     EXPECT_EQ(RecoverWorkbookWords(zipped).text(), RecoverFileWords(zipped).text());
 }
 
@@ -157,8 +160,8 @@ TEST_F(WorkbooksTest, FailsExactlyAsTheRawReaderFails)
     for (const std::string& file : {missingFile, missingFolder, dir().string()}) {
         const Failure expected = cindervale::testing::FailureOf([&] { RecoverFileWords(file); });
         EXPECT_NE(expected.number, 0) << file;
-        cindervale::testing::ExpectSameFailure(cindervale::testing::FailureOf([&] { RecoverWorkbookWords(file); }),
-                                               expected);
+        cindervale::testing::ExpectSameFailure(
+            cindervale::testing::FailureOf([&] { RecoverWorkbookWords(file); }), expected);
     }
 }
 

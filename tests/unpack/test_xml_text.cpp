@@ -56,7 +56,8 @@ TEST(XmlTextTest, EachKindOfPartGivesTheTextOfItsTextElementsOnly)
     } cases[] = {
         // Entities and references decoded; phonetic runs, tag names, attributes and comments give
         // nothing; every element boundary breaks a word.
-        {PartKind::SharedStrings, kSharedStrings, "Smith Sons Ltd Dvořák Reconciled by Agnieszka Gda ńsk raw text"},
+        {PartKind::SharedStrings, kSharedStrings,
+         "Smith Sons Ltd Dvořák Reconciled by Agnieszka Gda ńsk raw text"},
         // Cells that refer to shared strings hold indexes in <v>, formulas in <f>: no words;
         // inline strings are text.
         {PartKind::Worksheet,
@@ -98,9 +99,11 @@ TEST(XmlTextTest, AnUnknownPartIsJudgedByItsRootElement)
         PartKind kind;
         std::string_view words;
     } cases[] = {
-        {R"(<?xml version="1.0"?><x:sst xmlns:x="urn:x"><x:si><x:t>prefixed</x:t></x:si></x:sst>)", PartKind::SharedStrings, "prefixed"},
+        {R"(<?xml version="1.0"?><x:sst xmlns:x="urn:x"><x:si><x:t>prefixed</x:t></x:si></x:sst>)",
+         PartKind::SharedStrings, "prefixed"},
         {"<worksheet><c><is><t>inline</t></is></c></worksheet>", PartKind::Worksheet, "inline"},
-        {R"(<office:document-content><text:p>odf</text:p></office:document-content>)", PartKind::OpenDocument, "odf"},
+        {R"(<office:document-content><text:p>odf</text:p></office:document-content>)", PartKind::OpenDocument,
+         "odf"},
         {"<w:document><w:t>docx</w:t></w:document>", PartKind::WordProcessing, "docx"},
         {"<styleSheet><t>no</t></styleSheet>", PartKind::None, ""},
         {"<office:document><text:p>flat</text:p></office:document>", PartKind::None, ""},
@@ -116,14 +119,14 @@ TEST(XmlTextTest, MalformedXmlLeavesAFaultAtTheStartOfItsTextElement)
 {
     const std::string_view start = "<sst><si><t>alpha beta</t></si><si><t>gamma ";
     const std::string_view damages[] = {
-        "de\xFFlta</t></si></sst>",        // a byte that is not UTF-8
-        "de\xC3(lta</t></si></sst>",       // a broken sequence
-        "de&bogus;lta</t></si></sst>",     // an unknown entity
-        "de&#0;lta</t></si></sst>",        // a reference to no character
-        "de\x01lta</t></si></sst>",        // a control character
-        "delta</si></t></sst>",            // end tags out of order
-        "delta</x></t></si></sst>",        // an end tag that closes nothing
-        "de<1lta</t></si></sst>",          // a tag that cannot start so
+        "de\xFFlta</t></si></sst>",          // a byte that is not UTF-8
+        "de\xC3(lta</t></si></sst>",         // a broken sequence
+        "de&bogus;lta</t></si></sst>",       // an unknown entity
+        "de&#0;lta</t></si></sst>",          // a reference to no character
+        "de\x01lta</t></si></sst>",          // a control character
+        "delta</si></t></sst>",              // end tags out of order
+        "delta</x></t></si></sst>",          // an end tag that closes nothing
+        "de<1lta</t></si></sst>",            // a tag that cannot start so
         "delta</t></si><si a=b></si></sst>", // an unquoted attribute (after the element)
     };
     for (const std::string_view damage : damages) {
@@ -131,7 +134,8 @@ TEST(XmlTextTest, MalformedXmlLeavesAFaultAtTheStartOfItsTextElement)
         const Scan scan = ScanXml(xml, PartKind::SharedStrings);
         ASSERT_TRUE(scan.fault) << xml;
         // The words before the element the damage lies in stay; nothing of that element does.
-        EXPECT_EQ(scan.words.substr(0, scan.fault->length), scan.fault->words == 2 ? "alpha beta" : "alpha beta gamma delta")
+        EXPECT_EQ(scan.words.substr(0, scan.fault->length),
+                  scan.fault->words == 2 ? "alpha beta" : "alpha beta gamma delta")
             << xml;
         EXPECT_GE(scan.fault->words, 2u) << xml;
     }
@@ -153,7 +157,8 @@ TEST(XmlTextTest, NewTagNamesAndBareGreaterThanAreOnlySuspect)
     EXPECT_EQ(late.suspect->words, 400u); // w0 ... w399
     EXPECT_EQ(WordsOf(late.words).back(), "x");
 
-    const Scan bare = ScanXml("<sst><si><t>one</t></si><si><t>two /si> three</t></si></sst>", PartKind::SharedStrings);
+    const Scan bare =
+        ScanXml("<sst><si><t>one</t></si><si><t>two /si> three</t></si></sst>", PartKind::SharedStrings);
     EXPECT_FALSE(bare.fault);
     ASSERT_TRUE(bare.suspect);
     EXPECT_EQ(bare.suspect->words, 1u); // at the start of the element it lies in
@@ -162,7 +167,8 @@ TEST(XmlTextTest, NewTagNamesAndBareGreaterThanAreOnlySuspect)
 
 TEST(XmlTextTest, AnIncompletePartDropsItsUnfinishedWord)
 {
-    EXPECT_EQ(ScanXml("<sst><si><t>whole words and a cu", PartKind::SharedStrings, 0, false).words, "whole words and a");
+    EXPECT_EQ(ScanXml("<sst><si><t>whole words and a cu", PartKind::SharedStrings, 0, false).words,
+              "whole words and a");
     EXPECT_EQ(ScanXml("<sst><si><t>whole</t><", PartKind::SharedStrings, 0, false).words, "whole");
     // Garbage of any kind leaves the scanner's state small and its words few.
     std::string garbage = "<sst><si><t>";

@@ -19,8 +19,8 @@ struct Member
     std::string name;
     std::string data;
     bool deflate = true;
-    bool descriptor = true;      // sizes and checksum after the data, 0 in the local header
-    std::string written = {};    // the bytes stored instead of data's, checksum kept (damage)
+    bool descriptor = true;   // sizes and checksum after the data, 0 in the local header
+    std::string written = {}; // the bytes stored instead of data's, checksum kept (damage)
 };
 
 void Put16(Bytes& out, unsigned value)
@@ -52,15 +52,16 @@ Bytes RawDeflate(const std::string& data)
 
 // A zip as LibreOffice writes one (deflated members with descriptors), with or without its
 // central directory. dataAt receives where each member's data begins.
-Bytes MakeZip(const std::vector<Member>& members, bool directory = true, std::vector<std::size_t>* dataAt = nullptr)
+Bytes MakeZip(const std::vector<Member>& members, bool directory = true,
+              std::vector<std::size_t>* dataAt = nullptr)
 {
     Bytes zip;
     Bytes central;
     for (const Member& m : members) {
         const std::string& bytes = m.written.empty() ? m.data : m.written;
         const Bytes body = m.deflate ? RawDeflate(bytes) : Bytes(bytes.begin(), bytes.end());
-        const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()),
-                                                          static_cast<uInt>(m.data.size())));
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
         const std::size_t local = zip.size();
         const unsigned flags = m.descriptor ? 0x08 : 0;
         Put32(zip, 0x04034b50);
@@ -141,7 +142,8 @@ TEST(ZipTextTest, TextPartsAreFoundByTheirLocalHeadersInStoredOrder)
 {
     const std::vector<Member> members = {
         {"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, false},
-        {"xl/workbook.xml", R"(<workbook><sheets><sheet name="First" sheetId="1"/></sheets></workbook>)", true, false},
+        {"xl/workbook.xml", R"(<workbook><sheets><sheet name="First" sheetId="1"/></sheets></workbook>)",
+         true, false},
         {"xl/styles.xml", "<styleSheet><t>styles</t></styleSheet>"},
         {"xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n<t>no</t>", 18), false, false},
         {"xl/sharedStrings.xml", SharedStrings({"alpha", "Gdańsk"}), false, false},
@@ -173,7 +175,8 @@ TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
         // The element the damage lies in goes whole: "beta" may be cut short for all we know.
         // The checksum comes from the directory or, without one, from the descriptor.
         for (const bool directory : {true, false})
-            EXPECT_EQ(ZipWords(MakeZip({part}, directory)), "alpha") << "deflate " << deflate << " directory " << directory;
+            EXPECT_EQ(ZipWords(MakeZip({part}, directory)), "alpha")
+                << "deflate " << deflate << " directory " << directory;
         // The same bytes with a checksum that agrees are the part as written: nothing is cut,
         // and what is malformed only breaks words.
         Member agreed{"xl/sharedStrings.xml", damaged, deflate};
@@ -184,7 +187,8 @@ TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
     for (int i = 0; i < 300; ++i)
         many.push_back(std::string("w").append(std::to_string(i)));
     const std::string big = SharedStrings(many);
-    const std::string renamed = Replaced(Replaced(big, "<si><t>w250<", "<zz><t>w250<"), "w250</t></si>", "w250</t></zz>");
+    const std::string renamed =
+        Replaced(Replaced(big, "<si><t>w250<", "<zz><t>w250<"), "w250</t></si>", "w250</t></zz>");
     Member part{"xl/sharedStrings.xml", big};
     part.written = renamed;
     const std::vector<std::string> words = WordsOf(ZipWords(MakeZip({part})));
@@ -197,7 +201,8 @@ TEST(ZipTextTest, APartCutShortKeepsItsWholeWordsAndTheDirectoryIsNotNeeded)
     const std::string strings = SharedStrings({"alpha", "beta gamma delta", "epsilon"});
     for (const bool deflate : {false, true}) {
         std::vector<std::size_t> dataAt;
-        const Bytes zip = MakeZip({{"xl/sharedStrings.xml", strings, deflate, false}, {"content.xml", "<x/>"}}, true, &dataAt);
+        const Bytes zip = MakeZip(
+            {{"xl/sharedStrings.xml", strings, deflate, false}, {"content.xml", "<x/>"}}, true, &dataAt);
         if (!deflate) {
             // Cut inside "delta": the unfinished word is no word of the document.
             const std::size_t cut = dataAt[0] + strings.find("delta") + 3;
@@ -206,7 +211,8 @@ TEST(ZipTextTest, APartCutShortKeepsItsWholeWordsAndTheDirectoryIsNotNeeded)
         // Cut at every length: never a word that the part does not hold, never a crash.
         const std::vector<std::string> all = {"alpha", "beta", "gamma", "delta", "epsilon"};
         for (std::size_t cut = 0; cut <= zip.size(); ++cut) {
-            const std::vector<std::string> words = WordsOf(ZipWords(Bytes(zip.begin(), zip.begin() + static_cast<long>(cut))));
+            const std::vector<std::string> words =
+                WordsOf(ZipWords(Bytes(zip.begin(), zip.begin() + static_cast<long>(cut))));
             ASSERT_LE(words.size(), all.size());
             EXPECT_TRUE(std::equal(words.begin(), words.end(), all.begin())) << "cut at " << cut;
         }
