@@ -1,0 +1,332 @@
+// The strings of old binary workbooks, read from records made here: continuations that switch
+// between 8-bit and 16-bit characters, formatting runs and phonetic data skipped, damage left
+// behind at the next clean record, and a fragmented compound file read in its chain order.
+#include "BiffText.h"
+#include "UnpackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace cindervale::unpack::testing {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void Put16(Bytes& out, unsigned value)
+{
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+}
+
+void Put32(Bytes& out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+void Append(Bytes& out, const Bytes& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+Bytes Record(unsigned id, const Bytes& body)
+{
+    Bytes out(4 + body.size());
+    out[0] = static_cast<unsigned char>(id & 0xFF);
+    out[1] = static_cast<unsigned char>(id >> 8);
+    out[2] = static_cast<unsigned char>(body.size() & 0xFF);
+    out[3] = static_cast<unsigned char>(body.size() >> 8);
+    std::copy(body.begin(), body.end(), out.begin() + 4);
+    return out;
+}
+
+Bytes Bof()
+{
+    Bytes body;
+    Put16(body, 0x0600);
+    Put16(body, 0x0005);
+    body.resize(16, 0);
+    return Record(0x0809, body);
+}
+
+// Characters: 8-bit (Windows-1252) or 16-bit (UTF-16LE).
+Bytes Chars(std::u16string_view text, bool wide)
+{
+    Bytes out;
+    for (const char16_t c : text) {
+        if (wide)
+            Put16(out, c);
+        else
+            out.push_back(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+// A string of the shared-string table: count, options, runs, phonetic size, characters; the
+// runs' and phonetic bytes follow the characters.
+Bytes TableString(std::u16string_view text, bool wide, unsigned runs = 0, std::uint32_t phonetic = 0)
+{
+    Bytes out;
+    Put16(out, static_cast<unsigned>(text.size()));
+    out.push_back(static_cast<unsigned char>((wide ? 0x01 : 0) | (runs ? 0x08 : 0) | (phonetic ? 0x04 : 0)));
+    if (runs)
+        Put16(out, runs);
+    if (phonetic)
+        Put32(out, phonetic);
+    Append(out, Chars(text, wide));
+    // Runs and phonetic data full of bytes that would read as letters.
+    out.insert(out.end(), 4 * runs + phonetic, 'Q');
+    return out;
+}
+
+Bytes SheetName(std::u16string_view name, bool wide)
+{
+    Bytes body(6, 0);
+    body.push_back(static_cast<unsigned char>(name.size()));
+    body.push_back(wide ? 1 : 0);
+    Append(body, Chars(name, wide));
+    return Record(0x0085, body);
+}
+
+Bytes Label(std::u16string_view text, bool wide)
+{
+    Bytes body(6, 0);
+    Put16(body, static_cast<unsigned>(text.size()));
+    body.push_back(wide ? 1 : 0);
+    Append(body, Chars(text, wide));
+    return Record(0x0204, body);
+}
+
+// A workbook stream: sheet name, a shared-string table in three records, a label cell.
+struct Workbook
+{
+    Bytes stream;
+    std::size_t firstTableRecord = 0; // where the SST record's body begins
+};
+
+Workbook MakeWorkbook()
+{
+    Workbook book;
+    Append(book.stream, Bof());
+    Append(book.stream, SheetName(u"Übersicht", true));
+    Bytes sst;
+    Put32(sst, 6);
+    Put32(sst, 6);
+    Append(sst, TableString(u"alpha", false));
+    Append(sst, TableString(u"Gdańsk harbour", true, 2));
+    Append(sst, TableString(u"Smith and Sons", false));
+    // "Lumière" starts 8-bit; the CONTINUE sends the option byte again and goes on 16-bit.
+    Bytes split = TableString(u"Lumière", false);
+    split.resize(3 + 4);
+    Append(sst, split);
+    Bytes more;
+    more.push_back(0x01);
+    Append(more, Chars(u"ère", true));
+    Append(more, TableString(u"Tokyo 東京", true, 0, 6));
+    Bytes split2 = TableString(u"Dvořák quartet", true);
+    split2.resize(3 + 2 * 9);
+    Append(more, split2);
+    Bytes last;
+    last.push_back(0x00); // the rest is 8-bit: "artet"
+    Append(last, Chars(u"artet", false));
+    Append(last, TableString(u"omega", false));
+    book.firstTableRecord = book.stream.size() + 4;
+    Append(book.stream, Record(0x00FC, sst));
+    Append(book.stream, Record(0x003C, more));
+    Append(book.stream, Record(0x003C, last));
+    Append(book.stream, Label(u"Zürich", false));
+    Append(book.stream, Record(0x000A, {}));
+    return book;
+}
+
+std::vector<std::string> BiffWords(const Bytes& file, bool* recognised = nullptr)
+{
+    WordWriter writer;
+    const bool found = ReadBiffWords(file, writer);
+    if (recognised != nullptr)
+        *recognised = found;
+    return WordsOf(writer.take());
+}
+
+const std::vector<std::string> kAllWords = {"Übersicht", "alpha",   "Gdańsk",  "harbour", "Smith",
+                                            "and",       "Sons",    "Lumière", "Tokyo",   "東京",
+                                            "Dvořák",    "quartet", "omega",   "Zürich"};
+
+TEST(BiffTextTest, StringsFollowTheirContinuationsAndSkipRunsAndPhoneticData)
+{
+    const Workbook book = MakeWorkbook();
+    bool recognised = false;
+    EXPECT_EQ(BiffWords(book.stream, &recognised), kAllWords);
+    EXPECT_TRUE(recognised);
+
+    // Whatever stands before the workbook's first record does not matter.
+    Bytes shifted(333, 0x5A);
+    Append(shifted, book.stream);
+    EXPECT_EQ(BiffWords(shifted), kAllWords);
+}
+
+TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
+{
+    const Workbook book = MakeWorkbook();
+    // "Smith and Sons" gets an option byte no string has: it and the string before it go; the
+    // next CONTINUE begins with the rest of a split string, which is skipped to the first
+    // string that parses to the record's end.
+    Bytes damaged = book.stream;
+    const std::size_t smith = book.firstTableRecord + 8 + (3 + 5) + (3 + 2 + 2 * 14 + 8);
+    damaged[smith + 2] = 0xF0;
+    EXPECT_EQ(BiffWords(damaged), (std::vector<std::string>{"Übersicht", "alpha", "Tokyo", "東京", "Dvořák",
+                                                            "quartet", "omega", "Zürich"}));
+
+    // A record header overwritten: reading picks up at the next run of whole records.
+    Bytes header = book.stream;
+    const std::size_t sheet = Bof().size();
+    header[sheet] = 0x77;
+    header[sheet + 1] = 0x77;
+    const std::vector<std::string> words = BiffWords(header);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front(), "alpha");
+    EXPECT_EQ(words.back(), "Zürich");
+
+    // Damage again in the record where reading picked up: the next record is searched afresh.
+    Bytes twice = Bof();
+    Bytes sst;
+    Put32(sst, 12);
+    Put32(sst, 12);
+    Append(sst, TableString(u"alpha", false));
+    Append(sst, Bytes{0x02, 0x00, 0xF0});
+    Append(twice, Record(0x00FC, sst));
+    Bytes again;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 9; ++i) {
+        const char16_t word[3] = {u'w', static_cast<char16_t>(u'0' + i), 0};
+        Append(again, TableString(word, false));
+        if (i < 8) // the string before the damage goes with it
+            expected.push_back(std::string("w").append(std::to_string(i)));
+    }
+    Append(again, Bytes{0x02, 0x00, 0xF0, 'x', 'y'});
+    Append(twice, Record(0x003C, again));
+    Append(twice, Record(0x003C, TableString(u"omega", false)));
+    Append(twice, Record(0x000A, {}));
+    expected.push_back("omega");
+    EXPECT_EQ(BiffWords(twice), expected);
+
+    // Cut inside the table: the strings that are whole stay, the cut one goes.
+    const Bytes cut(book.stream.begin(),
+                    book.stream.begin() + static_cast<long>(book.firstTableRecord + 8 + 8 + 10));
+    EXPECT_EQ(BiffWords(cut), (std::vector<std::string>{"Übersicht", "alpha"}));
+}
+
+TEST(BiffTextTest, NoWorkbookIsNoWorkbook)
+{
+    bool recognised = true;
+    EXPECT_TRUE(BiffWords(Bytes{'p', 'l', 'a', 'i', 'n'}, &recognised).empty());
+    EXPECT_FALSE(recognised);
+    Bytes noise(5000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    BiffWords(noise, &recognised);
+    EXPECT_FALSE(recognised);
+}
+
+// A compound file of 512-byte sectors: the sector table in sector 0, the directory in sector 1,
+// the workbook stream's sectors stored last first.
+Bytes CompoundFile(const Bytes& stream)
+{
+    const std::size_t count = (stream.size() + 511) / 512;
+    const auto physical = [&](std::size_t k) { return static_cast<std::uint32_t>(2 + (count - 1 - k)); };
+    Bytes file(512, 0);
+    const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(signature, signature + 8, file.begin());
+    const auto set16 = [&](std::size_t at, unsigned v) {
+        file[at] = v & 0xFF;
+        file[at + 1] = (v >> 8) & 0xFF;
+    };
+    const auto set32 = [&](std::size_t at, std::uint32_t v) {
+        set16(at, v & 0xFFFF);
+        set16(at + 2, v >> 16);
+    };
+    set16(0x18, 0x3E);
+    set16(0x1A, 3);
+    set16(0x1C, 0xFFFE);
+    set16(0x1E, 9);
+    set16(0x20, 6);
+    set32(0x2C, 1);
+    set32(0x30, 1);
+    set32(0x38, 4096);
+    set32(0x3C, 0xFFFFFFFE);
+    set32(0x44, 0xFFFFFFFE);
+    for (std::size_t i = 0; i < 109; ++i)
+        set32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+
+    Bytes fat;
+    std::vector<std::uint32_t> entries(128, 0xFFFFFFFF);
+    entries[0] = 0xFFFFFFFD;
+    entries[1] = 0xFFFFFFFE;
+    for (std::size_t k = 0; k < count; ++k)
+        entries[physical(k)] = k + 1 < count ? physical(k + 1) : 0xFFFFFFFE;
+    for (const std::uint32_t e : entries)
+        Put32(fat, e);
+    Append(file, fat);
+
+    Bytes directory(512, 0);
+    const auto entry = [&](std::size_t index, std::u16string_view name, unsigned char type,
+                           std::uint32_t start, std::uint32_t size) {
+        unsigned char* e = directory.data() + 128 * index;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            e[2 * i] = static_cast<unsigned char>(name[i]);
+        }
+        e[0x40] = static_cast<unsigned char>(2 * (name.size() + 1));
+        e[0x42] = type;
+        for (int b = 0; b < 4; ++b) {
+            e[0x74 + b] = static_cast<unsigned char>(start >> (8 * b));
+            e[0x78 + b] = static_cast<unsigned char>(size >> (8 * b));
+        }
+    };
+    entry(0, u"Root Entry", 5, 0xFFFFFFFE, 0);
+    entry(1, u"Workbook", 2, physical(0), static_cast<std::uint32_t>(stream.size()));
+    Append(file, directory);
+
+    Bytes padded = stream;
+    padded.resize(count * 512, 0);
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::size_t k = count - 1 - p; // physical sector 2 + p holds stream sector k
+        file.insert(file.end(), padded.begin() + static_cast<long>(512 * k),
+                    padded.begin() + static_cast<long>(512 * (k + 1)));
+    }
+    return file;
+}
+
+TEST(BiffTextTest, AFragmentedStreamIsReadInTheOrderOfItsSectorChain)
+{
+    Workbook book = MakeWorkbook();
+    // Formatting records enough to make the stream ten sectors long, before the label cell.
+    Bytes tail(book.stream.end() - static_cast<long>(Label(u"Zürich", false).size() + 4), book.stream.end());
+    book.stream.resize(book.stream.size() - tail.size());
+    while (book.stream.size() < 4800)
+        Append(book.stream, Record(0x00E0, Bytes(20, 0x41)));
+    Append(book.stream, tail);
+
+    const Bytes file = CompoundFile(book.stream);
+    EXPECT_EQ(BiffWords(file), kAllWords);
+
+    // With the header zeroed the sector table is found by its content, the directory by its
+    // root entry: the chain order holds all the same.
+    Bytes headless = file;
+    std::fill(headless.begin(), headless.begin() + 512, 0);
+    EXPECT_EQ(BiffWords(headless), kAllWords);
+
+    // With the sector table gone too, the sectors are read as they lie: the strings whose
+    // records still parse are found, and nothing else.
+    std::fill(headless.begin() + 512, headless.begin() + 1024, 0);
+    bool recognised = false;
+    const std::vector<std::string> words = BiffWords(headless, &recognised);
+    EXPECT_TRUE(recognised);
+    EXPECT_FALSE(words.empty());
+    EXPECT_NE(words, kAllWords);
+    for (const std::string& word : words)
+        EXPECT_NE(std::find(kAllWords.begin(), kAllWords.end(), word), kAllWords.end()) << word;
+}
+
+} // namespace
+} // namespace cindervale::unpack::testing

@@ -1,0 +1,241 @@
+// Zip containers made here, member by member: found by their local headers with or without a
+// central directory, stored or deflated, named or known by their content; a checksum that fails
+// cuts the part where its XML stops being plausible, a part cut short keeps its whole words.
+#include "UnpackTestSupport.h"
+#include "ZipText.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+
+namespace cindervale::unpack::testing {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Member
+{
+    std::string name;
+    std::string data;
+    bool deflate = true;
+    bool descriptor = true;   // sizes and checksum after the data, 0 in the local header
+    std::string written = {}; // the bytes stored instead of data's, checksum kept (damage)
+};
+
+void Put16(Bytes& out, unsigned value)
+{
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+}
+
+void Put32(Bytes& out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+Bytes RawDeflate(const std::string& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A zip as LibreOffice writes one (deflated members with descriptors), with or without its
+// central directory. dataAt receives where each member's data begins.
+Bytes MakeZip(const std::vector<Member>& members, bool directory = true,
+              std::vector<std::size_t>* dataAt = nullptr)
+{
+    Bytes zip;
+    Bytes central;
+    for (const Member& m : members) {
+        const std::string& bytes = m.written.empty() ? m.data : m.written;
+        const Bytes body = m.deflate ? RawDeflate(bytes) : Bytes(bytes.begin(), bytes.end());
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+        const std::size_t local = zip.size();
+        const unsigned flags = m.descriptor ? 0x08 : 0;
+        Put32(zip, 0x04034b50);
+        Put16(zip, 20);
+        Put16(zip, flags);
+        Put16(zip, m.deflate ? 8 : 0);
+        Put32(zip, 0);
+        Put32(zip, m.descriptor ? 0 : crc);
+        Put32(zip, m.descriptor ? 0 : static_cast<std::uint32_t>(body.size()));
+        Put32(zip, m.descriptor ? 0 : static_cast<std::uint32_t>(m.data.size()));
+        Put16(zip, static_cast<unsigned>(m.name.size()));
+        Put16(zip, 0);
+        zip.insert(zip.end(), m.name.begin(), m.name.end());
+        if (dataAt != nullptr)
+            dataAt->push_back(zip.size());
+        zip.insert(zip.end(), body.begin(), body.end());
+        if (m.descriptor) {
+            Put32(zip, 0x08074b50);
+            Put32(zip, crc);
+            Put32(zip, static_cast<std::uint32_t>(body.size()));
+            Put32(zip, static_cast<std::uint32_t>(m.data.size()));
+        }
+        Put32(central, 0x02014b50);
+        Put16(central, 20);
+        Put16(central, 20);
+        Put16(central, flags);
+        Put16(central, m.deflate ? 8 : 0);
+        Put32(central, 0);
+        Put32(central, crc);
+        Put32(central, static_cast<std::uint32_t>(body.size()));
+        Put32(central, static_cast<std::uint32_t>(m.data.size()));
+        Put16(central, static_cast<unsigned>(m.name.size()));
+        central.insert(central.end(), 12, 0);
+        Put32(central, static_cast<std::uint32_t>(local));
+        central.insert(central.end(), m.name.begin(), m.name.end());
+    }
+    if (directory) {
+        const std::size_t start = zip.size();
+        zip.insert(zip.end(), central.begin(), central.end());
+        Put32(zip, 0x06054b50);
+        Put32(zip, 0);
+        Put16(zip, static_cast<unsigned>(members.size()));
+        Put16(zip, static_cast<unsigned>(members.size()));
+        Put32(zip, static_cast<std::uint32_t>(central.size()));
+        Put32(zip, static_cast<std::uint32_t>(start));
+        Put16(zip, 0);
+    }
+    return zip;
+}
+
+std::string ZipWords(const Bytes& zip, bool* found = nullptr)
+{
+    WordWriter writer;
+    const bool recognised = ReadZipWords(zip, writer);
+    if (found != nullptr)
+        *found = recognised;
+    return std::string(writer.take().text());
+}
+
+// text with its first what replaced (a helper: std::string::replace draws a false warning from
+// GCC 12 here).
+std::string Replaced(const std::string& text, std::string_view what, std::string_view with)
+{
+    const std::size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return text.substr(0, at) + std::string(with) + text.substr(at + what.size());
+}
+
+std::string SharedStrings(const std::vector<std::string>& strings)
+{
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="urn:main">)";
+    for (const std::string& s : strings)
+        xml += "<si><t>" + s + "</t></si>";
+    return xml + "</sst>";
+}
+
+TEST(ZipTextTest, TextPartsAreFoundByTheirLocalHeadersInStoredOrder)
+{
+    const std::vector<Member> members = {
+        {"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, false},
+        {"xl/workbook.xml", R"(<workbook><sheets><sheet name="First" sheetId="1"/></sheets></workbook>)",
+         true, false},
+        {"xl/styles.xml", "<styleSheet><t>styles</t></styleSheet>"},
+        {"xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n<t>no</t>", 18), false, false},
+        {"xl/sharedStrings.xml", SharedStrings({"alpha", "Gdańsk"}), false, false},
+        {"xl/worksheets/sheet1.xml", "<worksheet><c><is><t>inline</t></is></c><c><v>7</v></c></worksheet>"},
+        // A name that damage made unreadable: the content tells what the part is.
+        {std::string("x\x01/\x02\x03", 5), SharedStrings({"named", "by", "content"})},
+        {"docProps/app.xml", "<Properties><TitlesOfParts><t>First</t></TitlesOfParts></Properties>"},
+    };
+    for (const bool directory : {true, false}) {
+        bool found = false;
+        EXPECT_EQ(ZipWords(MakeZip(members, directory), &found), "First alpha Gdańsk inline named by content")
+            << "directory " << directory;
+        EXPECT_TRUE(found);
+    }
+    // Only parts without text: no workbook.
+    bool found = true;
+    EXPECT_EQ(ZipWords(MakeZip({members[0], members[2], members[3]}), &found), "");
+    EXPECT_FALSE(found);
+}
+
+TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
+{
+    // zlib sees nothing wrong: the stored bytes decompress cleanly, only the checksum differs.
+    const std::string intact = SharedStrings({"alpha", "beta gamma", "delta", "epsilon"});
+    const std::string damaged = Replaced(intact, "gamma", "ga\x01m<");
+    for (const bool deflate : {true, false}) {
+        Member part{"xl/sharedStrings.xml", intact, deflate};
+        part.written = damaged;
+        // The element the damage lies in goes whole: "beta" may be cut short for all we know.
+        // The checksum comes from the directory or, without one, from the descriptor.
+        for (const bool directory : {true, false})
+            EXPECT_EQ(ZipWords(MakeZip({part}, directory)), "alpha")
+                << "deflate " << deflate << " directory " << directory;
+        // The same bytes with a checksum that agrees are the part as written: nothing is cut,
+        // and what is malformed only breaks words.
+        Member agreed{"xl/sharedStrings.xml", damaged, deflate};
+        EXPECT_EQ(ZipWords(MakeZip({agreed})), "alpha beta ga m t delta epsilon") << "deflate " << deflate;
+    }
+    // Without a malformed byte the cut falls where the damage leaves the part's vocabulary.
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(std::string("w").append(std::to_string(i)));
+    const std::string big = SharedStrings(many);
+    const std::string renamed =
+        Replaced(Replaced(big, "<si><t>w250<", "<zz><t>w250<"), "w250</t></si>", "w250</t></zz>");
+    Member part{"xl/sharedStrings.xml", big};
+    part.written = renamed;
+    const std::vector<std::string> words = WordsOf(ZipWords(MakeZip({part})));
+    ASSERT_EQ(words.size(), 250u);
+    EXPECT_EQ(words.back(), "w249");
+}
+
+TEST(ZipTextTest, APartCutShortKeepsItsWholeWordsAndTheDirectoryIsNotNeeded)
+{
+    const std::string strings = SharedStrings({"alpha", "beta gamma delta", "epsilon"});
+    for (const bool deflate : {false, true}) {
+        std::vector<std::size_t> dataAt;
+        const Bytes zip = MakeZip(
+            {{"xl/sharedStrings.xml", strings, deflate, false}, {"content.xml", "<x/>"}}, true, &dataAt);
+        if (!deflate) {
+            // Cut inside "delta": the unfinished word is no word of the document.
+            const std::size_t cut = dataAt[0] + strings.find("delta") + 3;
+            EXPECT_EQ(ZipWords(Bytes(zip.begin(), zip.begin() + static_cast<long>(cut))), "alpha beta gamma");
+        }
+        // Cut at every length: never a word that the part does not hold, never a crash.
+        const std::vector<std::string> all = {"alpha", "beta", "gamma", "delta", "epsilon"};
+        for (std::size_t cut = 0; cut <= zip.size(); ++cut) {
+            const std::vector<std::string> words =
+                WordsOf(ZipWords(Bytes(zip.begin(), zip.begin() + static_cast<long>(cut))));
+            ASSERT_LE(words.size(), all.size());
+            EXPECT_TRUE(std::equal(words.begin(), words.end(), all.begin())) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(ZipTextTest, MemberNamesDecideWhatIsRead)
+{
+    const auto kind = [](std::string_view name) {
+        return KindOfMemberName({reinterpret_cast<const unsigned char*>(name.data()), name.size()});
+    };
+    EXPECT_EQ(kind("xl/sharedStrings.xml"), PartKind::SharedStrings);
+    EXPECT_EQ(kind("XL/SHAREDSTRINGS.XML"), PartKind::SharedStrings);
+    EXPECT_EQ(kind("xl/worksheets/sheet12.xml"), PartKind::Worksheet);
+    EXPECT_EQ(kind("xl/worksheets/_rels/sheet1.xml.rels"), PartKind::None);
+    EXPECT_EQ(kind("xl/workbook.xml"), PartKind::Workbook);
+    EXPECT_EQ(kind("content.xml"), PartKind::OpenDocument);
+    EXPECT_EQ(kind("word/document.xml"), PartKind::WordProcessing);
+    EXPECT_EQ(kind("xl/theme/theme1.xml"), PartKind::Unknown); // XML: its root decides
+    EXPECT_EQ(kind("Thumbnails/thumbnail.png"), PartKind::None);
+    EXPECT_EQ(kind(std::string_view("a\0b", 3)), PartKind::Unknown);
+    EXPECT_EQ(kind(""), PartKind::Unknown);
+}
+
+} // namespace
+} // namespace cindervale::unpack::testing

@@ -1,0 +1,696 @@
+#include "BiffText.h"
+
+#include "Windows1252.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace cindervale::unpack {
+
+namespace {
+
+constexpr std::uint16_t kBof = 0x0809;
+constexpr std::uint16_t kSst = 0x00FC;
+constexpr std::uint16_t kContinue = 0x003C;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::size_t kMaxRecord = 8224;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+// Records in a row that must parse for damage to count as left behind.
+constexpr int kCleanRun = 3;
+// Strings in a row that must parse for a place in a table record to count as a string's start
+// (or all the strings to the record's end, if fewer).
+constexpr int kTrialStrings = 8;
+
+std::uint16_t Le16(const unsigned char* p) noexcept
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Le32(const unsigned char* p) noexcept
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The record ids that BIFF8 workbook streams hold, sorted: damage is left behind where a run of
+// records with these ids parses.
+constexpr std::uint16_t kKnownIds[] = {
+    0x0006, 0x000A, 0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0017,
+    0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x0022, 0x0023, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A,
+    0x002B, 0x002F, 0x0031, 0x003C, 0x003D, 0x0040, 0x0041, 0x0042, 0x004D, 0x0050, 0x0051, 0x0055, 0x0059,
+    0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0063, 0x007D, 0x0080, 0x0081, 0x0082, 0x0083,
+    0x0084, 0x0085, 0x0086, 0x008C, 0x008D, 0x0090, 0x0092, 0x0099, 0x009C, 0x00A0, 0x00A1, 0x00B0, 0x00B1,
+    0x00B2, 0x00B4, 0x00B5, 0x00B6, 0x00B8, 0x00BD, 0x00BE, 0x00C1, 0x00C5, 0x00C6, 0x00D5, 0x00D6, 0x00D7,
+    0x00DA, 0x00DD, 0x00E0, 0x00E1, 0x00E2, 0x00E5, 0x00E9, 0x00EB, 0x00EC, 0x00ED, 0x00EF, 0x00FC, 0x00FD,
+    0x00FF, 0x013D, 0x0160, 0x0161, 0x01AE, 0x01AF, 0x01B0, 0x01B1, 0x01B2, 0x01B6, 0x01B7, 0x01B8, 0x01BA,
+    0x01BC, 0x01BE, 0x01C0, 0x01C1, 0x0200, 0x0201, 0x0203, 0x0204, 0x0205, 0x0207, 0x0208, 0x020B, 0x0221,
+    0x0225, 0x0236, 0x023E, 0x027E, 0x0293, 0x041E, 0x04BC, 0x0800, 0x0809, 0x0862, 0x0863, 0x0867, 0x0868,
+    0x087C, 0x088B, 0x088C, 0x0892, 0x0893, 0x0894, 0x0896, 0x089A, 0x089B, 0x089C, 0x08A3,
+};
+
+bool IsKnownId(std::uint16_t id) noexcept
+{
+    return std::binary_search(std::begin(kKnownIds), std::end(kKnownIds), id);
+}
+
+bool IsBiff8Bof(const unsigned char* p) noexcept
+{
+    return Le16(p) == kBof && Le16(p + 2) >= 8 && Le16(p + 2) <= 32 && Le16(p + 4) == 0x0600;
+}
+
+// The workbook stream as a sequence of the file's bytes: its sectors in chain order, or the
+// whole file in physical order.
+class StreamView
+{
+public:
+    explicit StreamView(std::span<const unsigned char> file) : m_file(file), m_size(file.size()) {}
+    StreamView(std::span<const unsigned char> file, std::vector<std::size_t> sectors, unsigned shift,
+               std::uint64_t size)
+        : m_file(file), m_sectors(std::move(sectors)), m_shift(shift), m_size(size)
+    {}
+
+    std::uint64_t size() const noexcept { return m_size; }
+
+    // Where the first BIFF8 BOF record starts; size() when there is none.
+    std::uint64_t findBof() const noexcept;
+
+    // Copies up to n bytes from pos; fewer at the end of the stream or of the file.
+    std::size_t read(std::uint64_t pos, unsigned char* dest, std::size_t n) const noexcept
+    {
+        if (pos >= m_size)
+            return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_size - pos));
+        if (m_sectors.empty()) {
+            std::memcpy(dest, m_file.data() + pos, n);
+            return n;
+        }
+        const std::size_t sectorSize = std::size_t{1} << m_shift;
+        std::size_t done = 0;
+        while (done < n) {
+            const std::uint64_t at = pos + done;
+            const std::size_t sector = static_cast<std::size_t>(at >> m_shift);
+            const std::size_t within = static_cast<std::size_t>(at & (sectorSize - 1));
+            const std::size_t offset = m_sectors[sector] + within;
+            if (offset >= m_file.size())
+                break;
+            const std::size_t take = std::min({n - done, sectorSize - within, m_file.size() - offset});
+            std::memcpy(dest + done, m_file.data() + offset, take);
+            done += take;
+        }
+        return done;
+    }
+
+private:
+    std::span<const unsigned char> m_file;
+    std::vector<std::size_t> m_sectors;
+    unsigned m_shift = 0;
+    std::uint64_t m_size = 0;
+};
+
+std::uint64_t StreamView::findBof() const noexcept
+{
+    if (m_sectors.empty()) {
+        // Physical order: every file without a container comes this way, so search fast.
+        const unsigned char* const base = m_file.data();
+        for (std::size_t from = 0; from + 6 <= m_file.size();) {
+            const void* hit = std::memchr(base + from, 0x09, m_file.size() - from - 5);
+            if (hit == nullptr)
+                break;
+            const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
+            if (IsBiff8Bof(base + at))
+                return at;
+            from = at + 1;
+        }
+        return m_size;
+    }
+    for (std::uint64_t pos = 0; pos + 6 <= m_size; ++pos) {
+        unsigned char bytes[6];
+        if (read(pos, bytes, 6) == 6 && IsBiff8Bof(bytes))
+            return pos;
+    }
+    return m_size;
+}
+
+constexpr std::uint32_t kTableSector = 0xFFFFFFFD;
+constexpr std::uint32_t kExtraTableSector = 0xFFFFFFFC;
+
+// The sectors of the sector table as the header lists them: 109 in the header itself, the rest
+// in a chain of sectors of their own.
+std::optional<std::vector<std::uint32_t>> TableFromHeader(std::span<const unsigned char> file, unsigned shift,
+                                                          std::size_t sectorCount)
+{
+    const unsigned char* const base = file.data();
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    const std::uint32_t tableSectors = Le32(base + 0x2C);
+    if (tableSectors == 0 || tableSectors > sectorCount)
+        return std::nullopt;
+    std::vector<std::uint32_t> table;
+    for (std::size_t i = 0; i < 109 && table.size() < tableSectors; ++i)
+        table.push_back(Le32(base + 0x4C + 4 * i));
+    std::uint32_t extra = Le32(base + 0x44);
+    for (std::size_t hops = 0; table.size() < tableSectors; ++hops) {
+        if (extra >= sectorCount || hops > sectorCount)
+            return std::nullopt;
+        const unsigned char* p = base + ((std::size_t{extra} + 1) << shift);
+        for (std::size_t i = 0; i + 1 < sectorSize / 4 && table.size() < tableSectors; ++i)
+            table.push_back(Le32(p + 4 * i));
+        extra = Le32(p + sectorSize - 4);
+    }
+    return table;
+}
+
+// The sectors of the sector table found by their content, for a compound file whose header is
+// lost: every entry of a table sector is a sector number or one of the four marks, and the
+// table, put together in physical order, marks each of its own sectors as a table sector.
+// Sectors that list table sectors (the header's overflow) look alike and are left out. A table
+// rebuilt wrongly shows itself in a chain that breaks, which sends the reader to physical order.
+std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsigned char> file,
+                                                           unsigned shift, std::size_t sectorCount)
+{
+    const unsigned char* const base = file.data();
+    const std::size_t perSector = (std::size_t{1} << shift) / 4;
+    const auto entry = [&](std::uint32_t sector, std::size_t i) {
+        return Le32(base + ((std::size_t{sector} + 1) << shift) + 4 * i);
+    };
+    std::vector<std::uint32_t> candidates;
+    std::vector<bool> candidate(sectorCount, false);
+    for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        bool valid = true;
+        bool zero = true;
+        for (std::size_t i = 0; i < perSector && valid; ++i) {
+            const std::uint32_t e = entry(sector, i);
+            valid = e < sectorCount || e >= kExtraTableSector;
+            zero = zero && e == 0;
+        }
+        if (valid && !zero) {
+            candidates.push_back(sector);
+            candidate[sector] = true;
+        }
+    }
+    std::vector<std::uint32_t> table;
+    for (const std::uint32_t sector : candidates) {
+        bool listsTable = true;
+        bool listsAny = false;
+        for (std::size_t i = 0; i + 1 < perSector; ++i) {
+            const std::uint32_t e = entry(sector, i);
+            if (e >= kExtraTableSector)
+                continue;
+            listsAny = true;
+            listsTable = listsTable && candidate[e];
+        }
+        if (!(listsAny && listsTable))
+            table.push_back(sector);
+    }
+    // Other sectors of small numbers (the mini stream's table) may look alike too: the ones the
+    // table does not mark are dropped, a few times over, as dropping one can change the marks.
+    for (int round = 0; round < 4 && !table.empty(); ++round) {
+        std::vector<std::uint32_t> marked;
+        for (const std::uint32_t sector : table) {
+            const std::size_t index = sector / perSector;
+            if (index < table.size() && entry(table[index], sector % perSector) == kTableSector)
+                marked.push_back(sector);
+        }
+        if (marked.size() == table.size())
+            return table;
+        table = std::move(marked);
+    }
+    return std::nullopt;
+}
+
+// The directory's first sector when the header is lost: the one that starts with the root entry.
+std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift, std::size_t sectorCount)
+{
+    static constexpr char16_t kRoot[] = u"Root Entry";
+    for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        const unsigned char* e = file.data() + ((std::size_t{sector} + 1) << shift);
+        bool match = e[0x42] == 5 && Le16(e + 0x40) == sizeof(kRoot);
+        for (std::size_t i = 0; match && i < 10; ++i)
+            match = Le16(e + 2 * i) == kRoot[i];
+        if (match)
+            return sector;
+    }
+    return kEndOfChain;
+}
+
+// The workbook stream's sectors in the order of the compound file's chain, when the sector table
+// and the chain are intact (with the header, or rebuilt without it); otherwise nothing.
+std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
+{
+    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const unsigned char* const base = file.data();
+    if (file.size() < 1024)
+        return std::nullopt;
+    const bool header = std::memcmp(base, kSignature, 8) == 0;
+    // Without a header, 512-byte sectors: what workbooks are written with.
+    const unsigned shift = header ? Le16(base + 0x1E) : 9;
+    if (shift != 9 && shift != 12)
+        return std::nullopt;
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    // Whole sectors only: a last sector cut short holds no table.
+    const std::size_t sectorCount = file.size() / sectorSize - 1;
+    const auto sectorAt = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
+
+    std::optional<std::vector<std::uint32_t>> found =
+        header ? TableFromHeader(file, shift, sectorCount) : TableFromContent(file, shift, sectorCount);
+    if (!found)
+        return std::nullopt;
+    const std::vector<std::uint32_t> table = std::move(*found);
+    for (const std::uint32_t sector : table) {
+        if (sector >= sectorCount)
+            return std::nullopt;
+    }
+    const std::size_t perSector = sectorSize / 4;
+    const auto next = [&](std::uint32_t sector) -> std::uint32_t {
+        const std::size_t index = sector / perSector;
+        if (index >= table.size())
+            return 0xFFFFFFFF;
+        return Le32(base + sectorAt(table[index]) + 4 * (sector % perSector));
+    };
+    const auto chain = [&](std::uint32_t first, std::vector<std::size_t>& sectors) {
+        std::vector<bool> seen(sectorCount, false);
+        for (std::uint32_t sector = first; sector != kEndOfChain; sector = next(sector)) {
+            if (sector >= sectorCount || seen[sector])
+                return false;
+            seen[sector] = true;
+            sectors.push_back(sectorAt(sector));
+        }
+        return true;
+    };
+
+    // The directory names the stream; without it, the stream starts with the sector that starts
+    // with the workbook's first record.
+    std::uint32_t first = kEndOfChain;
+    std::uint64_t size = 0;
+    std::vector<std::size_t> directory;
+    const std::uint32_t root = header ? Le32(base + 0x30) : FindRootEntry(file, shift, sectorCount);
+    if (chain(root, directory)) {
+        for (const std::size_t offset : directory) {
+            for (std::size_t e = offset; e + 128 <= offset + sectorSize && e + 128 <= file.size(); e += 128) {
+                const unsigned char* entry = base + e;
+                const std::size_t nameBytes = Le16(entry + 0x40);
+                if (entry[0x42] != 2 || nameBytes < 2 || nameBytes > 64)
+                    continue;
+                std::string name;
+                for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
+                    name.push_back(static_cast<char>(entry[i] | 0x20));
+                if (name == "workbook" || name == "book") {
+                    first = Le32(entry + 0x74);
+                    size = Le32(entry + 0x78);
+                }
+            }
+        }
+    }
+    if (first == kEndOfChain) {
+        for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+            if (IsBiff8Bof(base + sectorAt(sector))) {
+                first = sector;
+                break;
+            }
+        }
+    }
+    std::vector<std::size_t> sectors;
+    if (first == kEndOfChain || !chain(first, sectors) || sectors.empty())
+        return std::nullopt;
+    const std::uint64_t chained = std::uint64_t{sectors.size()} << shift;
+    // A stream small enough for the mini stream is not in these sectors at all.
+    const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
+    if (size != 0 && (size > chained || size + sectorSize <= chained || size < miniLimit))
+        return std::nullopt;
+    return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
+}
+
+// The strings of the shared-string table, read record by record. A string's characters may run
+// on into the next CONTINUE record, which then starts with the string's option byte again.
+class SstParser
+{
+public:
+    explicit SstParser(WordWriter* out) : m_out(out) {}
+
+    // Reads one record's body from offset. Returns false at the first byte that cannot belong to
+    // a string table; the string it was in is dropped. whole is false for a record that the end
+    // of the stream cut short.
+    bool feed(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
+              bool whole = true);
+
+    // The table ends: a string still open is dropped.
+    void end()
+    {
+        // A string whose characters are all there keeps its words, even if its formatting runs
+        // were cut off.
+        if (m_phase == Phase::Chars)
+            dropString();
+        m_phase = Phase::Header;
+        m_have = 0;
+    }
+
+    bool atStringStart() const noexcept { return m_phase == Phase::Header && m_have == 0; }
+    int completed() const noexcept { return m_completed; }
+
+    // A trial parse, for finding where strings begin again after damage: empty strings (which
+    // tables do not hold) fail it, and it stops, successful, after a few whole strings.
+    void makeTrial() noexcept { m_trial = true; }
+
+private:
+    enum class Phase
+    {
+        Header,
+        Chars,
+        Skip,
+    };
+
+    bool character(char32_t c);
+    void dropString()
+    {
+        if (m_out != nullptr)
+            m_out->cutTo(m_start);
+    }
+    // Damage seldom starts exactly where it is noticed: the string before goes too.
+    bool damaged()
+    {
+        if (m_out != nullptr)
+            m_out->cutTo(m_previousStart);
+        return false;
+    }
+
+    WordWriter* m_out;
+    Phase m_phase = Phase::Header;
+    unsigned char m_header[9] = {};
+    unsigned m_have = 0;
+    unsigned m_need = 3;
+    std::uint32_t m_chars = 0;
+    std::uint32_t m_skip = 0;
+    bool m_wide = false;
+    char16_t m_high = 0;
+    WordWriter::Mark m_start;         // where the output stood when this string began
+    WordWriter::Mark m_previousStart; // and when the one before it began
+    bool m_started = false;
+    bool m_trial = false;
+    int m_completed = 0;
+};
+
+bool SstParser::character(char32_t c)
+{
+    if (m_high != 0) {
+        if (c < 0xDC00 || c > 0xDFFF)
+            return false;
+        c = 0x10000 + ((char32_t{m_high} - 0xD800) << 10) + (c - 0xDC00);
+        m_high = 0;
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+        m_high = static_cast<char16_t>(c);
+        return true;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        return false;
+    }
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+        return false;
+    if (m_out != nullptr)
+        m_out->put(c);
+    return true;
+}
+
+bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i, bool continuation,
+                     bool whole)
+{
+    if (continuation && m_phase == Phase::Chars) {
+        if (i >= size)
+            return true;
+        const unsigned char option = body[i++];
+        if ((option & ~0x01) != 0) {
+            return damaged();
+        }
+        m_wide = (option & 0x01) != 0;
+    }
+    while (i < size) {
+        switch (m_phase) {
+        case Phase::Header:
+            if (m_have == 0 && m_out != nullptr) {
+                m_out->endWord();
+                m_previousStart = m_started ? m_start : m_out->mark();
+                m_start = m_out->mark();
+                m_started = true;
+            }
+            m_header[m_have++] = body[i++];
+            if (m_have == 3) {
+                const unsigned char flags = m_header[2];
+                // Only the 16-bit, phonetic and rich-text bits are defined.
+                if ((flags & ~0x0D) != 0 || Le16(m_header) > 32767) {
+                    return damaged();
+                }
+                m_need = 3 + ((flags & 0x08) != 0 ? 2 : 0) + ((flags & 0x04) != 0 ? 4 : 0);
+            }
+            if (m_have >= 3 && m_have == m_need) {
+                const unsigned char flags = m_header[2];
+                std::size_t at = 3;
+                std::uint32_t runs = 0;
+                std::uint32_t phonetic = 0;
+                if ((flags & 0x08) != 0) {
+                    runs = Le16(m_header + at);
+                    at += 2;
+                }
+                if ((flags & 0x04) != 0)
+                    phonetic = Le32(m_header + at);
+                if (phonetic > 0xFFFF) {
+                    return damaged();
+                }
+                m_chars = Le16(m_header);
+                if (m_trial && m_chars == 0)
+                    return false;
+                m_wide = (flags & 0x01) != 0;
+                m_skip = 4 * runs + phonetic;
+                m_high = 0;
+                m_have = 0;
+                m_phase = Phase::Chars;
+                if (m_chars == 0)
+                    m_phase = m_skip != 0 ? Phase::Skip : Phase::Header;
+            }
+            break;
+        case Phase::Chars: {
+            if (m_wide) {
+                if (i + 2 > size) {
+                    if (!whole)
+                        return true;  // the stream ends here
+                    return damaged(); // a character cut in half by a record boundary
+                }
+                if (!character(Le16(body + i))) {
+                    return damaged();
+                }
+                i += 2;
+            } else {
+                const unsigned char b = body[i++];
+                // The five bytes Windows-1252 leaves undefined are no text.
+                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
+                    !character(Windows1252ToUnicode(b))) {
+                    return damaged();
+                }
+            }
+            if (--m_chars == 0) {
+                if (m_high != 0) {
+                    return damaged();
+                }
+                if (m_out != nullptr)
+                    m_out->endWord();
+                if (++m_completed >= kTrialStrings && m_trial)
+                    return true;
+                m_phase = m_skip != 0 ? Phase::Skip : Phase::Header;
+            }
+            break;
+        }
+        case Phase::Skip: {
+            const std::size_t take = std::min<std::size_t>(m_skip, size - i);
+            i += take;
+            m_skip -= static_cast<std::uint32_t>(take);
+            if (m_skip == 0)
+                m_phase = Phase::Header;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// Walks the workbook stream's records and writes the words of its strings.
+class BiffWalker
+{
+public:
+    BiffWalker(const StreamView& stream, WordWriter& out) : m_stream(stream), m_out(out), m_sst(&out) {}
+
+    bool run();
+
+private:
+    bool header(std::uint64_t pos, std::uint16_t& id, std::uint16_t& size) const noexcept
+    {
+        unsigned char bytes[4];
+        if (m_stream.read(pos, bytes, 4) != 4)
+            return false;
+        id = Le16(bytes);
+        size = Le16(bytes + 2);
+        return true;
+    }
+    bool cleanAt(std::uint64_t pos) const noexcept;
+    std::uint64_t resync(std::uint64_t from) const noexcept;
+    void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
+    void sstContinue(const unsigned char* body, std::size_t size, bool whole);
+    void plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount);
+    void endSst()
+    {
+        if (m_inSst)
+            m_sst.end();
+        m_inSst = false;
+        m_sstLost = false;
+    }
+
+    const StreamView& m_stream;
+    WordWriter& m_out;
+    SstParser m_sst;
+    bool m_inSst = false;
+    bool m_sstLost = false;
+    std::array<unsigned char, kMaxRecord> m_body{};
+};
+
+bool BiffWalker::cleanAt(std::uint64_t pos) const noexcept
+{
+    for (int i = 0; i < kCleanRun; ++i) {
+        std::uint16_t id = 0;
+        std::uint16_t size = 0;
+        if (!header(pos, id, size))
+            return i > 0 && pos == m_stream.size(); // the run may end with the stream
+        if (!IsKnownId(id) || size > kMaxRecord || pos + 4 + size > m_stream.size())
+            return false;
+        pos += 4 + size;
+    }
+    return true;
+}
+
+std::uint64_t BiffWalker::resync(std::uint64_t from) const noexcept
+{
+    for (std::uint64_t pos = from; pos + 4 <= m_stream.size(); ++pos) {
+        if (cleanAt(pos))
+            return pos;
+    }
+    return m_stream.size();
+}
+
+bool BiffWalker::run()
+{
+    // The workbook begins with its first BOF record.
+    std::uint64_t pos = m_stream.findBof();
+    if (pos >= m_stream.size())
+        return false;
+    while (pos + 4 <= m_stream.size()) {
+        std::uint16_t id = 0;
+        std::uint16_t size = 0;
+        header(pos, id, size);
+        if (!IsKnownId(id) || size > kMaxRecord) {
+            // Damage: what was being read cannot be trusted past here.
+            if (m_inSst) {
+                m_sst.end();
+                m_sstLost = true;
+            }
+            pos = resync(pos + 1);
+            continue;
+        }
+        const std::size_t got = m_stream.read(pos + 4, m_body.data(), size);
+        record(id, m_body.data(), got, got == size);
+        pos += 4 + size;
+    }
+    endSst();
+    return true;
+}
+
+void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole)
+{
+    if (id == kContinue) {
+        if (m_inSst)
+            sstContinue(body, size, whole);
+        return; // continues some other record
+    }
+    endSst();
+    switch (id) {
+    case kSst:
+        m_inSst = true;
+        if (size < 8 || !m_sst.feed(body, size, 8, false, whole))
+            m_sstLost = true;
+        break;
+    case kBoundSheet:
+        plainString(body, size, 6, true);
+        break;
+    case kLabel:
+    case kRString:
+        plainString(body, size, 6, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void BiffWalker::sstContinue(const unsigned char* body, std::size_t size, bool whole)
+{
+    if (!m_sstLost) {
+        if (!m_sst.feed(body, size, 0, true, whole))
+            m_sstLost = true;
+        return;
+    }
+    // After damage the table is picked up at the first place in this record from which whole
+    // strings follow one another cleanly to its end (or into the next record), or for a good
+    // many strings.
+    for (std::size_t start = 0; start < size; ++start) {
+        SstParser trial(nullptr);
+        trial.makeTrial();
+        if (!trial.feed(body, size, start, false, whole) || trial.completed() == 0)
+            continue;
+        m_sst = SstParser(&m_out);
+        // The trial looked at a few strings only: the rest of the record may fail still.
+        m_sstLost = !m_sst.feed(body, size, start, false, whole);
+        return;
+    }
+}
+
+// A sheet name (8-bit count) or a label cell (16-bit count): count, option byte, characters.
+void BiffWalker::plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount)
+{
+    const std::size_t countSize = shortCount ? 1 : 2;
+    if (at + countSize + 1 > size)
+        return;
+    const std::size_t count = shortCount ? body[at] : Le16(body + at);
+    const unsigned char option = body[at + countSize];
+    if ((option & ~0x0D) != 0)
+        return;
+    std::size_t i = at + countSize + 1;
+    const std::size_t width = (option & 0x01) != 0 ? 2 : 1;
+    if (i + count * width > size)
+        return;
+    // The characters go through the table reader's checks: one string of one record.
+    unsigned char header[3] = {static_cast<unsigned char>(count & 0xFF),
+                               static_cast<unsigned char>(count >> 8),
+                               static_cast<unsigned char>(option & 0x01)};
+    SstParser parser(&m_out);
+    if (!parser.feed(header, 3, 0, false) || !parser.feed(body + i, count * width, 0, false) ||
+        !parser.atStringStart())
+        parser.end();
+    m_out.endWord();
+}
+
+} // namespace
+
+bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
+{
+    const StreamView physical(file);
+    if (physical.findBof() >= physical.size())
+        return false;
+    if (std::optional<StreamView> chained = ChainedStream(file)) {
+        BiffWalker walker(*chained, out);
+        if (walker.run())
+            return true;
+    }
+    BiffWalker walker(physical, out);
+    return walker.run();
+}
+
+} // namespace cindervale::unpack

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "WordWriter.h"
+
+#include <span>
+
+namespace cindervale::unpack {
+
+// Reads the words of the strings of an old binary workbook (BIFF8, normally inside a compound
+// file): the shared-string table with its continuations, sheet names and label cells, found by
+// their record headers. The compound file's sector chain gives the workbook stream's order where
+// it is intact; otherwise the file is read in physical order, so a zeroed header does not matter.
+// After damage, reading picks up again at the next record that parses cleanly. Returns false,
+// having written nothing, when the file holds no BIFF8 workbook.
+bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out);
+
+} // namespace cindervale::unpack

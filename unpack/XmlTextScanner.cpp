@@ -1,0 +1,586 @@
+#include "XmlTextScanner.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace cindervale::unpack {
+
+namespace {
+
+// Tags named in the first bytes of a part make up its vocabulary.
+constexpr std::uint64_t kVocabularyBytes = 4096;
+// Longer tag or attribute names, entities, or deeper nesting are not XML that any workbook
+// writer makes: they mark damage and keep garbage from growing the scanner's state.
+constexpr std::size_t kMaxName = 256;
+constexpr std::size_t kMaxEntity = 12;
+constexpr std::size_t kMaxDepth = 4096;
+
+bool IsSpace(unsigned char b) noexcept
+{
+    return b == ' ' || b == '\t' || b == '\n' || b == '\r';
+}
+
+bool IsNameStart(unsigned char b) noexcept
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == ':' || b >= 0x80;
+}
+
+struct NameTable
+{
+    bool name[256] = {};
+    constexpr NameTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            name[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                      b == '_' || b == ':' || b == '-' || b == '.' || b >= 0x80;
+    }
+};
+constexpr NameTable kName;
+
+bool IsNameChar(unsigned char b) noexcept
+{
+    return kName.name[b];
+}
+
+// The length of the run of name characters at p.
+std::size_t NameRun(const unsigned char* p, const unsigned char* end) noexcept
+{
+    const unsigned char* q = p;
+    while (q < end && kName.name[*q])
+        ++q;
+    return static_cast<std::size_t>(q - p);
+}
+
+// Bytes of character data that need no more than a glance outside text-bearing elements.
+struct PlainTable
+{
+    bool plain[256] = {};
+    constexpr PlainTable()
+    {
+        for (int b = 0x20; b < 0x80; ++b)
+            plain[b] = b != '<' && b != '&';
+        plain['\t'] = plain['\n'] = plain['\r'] = true;
+    }
+};
+constexpr PlainTable kPlain;
+
+std::string_view LocalName(std::string_view name) noexcept
+{
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string_view Prefix(std::string_view name) noexcept
+{
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::uint32_t HashOf(std::string_view name) noexcept
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash == 0 ? 1 : hash;
+}
+
+bool IsXmlChar(char32_t c) noexcept
+{
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+}
+
+} // namespace
+
+XmlTextScanner::XmlTextScanner(WordWriter& out, PartKind kind) : m_out(out), m_kind(kind) {}
+
+WordWriter::Mark XmlTextScanner::faultMark() const
+{
+    return capturing() ? m_textStart : m_out.mark();
+}
+
+void XmlTextScanner::fault()
+{
+    if (!m_fault)
+        m_fault = faultMark();
+    // What is not well-formed is no letter either.
+    if (capturing())
+        m_out.endWord();
+}
+
+void XmlTextScanner::suspect()
+{
+    if (!m_suspect)
+        m_suspect = faultMark();
+}
+
+bool XmlTextScanner::utf8(unsigned char b, char32_t& c)
+{
+    if (m_needed == 0) {
+        if (b < 0x80) {
+            c = b;
+            return true;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            m_pending = b & 0x1F;
+            m_needed = 1;
+            m_minimum = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            m_pending = b & 0x0F;
+            m_needed = 2;
+            m_minimum = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            m_pending = b & 0x07;
+            m_needed = 3;
+            m_minimum = 0x10000;
+        } else {
+            fault();
+        }
+        return false;
+    }
+    if ((b & 0xC0) != 0x80) {
+        fault();
+        m_needed = 0;
+        return utf8(b, c);
+    }
+    m_pending = (m_pending << 6) | (b & 0x3F);
+    if (--m_needed != 0)
+        return false;
+    if (m_pending < m_minimum || !IsXmlChar(m_pending)) {
+        fault();
+        return false;
+    }
+    c = m_pending;
+    return true;
+}
+
+void XmlTextScanner::byteOfText(unsigned char b, bool capture)
+{
+    char32_t c = 0;
+    if (!utf8(b, c))
+        return;
+    if (c < 0x20 && !IsSpace(static_cast<unsigned char>(c))) {
+        fault();
+        return;
+    }
+    if (capture)
+        m_out.put(c);
+}
+
+void XmlTextScanner::codePoint(char32_t c, bool capture)
+{
+    if (capture)
+        m_out.put(c);
+}
+
+void XmlTextScanner::decideKind(const std::string& root)
+{
+    const std::string_view local = LocalName(root);
+    if (local == "sst")
+        m_kind = PartKind::SharedStrings;
+    else if (local == "worksheet")
+        m_kind = PartKind::Worksheet;
+    else if (local == "workbook")
+        m_kind = PartKind::Workbook;
+    else if (local == "document-content")
+        m_kind = PartKind::OpenDocument;
+    else if (local == "document" && Prefix(root) != "office")
+        m_kind = PartKind::WordProcessing;
+    else
+        m_kind = PartKind::None;
+}
+
+void XmlTextScanner::noteName()
+{
+    const std::uint32_t hash = HashOf(m_name);
+    const std::size_t mask = m_names.size() - 1;
+    std::size_t slot = hash & mask;
+    while (m_names[slot] != 0) {
+        if (m_names[slot] == hash)
+            return;
+        slot = (slot + 1) & mask;
+    }
+    if (m_offset < kVocabularyBytes) {
+        if (m_nameCount < m_names.size() / 2) {
+            m_names[slot] = hash;
+            ++m_nameCount;
+        }
+    } else {
+        suspect();
+    }
+}
+
+void XmlTextScanner::startTagDone(bool empty)
+{
+    m_out.endWord();
+    if (!m_rootSeen) {
+        m_rootSeen = true;
+        if (m_kind == PartKind::Unknown)
+            decideKind(m_name);
+    }
+    if (empty)
+        return;
+    if (m_stack.size() >= kMaxDepth) {
+        fault();
+        return;
+    }
+    Element element;
+    if (!m_stack.empty()) {
+        const Element& parent = m_stack.back();
+        element.capture = parent.capture;
+        element.excluded = parent.excluded;
+        element.inlineString = parent.inlineString;
+    }
+    const std::string_view local = LocalName(m_name);
+    bool text = false;
+    switch (m_kind) {
+    case PartKind::SharedStrings:
+        element.excluded = element.excluded || local == "rPh";
+        text = local == "t";
+        break;
+    case PartKind::Worksheet:
+        element.inlineString = element.inlineString || local == "is";
+        text = element.inlineString && local == "t";
+        break;
+    case PartKind::OpenDocument:
+        text = local == "p" || local == "span" || local == "h";
+        break;
+    case PartKind::WordProcessing:
+        text = local == "t";
+        break;
+    default:
+        break;
+    }
+    if (text && !element.capture && !element.excluded)
+        m_textStart = m_out.mark();
+    element.capture = element.capture || text;
+    element.nameStart = static_cast<std::uint32_t>(m_openNames.size());
+    element.nameSize = static_cast<std::uint32_t>(m_name.size());
+    m_openNames.append(m_name);
+    m_stack.push_back(element);
+}
+
+void XmlTextScanner::endTagDone()
+{
+    m_out.endWord();
+    for (std::size_t i = m_stack.size(); i > 0; --i) {
+        const Element& open = m_stack[i - 1];
+        if (std::string_view(m_openNames).substr(open.nameStart, open.nameSize) == m_name) {
+            if (i != m_stack.size())
+                fault(); // elements left open inside it
+            m_openNames.resize(open.nameStart);
+            m_stack.resize(i - 1);
+            return;
+        }
+    }
+    fault(); // closes nothing that is open
+}
+
+void XmlTextScanner::finishAttribute()
+{
+    if (m_attrCapture)
+        m_out.endWord();
+    m_attrCapture = false;
+}
+
+void XmlTextScanner::entityDone()
+{
+    char32_t c = 0;
+    bool ok = true;
+    if (m_entity == "amp")
+        c = '&';
+    else if (m_entity == "lt")
+        c = '<';
+    else if (m_entity == "gt")
+        c = '>';
+    else if (m_entity == "quot")
+        c = '"';
+    else if (m_entity == "apos")
+        c = '\'';
+    else if (m_entity.size() >= 2 && m_entity[0] == '#') {
+        const bool hex = m_entity[1] == 'x';
+        const std::size_t first = hex ? 2 : 1;
+        ok = m_entity.size() > first;
+        for (std::size_t i = first; ok && i < m_entity.size(); ++i) {
+            const char d = m_entity[i];
+            unsigned digit = 0;
+            if (d >= '0' && d <= '9')
+                digit = static_cast<unsigned>(d - '0');
+            else if (hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f')
+                digit = static_cast<unsigned>((d | 0x20) - 'a' + 10);
+            else
+                ok = false;
+            c = c * (hex ? 16 : 10) + digit;
+            if (c > 0x10FFFF)
+                ok = false;
+        }
+        ok = ok && IsXmlChar(c);
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        fault();
+        if (m_entityReturn == State::Text && capturing())
+            m_out.endWord();
+        return;
+    }
+    codePoint(c, m_entityReturn == State::Text ? capturing() : m_attrCapture);
+}
+
+void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
+{
+    const unsigned char* p = data;
+    const unsigned char* const end = data + size;
+    while (p < end && m_kind != PartKind::None) {
+        const unsigned char b = *p;
+        switch (m_state) {
+        case State::Text:
+            if (m_needed == 0 && kPlain.plain[b] && b != '>') {
+                // A run of plain ASCII character data, taken whole.
+                const unsigned char* q = p + 1;
+                while (q < end && kPlain.plain[*q] && *q != '>')
+                    ++q;
+                if (capturing())
+                    m_out.putAscii(p, static_cast<std::size_t>(q - p));
+                m_offset += static_cast<std::uint64_t>(q - p);
+                p = q;
+                continue;
+            }
+            if (b == '<') {
+                if (m_needed != 0) {
+                    fault();
+                    m_needed = 0;
+                }
+                m_out.endWord();
+                m_name.clear();
+                m_state = State::TagOpen;
+            } else if (b == '&') {
+                m_entity.clear();
+                m_entityReturn = State::Text;
+                m_state = State::Entity;
+            } else {
+                if (b == '>')
+                    suspect(); // legal, but writers escape it: more often a tag broken by damage
+                byteOfText(b, capturing());
+            }
+            break;
+        case State::TagOpen:
+            if (b == '/') {
+                m_state = State::EndName;
+            } else if (b == '?') {
+                m_markupMatch = 0;
+                m_state = State::Instruction;
+            } else if (b == '!') {
+                m_markup.clear();
+                m_state = State::Markup;
+            } else if (IsNameStart(b)) {
+                m_name.push_back(static_cast<char>(b));
+                m_state = State::StartName;
+            } else {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::StartName:
+            if (IsNameChar(b)) {
+                const std::size_t run = NameRun(p, end);
+                m_name.append(reinterpret_cast<const char*>(p), run);
+                m_offset += run;
+                p += run;
+                if (m_name.size() > kMaxName) {
+                    fault();
+                    m_state = State::Text;
+                }
+                continue;
+            } else if (IsSpace(b)) {
+                noteName();
+                m_state = State::InTag;
+            } else if (b == '>') {
+                noteName();
+                startTagDone(false);
+                m_state = State::Text;
+            } else if (b == '/') {
+                noteName();
+                m_state = State::EmptyTagEnd;
+            } else {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::InTag:
+            if (b == '>') {
+                startTagDone(false);
+                m_state = State::Text;
+            } else if (b == '/') {
+                m_state = State::EmptyTagEnd;
+            } else if (IsNameStart(b)) {
+                m_attrName.assign(1, static_cast<char>(b));
+                m_state = State::AttrName;
+            } else if (!IsSpace(b)) {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::EmptyTagEnd:
+            if (b == '>')
+                startTagDone(true);
+            else
+                fault();
+            m_state = State::Text;
+            break;
+        case State::AttrName:
+            if (IsNameChar(b) && m_attrName.size() < kMaxName) {
+                const std::size_t run = std::min(NameRun(p, end), kMaxName - m_attrName.size());
+                m_attrName.append(reinterpret_cast<const char*>(p), run);
+                m_offset += run;
+                p += run;
+                continue;
+            } else if (IsSpace(b)) {
+                m_state = State::AttrEquals;
+            } else if (b == '=') {
+                m_state = State::AttrValueOpen;
+            } else {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::AttrEquals:
+            if (b == '=') {
+                m_state = State::AttrValueOpen;
+            } else if (!IsSpace(b)) {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::AttrValueOpen:
+            if (b == '"' || b == '\'') {
+                m_quote = b;
+                m_attrCapture =
+                    m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && m_attrName == "name";
+                m_state = State::AttrValue;
+            } else if (!IsSpace(b)) {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::AttrValue:
+            if (m_needed == 0 && !m_attrCapture && kPlain.plain[b] && b != m_quote) {
+                // An attribute value that gives no words: only looked at.
+                const unsigned char* q = p + 1;
+                while (q < end && kPlain.plain[*q] && *q != m_quote)
+                    ++q;
+                m_offset += static_cast<std::uint64_t>(q - p);
+                p = q;
+                continue;
+            }
+            if (b == m_quote) {
+                if (m_needed != 0) {
+                    fault();
+                    m_needed = 0;
+                }
+                finishAttribute();
+                m_state = State::InTag;
+            } else if (b == '<') {
+                fault();
+                finishAttribute();
+                m_state = State::Text;
+            } else if (b == '&') {
+                m_entity.clear();
+                m_entityReturn = State::AttrValue;
+                m_state = State::Entity;
+            } else {
+                byteOfText(b, m_attrCapture);
+            }
+            break;
+        case State::Entity:
+            if (b == ';') {
+                entityDone();
+                m_state = m_entityReturn;
+            } else if ((IsNameChar(b) || b == '#') && b < 0x80 && m_entity.size() < kMaxEntity) {
+                m_entity.push_back(static_cast<char>(b));
+            } else {
+                fault();
+                m_state = m_entityReturn;
+                continue; // the byte is read again where the entity began
+            }
+            break;
+        case State::EndName:
+            if (IsNameChar(b) && m_name.size() < kMaxName) {
+                const std::size_t run = std::min(NameRun(p, end), kMaxName - m_name.size());
+                m_name.append(reinterpret_cast<const char*>(p), run);
+                m_offset += run;
+                p += run;
+                continue;
+            } else if (b == '>' && !m_name.empty()) {
+                endTagDone();
+                m_state = State::Text;
+            } else if (IsSpace(b) && !m_name.empty()) {
+                m_state = State::EndNameDone;
+            } else {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::EndNameDone:
+            if (b == '>') {
+                endTagDone();
+                m_state = State::Text;
+            } else if (!IsSpace(b)) {
+                fault();
+                m_state = State::Text;
+            }
+            break;
+        case State::Markup: {
+            m_markup.push_back(static_cast<char>(b));
+            const std::string_view seen = m_markup;
+            const std::string_view comment = "--";
+            const std::string_view cdata = "[CDATA[";
+            if (seen == comment) {
+                m_markupMatch = 0;
+                m_state = State::Comment;
+            } else if (seen == cdata) {
+                m_markupMatch = 0;
+                m_state = State::Cdata;
+            } else if (!comment.starts_with(seen) && !cdata.starts_with(seen)) {
+                m_state = b == '>' ? State::Text : State::Declaration;
+            }
+            break;
+        }
+        case State::Comment:
+            if (b == '>' && m_markupMatch >= 2)
+                m_state = State::Text;
+            m_markupMatch = b == '-' ? m_markupMatch + 1 : 0;
+            break;
+        case State::Cdata:
+            if (b == '>' && m_markupMatch >= 2) {
+                m_state = State::Text;
+            } else {
+                byteOfText(b, capturing());
+            }
+            m_markupMatch = b == ']' ? m_markupMatch + 1 : 0;
+            break;
+        case State::Declaration:
+            if (b == '>')
+                m_state = State::Text;
+            break;
+        case State::Instruction:
+            if (b == '>' && m_markupMatch == 1)
+                m_state = State::Text;
+            m_markupMatch = b == '?' ? 1 : 0;
+            break;
+        }
+        ++p;
+        ++m_offset;
+    }
+}
+
+void XmlTextScanner::finish(bool complete)
+{
+    if (complete && m_state == State::Text)
+        m_out.endWord();
+    else
+        m_out.dropWord();
+}
+
+} // namespace cindervale::unpack

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "WordWriter.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cindervale::unpack {
+
+// Which elements of a part carry text.
+enum class PartKind
+{
+    Unknown,        // decided by the part's root element
+    SharedStrings,  // <t> of <si>, not of phonetic runs <rPh>
+    Worksheet,      // <t> of inline strings <is>
+    Workbook,       // the name attribute of <sheet>
+    OpenDocument,   // <text:p>, <text:span>, <text:h>
+    WordProcessing, // <w:t>
+    None,           // no text: the part is not read further
+};
+
+// A tolerant, streaming scan of one XML part for the character data of its text-bearing
+// elements: no tree is built, fed pieces of any size. Entities and character references are
+// decoded; every element boundary ends a word; tag names, attributes (but the workbook's sheet
+// names), namespaces and the text of other elements give nothing. Whatever is not well-formed is
+// noted as the first fault, with where the output stood then, so that a caller who learns that
+// the part is damaged can cut its words there.
+class XmlTextScanner
+{
+public:
+    XmlTextScanner(WordWriter& out, PartKind kind);
+
+    void feed(const unsigned char* data, std::size_t size);
+
+    // The part's end. complete says that its bytes ended where the part ends; otherwise an
+    // unfinished word is dropped.
+    void finish(bool complete);
+
+    PartKind kind() const noexcept { return m_kind; }
+    // False once the part is known to hold no text (its root element says so).
+    bool wantsMore() const noexcept { return m_kind != PartKind::None; }
+
+    // The first place where the bytes stopped being well-formed XML (a malformed tag or entity,
+    // a byte that is not UTF-8, a control character, an end tag that closes no open element).
+    std::optional<WordWriter::Mark> firstFault() const noexcept { return m_fault; }
+    // The first thing that is well-formed but unlike the part's start: a tag named as no tag in
+    // its first KiBs was, a bare '>' in character data. Suspect only when the part is known to
+    // be damaged, since a healthy part may bring new names late.
+    std::optional<WordWriter::Mark> firstSuspect() const noexcept { return m_suspect; }
+    // Where the output stood when the text element open now began (or stands, when none is
+    // open): for a part that broke off in damage.
+    WordWriter::Mark openTextStart() const { return faultMark(); }
+    // The marks lie at the start of the text element they fall in: damage seldom starts exactly
+    // where it is noticed, and a word cut short by it is no word of the document.
+
+private:
+    enum class State : unsigned char
+    {
+        Text,
+        TagOpen,
+        StartName,
+        EndName,
+        EndNameDone,
+        InTag,
+        EmptyTagEnd,
+        AttrName,
+        AttrEquals,
+        AttrValueOpen,
+        AttrValue,
+        Entity,
+        Markup, // <! ... : a comment, CDATA section or declaration
+        Comment,
+        Cdata,
+        Declaration,
+        Instruction, // <? ... ?>
+    };
+
+    struct Element
+    {
+        std::uint32_t nameStart = 0; // its name in m_openNames
+        std::uint32_t nameSize = 0;
+        bool capture = false;  // its character data is text
+        bool excluded = false; // inside a phonetic run
+        bool inlineString = false;
+    };
+
+    void fault();
+    void suspect();
+    WordWriter::Mark faultMark() const;
+    void byteOfText(unsigned char byte, bool capture);
+    void codePoint(char32_t c, bool capture);
+    bool utf8(unsigned char byte, char32_t& c);
+    void startTagDone(bool empty);
+    void endTagDone();
+    void finishAttribute();
+    void entityDone();
+    void noteName();
+    bool capturing() const noexcept
+    {
+        return !m_stack.empty() && m_stack.back().capture && !m_stack.back().excluded;
+    }
+    void decideKind(const std::string& root);
+
+    WordWriter& m_out;
+    PartKind m_kind;
+    State m_state = State::Text;
+    State m_entityReturn = State::Text;
+    std::uint64_t m_offset = 0; // bytes fed so far
+    std::vector<Element> m_stack;
+    std::string m_openNames; // the names of the open elements, one after another
+    bool m_rootSeen = false;
+
+    std::string m_name; // the tag name being read
+    std::uint32_t m_nameHash = 0;
+    std::string m_attrName; // the attribute name being read
+    bool m_attrCapture = false;
+    unsigned char m_quote = 0;
+    std::string m_entity;
+    std::string m_markup; // the start of a <! construct, or the last bytes of one
+    unsigned m_markupMatch = 0;
+
+    // UTF-8 being decoded.
+    char32_t m_pending = 0;
+    unsigned m_needed = 0;
+    char32_t m_minimum = 0;
+
+    // Names of the tags in the part's first KiBs: a small open-addressed set of hashes.
+    std::array<std::uint32_t, 256> m_names{};
+    unsigned m_nameCount = 0;
+
+    std::optional<WordWriter::Mark> m_fault;
+    std::optional<WordWriter::Mark> m_suspect;
+    WordWriter::Mark m_textStart; // where the output stood when the open text element began
+};
+
+} // namespace cindervale::unpack
