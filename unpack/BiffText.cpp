@@ -57,6 +57,9 @@ constexpr std::uint16_t kKnownIds[] = {
 
 bool IsKnownId(std::uint16_t id) noexcept
 {
+    // The future-record range of later Excel versions and the chart records, whole.
+    if ((id >= 0x0800 && id <= 0x08FF) || (id >= 0x1000 && id <= 0x10FF))
+        return true;
     return std::binary_search(std::begin(kKnownIds), std::end(kKnownIds), id);
 }
 
