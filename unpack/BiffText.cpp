@@ -276,9 +276,16 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
             return 0xFFFFFFFF;
         return Le32(base + sectorAt(table[index]) + 4 * (sector % perSector));
     };
-    const auto chain = [&](std::uint32_t first, std::vector<std::size_t>& sectors) {
+    // Follows a chain; a chain that leads past the end of a file cut short (to a sector the table
+    // still covers) ends there, and cut says so.
+    const auto chain = [&](std::uint32_t first, std::vector<std::size_t>& sectors, bool* cut = nullptr) {
         std::vector<bool> seen(sectorCount, false);
         for (std::uint32_t sector = first; sector != kEndOfChain; sector = next(sector)) {
+            if (cut != nullptr && sector >= sectorCount && sector < table.size() * perSector &&
+                !sectors.empty()) {
+                *cut = true;
+                return true;
+            }
             if (sector >= sectorCount || seen[sector])
                 return false;
             seen[sector] = true;
@@ -319,12 +326,17 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
         }
     }
     std::vector<std::size_t> sectors;
-    if (first == kEndOfChain || !chain(first, sectors) || sectors.empty())
+    bool cut = false;
+    if (first == kEndOfChain || !chain(first, sectors, &cut) || sectors.empty())
         return std::nullopt;
     const std::uint64_t chained = std::uint64_t{sectors.size()} << shift;
     // A stream small enough for the mini stream is not in these sectors at all.
     const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
-    if (size != 0 && (size > chained || size + sectorSize <= chained || size < miniLimit))
+    if (size != 0 && size < miniLimit)
+        return std::nullopt;
+    if (cut && size > chained)
+        size = chained;
+    if (size != 0 && (size > chained || size + sectorSize <= chained))
         return std::nullopt;
     return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
 }

@@ -231,10 +231,15 @@ TEST(BiffTextTest, NoWorkbookIsNoWorkbook)
 
 // A compound file of 512-byte sectors: the sector table in sector 0, the directory in sector 1,
 // the workbook stream's sectors stored last first.
-Bytes CompoundFile(const Bytes& stream)
+Bytes CompoundFile(const Bytes& stream, bool pairsSwapped = false)
 {
     const std::size_t count = (stream.size() + 511) / 512;
-    const auto physical = [&](std::size_t k) { return static_cast<std::uint32_t>(2 + (count - 1 - k)); };
+    // Stream sector k lies in physical sector physical(k): last first, or each pair swapped.
+    const auto physical = [&](std::size_t k) {
+        if (pairsSwapped)
+            return static_cast<std::uint32_t>(2 + ((k ^ 1) < count ? k ^ 1 : k));
+        return static_cast<std::uint32_t>(2 + (count - 1 - k));
+    };
     Bytes file(512, 0);
     const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::copy(signature, signature + 8, file.begin());
@@ -289,11 +294,11 @@ Bytes CompoundFile(const Bytes& stream)
 
     Bytes padded = stream;
     padded.resize(count * 512, 0);
-    for (std::size_t p = 0; p < count; ++p) {
-        const std::size_t k = count - 1 - p; // physical sector 2 + p holds stream sector k
-        file.insert(file.end(), padded.begin() + static_cast<long>(512 * k),
-                    padded.begin() + static_cast<long>(512 * (k + 1)));
-    }
+    file.resize(512 * (count + 3), 0);
+    for (std::size_t k = 0; k < count; ++k)
+        std::copy(padded.begin() + static_cast<long>(512 * k),
+                  padded.begin() + static_cast<long>(512 * (k + 1)),
+                  file.begin() + static_cast<long>(512 * (physical(k) + 1)));
     return file;
 }
 
@@ -309,6 +314,22 @@ TEST(BiffTextTest, AFragmentedStreamIsReadInTheOrderOfItsSectorChain)
 
     const Bytes file = CompoundFile(book.stream);
     EXPECT_EQ(BiffWords(file), kAllWords);
+
+    // A file cut short: the chain is followed as far as the file goes.
+    Workbook straddling = MakeWorkbook();
+    // Formatting records before the table, so that it straddles the first two sectors.
+    Bytes head(straddling.stream.begin(), straddling.stream.begin() + static_cast<long>(Bof().size()));
+    Bytes rest(straddling.stream.begin() + static_cast<long>(Bof().size()), straddling.stream.end());
+    while (head.size() < 400)
+        Append(head, Record(0x00E0, Bytes(20, 0x41)));
+    Append(head, rest);
+    while (head.size() < 4800)
+        Append(head, Record(0x00E0, Bytes(20, 0x41)));
+    const Bytes swapped = CompoundFile(head, true);
+    EXPECT_EQ(BiffWords(swapped), kAllWords);
+    // The strings lie in the sectors that are left; read as they lie, the table would break.
+    const Bytes cut(swapped.begin(), swapped.begin() + 512 * 9);
+    EXPECT_EQ(BiffWords(cut), kAllWords);
 
     // With the header zeroed the sector table is found by its content, the directory by its
     // root entry: the chain order holds all the same.
