@@ -371,6 +371,10 @@ public:
     // A trial parse, for finding where strings begin again after damage: empty strings (which
     // tables do not hold) fail it, and it stops, successful, after a few whole strings.
     void makeTrial() noexcept { m_trial = true; }
+    // The first string read goes too: it begins where damage was just left behind.
+    void dropFirstString() noexcept { m_dropFirst = true; }
+    // Where in the record the last feed found what cannot belong to a table.
+    std::size_t faultAt() const noexcept { return m_faultAt; }
 
 private:
     enum class Phase
@@ -387,13 +391,13 @@ private:
             m_out->cutTo(m_start);
     }
     // Damage seldom starts exactly where it is noticed: the string before goes too.
-    bool damaged()
+    bool damaged(std::size_t at)
     {
+        m_faultAt = at;
         if (m_out != nullptr)
             m_out->cutTo(m_previousStart);
         return false;
     }
-
     WordWriter* m_out;
     Phase m_phase = Phase::Header;
     unsigned char m_header[9] = {};
@@ -407,6 +411,8 @@ private:
     WordWriter::Mark m_previousStart; // and when the one before it began
     bool m_started = false;
     bool m_trial = false;
+    bool m_dropFirst = false;
+    std::size_t m_faultAt = 0;
     int m_completed = 0;
 };
 
@@ -438,7 +444,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
             return true;
         const unsigned char option = body[i++];
         if ((option & ~0x01) != 0) {
-            return damaged();
+            return damaged(i);
         }
         m_wide = (option & 0x01) != 0;
     }
@@ -456,7 +462,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 const unsigned char flags = m_header[2];
                 // Only the 16-bit, phonetic and rich-text bits are defined.
                 if ((flags & ~0x0D) != 0 || Le16(m_header) > 32767) {
-                    return damaged();
+                    return damaged(i);
                 }
                 m_need = 3 + ((flags & 0x08) != 0 ? 2 : 0) + ((flags & 0x04) != 0 ? 4 : 0);
             }
@@ -472,7 +478,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 if ((flags & 0x04) != 0)
                     phonetic = Le32(m_header + at);
                 if (phonetic > 0xFFFF) {
-                    return damaged();
+                    return damaged(i);
                 }
                 m_chars = Le16(m_header);
                 if (m_trial && m_chars == 0)
@@ -490,11 +496,11 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
             if (m_wide) {
                 if (i + 2 > size) {
                     if (!whole)
-                        return true;  // the stream ends here
-                    return damaged(); // a character cut in half by a record boundary
+                        return true;   // the stream ends here
+                    return damaged(i); // a character cut in half by a record boundary
                 }
                 if (!character(Le16(body + i))) {
-                    return damaged();
+                    return damaged(i);
                 }
                 i += 2;
             } else {
@@ -502,15 +508,18 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 // The five bytes Windows-1252 leaves undefined are no text.
                 if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
                     !character(Windows1252ToUnicode(b))) {
-                    return damaged();
+                    return damaged(i);
                 }
             }
             if (--m_chars == 0) {
                 if (m_high != 0) {
-                    return damaged();
+                    return damaged(i);
                 }
                 if (m_out != nullptr)
                     m_out->endWord();
+                if (m_dropFirst && m_out != nullptr)
+                    m_out->cutTo(m_start);
+                m_dropFirst = false;
                 if (++m_completed >= kTrialStrings && m_trial)
                     return true;
                 m_phase = m_skip != 0 ? Phase::Skip : Phase::Header;
@@ -551,7 +560,8 @@ private:
     bool cleanAt(std::uint64_t pos) const noexcept;
     std::uint64_t resync(std::uint64_t from) const noexcept;
     void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
-    void sstContinue(const unsigned char* body, std::size_t size, bool whole);
+    void sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
+                   bool whole);
     void plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount);
     void endSst()
     {
@@ -623,15 +633,17 @@ void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t
 {
     if (id == kContinue) {
         if (m_inSst)
-            sstContinue(body, size, whole);
+            sstRecord(body, size, 0, true, whole);
         return; // continues some other record
     }
     endSst();
     switch (id) {
     case kSst:
         m_inSst = true;
-        if (size < 8 || !m_sst.feed(body, size, 8, false, whole))
-            m_sstLost = true;
+        m_sst = SstParser(&m_out);
+        m_sstLost = size < 8;
+        if (!m_sstLost)
+            sstRecord(body, size, 8, false, whole);
         break;
     case kBoundSheet:
         plainString(body, size, 6, true);
@@ -645,26 +657,42 @@ void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t
     }
 }
 
-void BiffWalker::sstContinue(const unsigned char* body, std::size_t size, bool whole)
+void BiffWalker::sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
+                           bool whole)
 {
+    std::size_t from = offset;
+    bool within = false; // damage was found in this record
     if (!m_sstLost) {
-        if (!m_sst.feed(body, size, 0, true, whole))
-            m_sstLost = true;
-        return;
+        if (m_sst.feed(body, size, offset, continuation, whole))
+            return;
+        from = m_sst.faultAt() + 1;
+        within = true;
     }
-    // After damage the table is picked up at the first place in this record from which whole
-    // strings follow one another cleanly to its end (or into the next record), or for a good
-    // many strings.
-    for (std::size_t start = 0; start < size; ++start) {
-        SstParser trial(nullptr);
-        trial.makeTrial();
-        if (!trial.feed(body, size, start, false, whole) || trial.completed() == 0)
-            continue;
+    // After damage the table is picked up at the first place from which whole strings follow
+    // one another cleanly to the record's end (or into the next record), or for a good many
+    // strings: in the next record, or past the damage in this one.
+    while (from < size) {
+        std::size_t start = from;
+        for (; start < size; ++start) {
+            SstParser trial(nullptr);
+            trial.makeTrial();
+            if (trial.feed(body, size, start, false, whole) && trial.completed() > 0)
+                break;
+        }
+        if (start >= size)
+            break;
         m_sst = SstParser(&m_out);
-        // The trial looked at a few strings only: the rest of the record may fail still.
-        m_sstLost = !m_sst.feed(body, size, start, false, whole);
-        return;
+        if (within)
+            m_sst.dropFirstString();
+        if (m_sst.feed(body, size, start, false, whole)) {
+            m_sstLost = false;
+            return;
+        }
+        // The trial looked at a few strings only: the rest of the record failed still.
+        from = std::max(m_sst.faultAt(), start) + 1;
+        within = true;
     }
+    m_sstLost = true;
 }
 
 // A sheet name (8-bit count) or a label cell (16-bit count): count, option byte, characters.

@@ -211,6 +211,26 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     expected.push_back("omega");
     EXPECT_EQ(BiffWords(twice), expected);
 
+    // Damage inside a record with whole strings after it: reading picks up past the damage in
+    // the same record; the strings on either side of the damage go with it.
+    Bytes inside = Bof();
+    Bytes table;
+    Put32(table, 12);
+    Put32(table, 12);
+    std::vector<std::string> survivors;
+    for (int i = 0; i < 12; ++i) {
+        const char16_t word[3] = {u's', static_cast<char16_t>(u'a' + i), 0};
+        Bytes string = TableString(word, false);
+        if (i == 3)
+            string[2] = 0xF0;
+        Append(table, string);
+        if (i < 2 || i > 4)
+            survivors.push_back(std::string("s").append(1, static_cast<char>('a' + i)));
+    }
+    Append(inside, Record(0x00FC, table));
+    Append(inside, Record(0x000A, {}));
+    EXPECT_EQ(BiffWords(inside), survivors);
+
     // Cut inside the table: the strings that are whole stay, the cut one goes.
     const Bytes cut(book.stream.begin(),
                     book.stream.begin() + static_cast<long>(book.firstTableRecord + 8 + 8 + 10));
