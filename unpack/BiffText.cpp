@@ -20,6 +20,7 @@ constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kLabel = 0x0204;
 constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::size_t kMaxRecord = 8224;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 // Records in a row that must parse for damage to count as left behind.
@@ -576,6 +577,7 @@ private:
     SstParser m_sst;
     bool m_inSst = false;
     bool m_sstLost = false;
+    bool m_encrypted = false;
     std::array<unsigned char, kMaxRecord> m_body{};
 };
 
@@ -637,7 +639,13 @@ void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t
         return; // continues some other record
     }
     endSst();
+    if (m_encrypted)
+        return;
     switch (id) {
+    case kFilePass:
+        // The records after it are encrypted: their bytes are no text.
+        m_encrypted = true;
+        break;
     case kSst:
         m_inSst = true;
         m_sst = SstParser(&m_out);

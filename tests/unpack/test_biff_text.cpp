@@ -237,6 +237,19 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     EXPECT_EQ(BiffWords(cut), (std::vector<std::string>{"Übersicht", "alpha"}));
 }
 
+TEST(BiffTextTest, AnEncryptedWorkbookGivesNoWords)
+{
+    // After the FILEPASS record the records' bodies are encrypted: bytes that would read as
+    // letters of any script, but are none.
+    const Workbook book = MakeWorkbook();
+    Bytes encrypted = Bof();
+    Append(encrypted, Record(0x002F, Bytes(54, 0x11)));
+    Append(encrypted, Bytes(book.stream.begin() + static_cast<long>(Bof().size()), book.stream.end()));
+    bool recognised = false;
+    EXPECT_TRUE(BiffWords(encrypted, &recognised).empty());
+    EXPECT_TRUE(recognised);
+}
+
 TEST(BiffTextTest, NoWorkbookIsNoWorkbook)
 {
     bool recognised = true;
