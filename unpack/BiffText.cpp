@@ -616,11 +616,18 @@ bool BiffWalker::run()
         header(pos, id, size);
         if (!IsKnownId(id) || size > kMaxRecord) {
             // Damage: what was being read cannot be trusted past here.
-            if (m_inSst) {
+            const std::uint64_t damaged = pos;
+            pos = resync(pos + 1);
+            if (m_inSst && !m_encrypted) {
                 m_sst.end();
                 m_sstLost = true;
+                // The damage hit a header inside the table: the body behind it, up to the next
+                // record that parses, may hold whole strings still.
+                const auto skipped =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(pos - damaged, m_body.size()));
+                const std::size_t got = m_stream.read(damaged, m_body.data(), skipped);
+                sstRecord(m_body.data(), got, 0, true, true);
             }
-            pos = resync(pos + 1);
             continue;
         }
         const std::size_t got = m_stream.read(pos + 4, m_body.data(), size);

@@ -188,6 +188,17 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     EXPECT_EQ(words.front(), "alpha");
     EXPECT_EQ(words.back(), "Zürich");
 
+    // The header of a table record overwritten: the strings behind it are read all the same,
+    // but for the one the damage cut off from its start.
+    Bytes continueHeader = book.stream;
+    const std::size_t more = book.firstTableRecord + (8 + 8 + 41 + 17 + 7);
+    ASSERT_EQ(continueHeader[more], 0x3C);
+    continueHeader[more] = 0x77;
+    continueHeader[more + 1] = 0x77;
+    EXPECT_EQ(BiffWords(continueHeader),
+              (std::vector<std::string>{"Übersicht", "alpha", "Gdańsk", "harbour", "Smith", "and", "Sons",
+                                        "Tokyo", "東京", "Dvořák", "quartet", "omega", "Zürich"}));
+
     // Damage again in the record where reading picked up: the next record is searched afresh.
     Bytes twice = Bof();
     Bytes sst;
