@@ -20,6 +20,7 @@ constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kLabel = 0x0204;
 constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::size_t kMaxRecord = 8224;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 // Records in a row that must parse for damage to count as left behind.
@@ -57,6 +58,9 @@ constexpr std::uint16_t kKnownIds[] = {
 
 bool IsKnownId(std::uint16_t id) noexcept
 {
+    // The future-record range of later Excel versions and the chart records, whole.
+    if ((id >= 0x0800 && id <= 0x08FF) || (id >= 0x1000 && id <= 0x10FF))
+        return true;
     return std::binary_search(std::begin(kKnownIds), std::end(kKnownIds), id);
 }
 
@@ -273,9 +277,16 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
             return 0xFFFFFFFF;
         return Le32(base + sectorAt(table[index]) + 4 * (sector % perSector));
     };
-    const auto chain = [&](std::uint32_t first, std::vector<std::size_t>& sectors) {
+    // Follows a chain; a chain that leads past the end of a file cut short (to a sector the table
+    // still covers) ends there, and cut says so.
+    const auto chain = [&](std::uint32_t first, std::vector<std::size_t>& sectors, bool* cut = nullptr) {
         std::vector<bool> seen(sectorCount, false);
         for (std::uint32_t sector = first; sector != kEndOfChain; sector = next(sector)) {
+            if (cut != nullptr && sector >= sectorCount && sector < table.size() * perSector &&
+                !sectors.empty()) {
+                *cut = true;
+                return true;
+            }
             if (sector >= sectorCount || seen[sector])
                 return false;
             seen[sector] = true;
@@ -316,12 +327,17 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
         }
     }
     std::vector<std::size_t> sectors;
-    if (first == kEndOfChain || !chain(first, sectors) || sectors.empty())
+    bool cut = false;
+    if (first == kEndOfChain || !chain(first, sectors, &cut) || sectors.empty())
         return std::nullopt;
     const std::uint64_t chained = std::uint64_t{sectors.size()} << shift;
     // A stream small enough for the mini stream is not in these sectors at all.
     const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
-    if (size != 0 && (size > chained || size + sectorSize <= chained || size < miniLimit))
+    if (size != 0 && size < miniLimit)
+        return std::nullopt;
+    if (cut && size > chained)
+        size = chained;
+    if (size != 0 && (size > chained || size + sectorSize <= chained))
         return std::nullopt;
     return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
 }
@@ -356,6 +372,10 @@ public:
     // A trial parse, for finding where strings begin again after damage: empty strings (which
     // tables do not hold) fail it, and it stops, successful, after a few whole strings.
     void makeTrial() noexcept { m_trial = true; }
+    // The first string read goes too: it begins where damage was just left behind.
+    void dropFirstString() noexcept { m_dropFirst = true; }
+    // Where in the record the last feed found what cannot belong to a table.
+    std::size_t faultAt() const noexcept { return m_faultAt; }
 
 private:
     enum class Phase
@@ -372,13 +392,13 @@ private:
             m_out->cutTo(m_start);
     }
     // Damage seldom starts exactly where it is noticed: the string before goes too.
-    bool damaged()
+    bool damaged(std::size_t at)
     {
+        m_faultAt = at;
         if (m_out != nullptr)
             m_out->cutTo(m_previousStart);
         return false;
     }
-
     WordWriter* m_out;
     Phase m_phase = Phase::Header;
     unsigned char m_header[9] = {};
@@ -392,6 +412,8 @@ private:
     WordWriter::Mark m_previousStart; // and when the one before it began
     bool m_started = false;
     bool m_trial = false;
+    bool m_dropFirst = false;
+    std::size_t m_faultAt = 0;
     int m_completed = 0;
 };
 
@@ -423,7 +445,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
             return true;
         const unsigned char option = body[i++];
         if ((option & ~0x01) != 0) {
-            return damaged();
+            return damaged(i);
         }
         m_wide = (option & 0x01) != 0;
     }
@@ -441,7 +463,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 const unsigned char flags = m_header[2];
                 // Only the 16-bit, phonetic and rich-text bits are defined.
                 if ((flags & ~0x0D) != 0 || Le16(m_header) > 32767) {
-                    return damaged();
+                    return damaged(i);
                 }
                 m_need = 3 + ((flags & 0x08) != 0 ? 2 : 0) + ((flags & 0x04) != 0 ? 4 : 0);
             }
@@ -457,7 +479,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 if ((flags & 0x04) != 0)
                     phonetic = Le32(m_header + at);
                 if (phonetic > 0xFFFF) {
-                    return damaged();
+                    return damaged(i);
                 }
                 m_chars = Le16(m_header);
                 if (m_trial && m_chars == 0)
@@ -475,11 +497,11 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
             if (m_wide) {
                 if (i + 2 > size) {
                     if (!whole)
-                        return true;  // the stream ends here
-                    return damaged(); // a character cut in half by a record boundary
+                        return true;   // the stream ends here
+                    return damaged(i); // a character cut in half by a record boundary
                 }
                 if (!character(Le16(body + i))) {
-                    return damaged();
+                    return damaged(i);
                 }
                 i += 2;
             } else {
@@ -487,15 +509,18 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 // The five bytes Windows-1252 leaves undefined are no text.
                 if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
                     !character(Windows1252ToUnicode(b))) {
-                    return damaged();
+                    return damaged(i);
                 }
             }
             if (--m_chars == 0) {
                 if (m_high != 0) {
-                    return damaged();
+                    return damaged(i);
                 }
                 if (m_out != nullptr)
                     m_out->endWord();
+                if (m_dropFirst && m_out != nullptr)
+                    m_out->cutTo(m_start);
+                m_dropFirst = false;
                 if (++m_completed >= kTrialStrings && m_trial)
                     return true;
                 m_phase = m_skip != 0 ? Phase::Skip : Phase::Header;
@@ -536,7 +561,8 @@ private:
     bool cleanAt(std::uint64_t pos) const noexcept;
     std::uint64_t resync(std::uint64_t from) const noexcept;
     void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
-    void sstContinue(const unsigned char* body, std::size_t size, bool whole);
+    void sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
+                   bool whole);
     void plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount);
     void endSst()
     {
@@ -551,6 +577,7 @@ private:
     SstParser m_sst;
     bool m_inSst = false;
     bool m_sstLost = false;
+    bool m_encrypted = false;
     std::array<unsigned char, kMaxRecord> m_body{};
 };
 
@@ -589,11 +616,18 @@ bool BiffWalker::run()
         header(pos, id, size);
         if (!IsKnownId(id) || size > kMaxRecord) {
             // Damage: what was being read cannot be trusted past here.
-            if (m_inSst) {
+            const std::uint64_t damaged = pos;
+            pos = resync(pos + 1);
+            if (m_inSst && !m_encrypted) {
                 m_sst.end();
                 m_sstLost = true;
+                // The damage hit a header inside the table: the body behind it, up to the next
+                // record that parses, may hold whole strings still.
+                const auto skipped =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(pos - damaged, m_body.size()));
+                const std::size_t got = m_stream.read(damaged, m_body.data(), skipped);
+                sstRecord(m_body.data(), got, 0, true, true);
             }
-            pos = resync(pos + 1);
             continue;
         }
         const std::size_t got = m_stream.read(pos + 4, m_body.data(), size);
@@ -608,15 +642,23 @@ void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t
 {
     if (id == kContinue) {
         if (m_inSst)
-            sstContinue(body, size, whole);
+            sstRecord(body, size, 0, true, whole);
         return; // continues some other record
     }
     endSst();
+    if (m_encrypted)
+        return;
     switch (id) {
+    case kFilePass:
+        // The records after it are encrypted: their bytes are no text.
+        m_encrypted = true;
+        break;
     case kSst:
         m_inSst = true;
-        if (size < 8 || !m_sst.feed(body, size, 8, false, whole))
-            m_sstLost = true;
+        m_sst = SstParser(&m_out);
+        m_sstLost = size < 8;
+        if (!m_sstLost)
+            sstRecord(body, size, 8, false, whole);
         break;
     case kBoundSheet:
         plainString(body, size, 6, true);
@@ -630,26 +672,42 @@ void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t
     }
 }
 
-void BiffWalker::sstContinue(const unsigned char* body, std::size_t size, bool whole)
+void BiffWalker::sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
+                           bool whole)
 {
+    std::size_t from = offset;
+    bool within = false; // damage was found in this record
     if (!m_sstLost) {
-        if (!m_sst.feed(body, size, 0, true, whole))
-            m_sstLost = true;
-        return;
+        if (m_sst.feed(body, size, offset, continuation, whole))
+            return;
+        from = m_sst.faultAt() + 1;
+        within = true;
     }
-    // After damage the table is picked up at the first place in this record from which whole
-    // strings follow one another cleanly to its end (or into the next record), or for a good
-    // many strings.
-    for (std::size_t start = 0; start < size; ++start) {
-        SstParser trial(nullptr);
-        trial.makeTrial();
-        if (!trial.feed(body, size, start, false, whole) || trial.completed() == 0)
-            continue;
+    // After damage the table is picked up at the first place from which whole strings follow
+    // one another cleanly to the record's end (or into the next record), or for a good many
+    // strings: in the next record, or past the damage in this one.
+    while (from < size) {
+        std::size_t start = from;
+        for (; start < size; ++start) {
+            SstParser trial(nullptr);
+            trial.makeTrial();
+            if (trial.feed(body, size, start, false, whole) && trial.completed() > 0)
+                break;
+        }
+        if (start >= size)
+            break;
         m_sst = SstParser(&m_out);
-        // The trial looked at a few strings only: the rest of the record may fail still.
-        m_sstLost = !m_sst.feed(body, size, start, false, whole);
-        return;
+        if (within)
+            m_sst.dropFirstString();
+        if (m_sst.feed(body, size, start, false, whole)) {
+            m_sstLost = false;
+            return;
+        }
+        // The trial looked at a few strings only: the rest of the record failed still.
+        from = std::max(m_sst.faultAt(), start) + 1;
+        within = true;
     }
+    m_sstLost = true;
 }
 
 // A sheet name (8-bit count) or a label cell (16-bit count): count, option byte, characters.

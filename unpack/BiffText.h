@@ -10,8 +10,9 @@ namespace cindervale::unpack {
 // file): the shared-string table with its continuations, sheet names and label cells, found by
 // their record headers. The compound file's sector chain gives the workbook stream's order where
 // it is intact; otherwise the file is read in physical order, so a zeroed header does not matter.
-// After damage, reading picks up again at the next record that parses cleanly. Returns false,
-// having written nothing, when the file holds no BIFF8 workbook.
+// After damage, reading picks up again at the next record that parses cleanly, and within the
+// shared-string table already past the damage, where a run of whole strings follows it in the
+// same record. Returns false, having written nothing, when the file holds no BIFF8 workbook.
 bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out);
 
 } // namespace cindervale::unpack

@@ -332,6 +332,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
 {
     const unsigned char* p = data;
     const unsigned char* const end = data + size;
+    // m_offset is brought up to date only where it is looked at: the loop is the hot path.
+    const std::uint64_t fed = m_offset;
     while (p < end && m_kind != PartKind::None) {
         const unsigned char b = *p;
         switch (m_state) {
@@ -343,7 +345,6 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     ++q;
                 if (capturing())
                     m_out.putAscii(p, static_cast<std::size_t>(q - p));
-                m_offset += static_cast<std::uint64_t>(q - p);
                 p = q;
                 continue;
             }
@@ -386,7 +387,6 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             if (IsNameChar(b)) {
                 const std::size_t run = NameRun(p, end);
                 m_name.append(reinterpret_cast<const char*>(p), run);
-                m_offset += run;
                 p += run;
                 if (m_name.size() > kMaxName) {
                     fault();
@@ -394,13 +394,16 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 }
                 continue;
             } else if (IsSpace(b)) {
+                m_offset = fed + static_cast<std::uint64_t>(p - data);
                 noteName();
                 m_state = State::InTag;
             } else if (b == '>') {
+                m_offset = fed + static_cast<std::uint64_t>(p - data);
                 noteName();
                 startTagDone(false);
                 m_state = State::Text;
             } else if (b == '/') {
+                m_offset = fed + static_cast<std::uint64_t>(p - data);
                 noteName();
                 m_state = State::EmptyTagEnd;
             } else {
@@ -415,8 +418,28 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             } else if (b == '/') {
                 m_state = State::EmptyTagEnd;
             } else if (IsNameStart(b)) {
-                m_attrName.assign(1, static_cast<char>(b));
+                const std::size_t run = NameRun(p, end);
+                const unsigned char* q = p + run;
+                const std::string_view name(reinterpret_cast<const char*>(p), run);
+                // The common case, name="value" with a plain value that gives no words, is read
+                // in one go; anything else goes through the states one byte at a time.
+                const bool capture =
+                    m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && name == "name";
+                if (!capture && run <= kMaxName && q + 1 < end && *q == '=' &&
+                    (q[1] == '"' || q[1] == '\'')) {
+                    const unsigned char quote = q[1];
+                    const unsigned char* v = q + 2;
+                    while (v < end && kPlain.plain[*v] && *v != quote)
+                        ++v;
+                    if (v < end && *v == quote) {
+                        p = v + 1;
+                        continue;
+                    }
+                }
+                m_attrName.assign(name.substr(0, kMaxName));
+                p += run;
                 m_state = State::AttrName;
+                continue;
             } else if (!IsSpace(b)) {
                 fault();
                 m_state = State::Text;
@@ -433,7 +456,6 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             if (IsNameChar(b) && m_attrName.size() < kMaxName) {
                 const std::size_t run = std::min(NameRun(p, end), kMaxName - m_attrName.size());
                 m_attrName.append(reinterpret_cast<const char*>(p), run);
-                m_offset += run;
                 p += run;
                 continue;
             } else if (IsSpace(b)) {
@@ -470,7 +492,6 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 const unsigned char* q = p + 1;
                 while (q < end && kPlain.plain[*q] && *q != m_quote)
                     ++q;
-                m_offset += static_cast<std::uint64_t>(q - p);
                 p = q;
                 continue;
             }
@@ -509,7 +530,6 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             if (IsNameChar(b) && m_name.size() < kMaxName) {
                 const std::size_t run = std::min(NameRun(p, end), kMaxName - m_name.size());
                 m_name.append(reinterpret_cast<const char*>(p), run);
-                m_offset += run;
                 p += run;
                 continue;
             } else if (b == '>' && !m_name.empty()) {
@@ -571,8 +591,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             break;
         }
         ++p;
-        ++m_offset;
     }
+    m_offset = fed + size;
 }
 
 void XmlTextScanner::finish(bool complete)

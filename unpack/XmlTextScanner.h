@@ -44,6 +44,9 @@ public:
     // False once the part is known to hold no text (its root element says so).
     bool wantsMore() const noexcept { return m_kind != PartKind::None; }
 
+    // The marks below lie at the start of the text element they fall in: damage seldom starts
+    // exactly where it is noticed, and a word cut short by it is no word of the document.
+
     // The first place where the bytes stopped being well-formed XML (a malformed tag or entity,
     // a byte that is not UTF-8, a control character, an end tag that closes no open element).
     std::optional<WordWriter::Mark> firstFault() const noexcept { return m_fault; }
@@ -54,8 +57,6 @@ public:
     // Where the output stood when the text element open now began (or stands, when none is
     // open): for a part that broke off in damage.
     WordWriter::Mark openTextStart() const { return faultMark(); }
-    // The marks lie at the start of the text element they fall in: damage seldom starts exactly
-    // where it is noticed, and a word cut short by it is no word of the document.
 
 private:
     enum class State : unsigned char

@@ -188,6 +188,17 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     EXPECT_EQ(words.front(), "alpha");
     EXPECT_EQ(words.back(), "Zürich");
 
+    // The header of a table record overwritten: the strings behind it are read all the same,
+    // but for the one the damage cut off from its start.
+    Bytes continueHeader = book.stream;
+    const std::size_t more = book.firstTableRecord + (8 + 8 + 41 + 17 + 7);
+    ASSERT_EQ(continueHeader[more], 0x3C);
+    continueHeader[more] = 0x77;
+    continueHeader[more + 1] = 0x77;
+    EXPECT_EQ(BiffWords(continueHeader),
+              (std::vector<std::string>{"Übersicht", "alpha", "Gdańsk", "harbour", "Smith", "and", "Sons",
+                                        "Tokyo", "東京", "Dvořák", "quartet", "omega", "Zürich"}));
+
     // Damage again in the record where reading picked up: the next record is searched afresh.
     Bytes twice = Bof();
     Bytes sst;
@@ -211,10 +222,43 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     expected.push_back("omega");
     EXPECT_EQ(BiffWords(twice), expected);
 
+    // Damage inside a record with whole strings after it: reading picks up past the damage in
+    // the same record; the strings on either side of the damage go with it.
+    Bytes inside = Bof();
+    Bytes table;
+    Put32(table, 12);
+    Put32(table, 12);
+    std::vector<std::string> survivors;
+    for (int i = 0; i < 12; ++i) {
+        const char16_t word[3] = {u's', static_cast<char16_t>(u'a' + i), 0};
+        Bytes string = TableString(word, false);
+        if (i == 3)
+            string[2] = 0xF0;
+        Append(table, string);
+        if (i < 2 || i > 4)
+            survivors.push_back(std::string("s").append(1, static_cast<char>('a' + i)));
+    }
+    Append(inside, Record(0x00FC, table));
+    Append(inside, Record(0x000A, {}));
+    EXPECT_EQ(BiffWords(inside), survivors);
+
     // Cut inside the table: the strings that are whole stay, the cut one goes.
     const Bytes cut(book.stream.begin(),
                     book.stream.begin() + static_cast<long>(book.firstTableRecord + 8 + 8 + 10));
     EXPECT_EQ(BiffWords(cut), (std::vector<std::string>{"Übersicht", "alpha"}));
+}
+
+TEST(BiffTextTest, AnEncryptedWorkbookGivesNoWords)
+{
+    // After the FILEPASS record the records' bodies are encrypted: bytes that would read as
+    // letters of any script, but are none.
+    const Workbook book = MakeWorkbook();
+    Bytes encrypted = Bof();
+    Append(encrypted, Record(0x002F, Bytes(54, 0x11)));
+    Append(encrypted, Bytes(book.stream.begin() + static_cast<long>(Bof().size()), book.stream.end()));
+    bool recognised = false;
+    EXPECT_TRUE(BiffWords(encrypted, &recognised).empty());
+    EXPECT_TRUE(recognised);
 }
 
 TEST(BiffTextTest, NoWorkbookIsNoWorkbook)
@@ -231,10 +275,15 @@ TEST(BiffTextTest, NoWorkbookIsNoWorkbook)
 
 // A compound file of 512-byte sectors: the sector table in sector 0, the directory in sector 1,
 // the workbook stream's sectors stored last first.
-Bytes CompoundFile(const Bytes& stream)
+Bytes CompoundFile(const Bytes& stream, bool pairsSwapped = false)
 {
     const std::size_t count = (stream.size() + 511) / 512;
-    const auto physical = [&](std::size_t k) { return static_cast<std::uint32_t>(2 + (count - 1 - k)); };
+    // Stream sector k lies in physical sector physical(k): last first, or each pair swapped.
+    const auto physical = [&](std::size_t k) {
+        if (pairsSwapped)
+            return static_cast<std::uint32_t>(2 + ((k ^ 1) < count ? k ^ 1 : k));
+        return static_cast<std::uint32_t>(2 + (count - 1 - k));
+    };
     Bytes file(512, 0);
     const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::copy(signature, signature + 8, file.begin());
@@ -289,11 +338,11 @@ Bytes CompoundFile(const Bytes& stream)
 
     Bytes padded = stream;
     padded.resize(count * 512, 0);
-    for (std::size_t p = 0; p < count; ++p) {
-        const std::size_t k = count - 1 - p; // physical sector 2 + p holds stream sector k
-        file.insert(file.end(), padded.begin() + static_cast<long>(512 * k),
-                    padded.begin() + static_cast<long>(512 * (k + 1)));
-    }
+    file.resize(512 * (count + 3), 0);
+    for (std::size_t k = 0; k < count; ++k)
+        std::copy(padded.begin() + static_cast<long>(512 * k),
+                  padded.begin() + static_cast<long>(512 * (k + 1)),
+                  file.begin() + static_cast<long>(512 * (physical(k) + 1)));
     return file;
 }
 
@@ -309,6 +358,22 @@ TEST(BiffTextTest, AFragmentedStreamIsReadInTheOrderOfItsSectorChain)
 
     const Bytes file = CompoundFile(book.stream);
     EXPECT_EQ(BiffWords(file), kAllWords);
+
+    // A file cut short: the chain is followed as far as the file goes.
+    Workbook straddling = MakeWorkbook();
+    // Formatting records before the table, so that it straddles the first two sectors.
+    Bytes head(straddling.stream.begin(), straddling.stream.begin() + static_cast<long>(Bof().size()));
+    Bytes rest(straddling.stream.begin() + static_cast<long>(Bof().size()), straddling.stream.end());
+    while (head.size() < 400)
+        Append(head, Record(0x00E0, Bytes(20, 0x41)));
+    Append(head, rest);
+    while (head.size() < 4800)
+        Append(head, Record(0x00E0, Bytes(20, 0x41)));
+    const Bytes swapped = CompoundFile(head, true);
+    EXPECT_EQ(BiffWords(swapped), kAllWords);
+    // The strings lie in the sectors that are left; read as they lie, the table would break.
+    const Bytes cut(swapped.begin(), swapped.begin() + 512 * 9);
+    EXPECT_EQ(BiffWords(cut), kAllWords);
 
     // With the header zeroed the sector table is found by its content, the directory by its
     // root entry: the chain order holds all the same.

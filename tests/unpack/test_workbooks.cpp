@@ -114,6 +114,11 @@ TEST_F(WorkbooksTest, DamagedWorkbooksGiveTheTextBeforeTheDamageAndNoGarbage)
     ASSERT_GE(tail.size(), 30u);
     EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), intact.rbegin()))
         << "the words after the damage end as the intact ones";
+    // Only the strings right at the damage are lost.
+    const std::set<std::string> found(after.begin(), after.end());
+    const auto kept = std::count_if(m_cellWords.begin(), m_cellWords.end(),
+                                    [&](const std::string& word) { return found.count(word) > 0; });
+    EXPECT_GE(static_cast<double>(kept), 0.95 * static_cast<double>(m_cellWords.size()));
 }
 
 TEST_F(WorkbooksTest, FilesWithoutAContainerGiveExactlyTheRawWords)
