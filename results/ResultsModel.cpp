@@ -7,6 +7,18 @@
 
 namespace cindervale::results {
 
+void AppendWordText(QString& out, std::string_view word)
+{
+    unsigned char any = 0;
+    for (const char c : word)
+        any |= static_cast<unsigned char>(c);
+    const auto size = static_cast<qsizetype>(word.size());
+    if (any < 0x80)
+        out.append(QLatin1StringView(word.data(), size));
+    else
+        out.append(QString::fromUtf8(word.data(), size));
+}
+
 ResultsModel::ResultsModel(QObject* parent) : ResultsModel(ResultsStore::Limits{}, parent) {}
 
 ResultsModel::ResultsModel(const ResultsStore::Limits& limits, QObject* parent)
@@ -160,16 +172,14 @@ QString ResultsModel::rowText(int row) const
     checkShown(row);
     const ResultsStore::Row parts = m_store.row(static_cast<std::size_t>(row));
     const auto size = static_cast<qsizetype>(parts.text.size());
-    if (parts.whole)
-        return QString::fromUtf8(parts.text.data(), size);
-    if (parts.pathIndex == ResultsStore::kNoPath)
-        return QLatin1StringView(parts.text.data(), size);
+    if (parts.whole || parts.pathIndex == ResultsStore::kNoPath)
+        return QString::fromUtf8(parts.text.data(), size); // words are UTF-8, not always ASCII
     const QString& path = pathText(parts.pathIndex);
     QString text;
     text.reserve(path.size() + 1 + size);
     text.append(path);
     text.append(QLatin1Char(' '));
-    text.append(QLatin1StringView(parts.text.data(), size));
+    AppendWordText(text, parts.text);
     return text;
 }
 

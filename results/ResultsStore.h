@@ -38,7 +38,7 @@ public:
     struct Row
     {
         std::string_view path; // UTF-8, empty when pathIndex is kNoPath
-        std::string_view text; // the word (ASCII), or the row's whole text (UTF-8) when whole
+        std::string_view text; // the word, or the row's whole text when whole (UTF-8 both)
         std::uint32_t pathIndex = kNoPath;
         bool whole = false;
         bool checked = false;
@@ -69,7 +69,7 @@ public:
     // appended and the store is as before.
     void appendWord(std::string_view word, std::uint32_t pathIndex = kNoPath);
 
-    // Appends one row per word of text, which holds ASCII words separated by exactly one space
+    // Appends one row per word of text, which holds UTF-8 words separated by exactly one space
     // with no space at either end (what recovery yields), each after the path pathIndex unless
     // that is kNoPath. The text is copied in large runs that the rows point into, which is many
     // times faster than a call per word and costs one byte per row for the spaces kept. On

@@ -36,12 +36,12 @@ bool ResultsTable::anyChecked() const
 qsizetype ResultsTable::cellLength(qsizetype row, int column) const
 {
     const ResultsStore::Row parts = m_model.rowParts(checkedRow(row, column));
-    const auto size = static_cast<qsizetype>(parts.text.size());
-    if (parts.whole)
-        return QString::fromUtf8(parts.text.data(), size).size();
-    if (parts.pathIndex == ResultsStore::kNoPath)
-        return size;
-    return m_model.pathText(parts.pathIndex).size() + 1 + size;
+    // Characters, not bytes: words are UTF-8, not always ASCII.
+    QString text;
+    AppendWordText(text, parts.text);
+    if (parts.whole || parts.pathIndex == ResultsStore::kNoPath)
+        return text.size();
+    return m_model.pathText(parts.pathIndex).size() + 1 + text.size();
 }
 
 void ResultsTable::appendCell(QString& out, qsizetype row, int column) const
@@ -56,7 +56,7 @@ void ResultsTable::appendCell(QString& out, qsizetype row, int column) const
         out.append(m_model.pathText(parts.pathIndex));
         out.append(QLatin1Char(' '));
     }
-    out.append(QLatin1StringView(parts.text.data(), size));
+    AppendWordText(out, parts.text);
 }
 
 } // namespace cindervale::results

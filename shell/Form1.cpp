@@ -12,6 +12,7 @@
 #include "OpenDialogFileName.h"
 #include "Platform.h"
 #include "RecoverFileWords.h"
+#include "RecoverWorkbookWords.h"
 #include "ReportView.h"
 #include "ResultsModel.h"
 #include "ResultsOutput.h"
@@ -178,6 +179,14 @@ void Form1::buildControls()
     m_check14->setAutoFillBackground(true);
     m_check14->setPalette(white);
 
+    m_checkUnpack = new QCheckBox(QStringLiteral("Unpack workbooks"), m_frame1);
+    m_checkUnpack->setObjectName(QStringLiteral("CheckUnpack"));
+    m_checkUnpack->setGeometry(Px(3960), Px(300), Px(3720), Px(255));
+    m_checkUnpack->setToolTip(
+        QStringLiteral("Read the text inside .xlsx, .ods and .xls workbooks, even damaged ones"));
+    m_checkUnpack->setAutoFillBackground(true);
+    m_checkUnpack->setPalette(white);
+
     m_listView2 = new ReportView(this);
     m_listView2->setObjectName(QStringLiteral("ListView2"));
     m_listView2->setGeometry(Px(120), Px(4140), Px(7800), Px(1575));
@@ -204,7 +213,7 @@ void Form1::buildControls()
     // Keyboard order of the controls.
     const QList<QWidget*> order = {m_listView1, m_listView2, pushButton1, pushButton5, pushButton13,
                                    pushButton6, pushButton12, pushButton9, m_frame1, m_check14,
-                                   pushButton2, pushButton3, pushButton4};
+                                   m_checkUnpack, pushButton2, pushButton3, pushButton4};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 
@@ -338,7 +347,7 @@ void Form1::ApplySkin()
     if (attributes < 0 || (attributes & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)))
         return;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    for (QWidget* widget : std::initializer_list<QWidget*>{this, m_frame1, m_check14}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{this, m_frame1, m_check14, m_checkUnpack}) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, buttonFace);
         widget->setPalette(palette);
@@ -650,9 +659,14 @@ void Form1::PushButton13_Click()
             run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
             run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
             // Reading, sieving, collapsing and splitting happen in one pass over the file's bytes;
-            // a file that cannot be read leaves no words.
+            // a file that cannot be read leaves no words. "Unpack workbooks" is looked at once per
+            // file and only chooses the reader, so its failures are the read's own.
             RecoveredWords words;
-            run.assign(108, words, [&] { return RecoverFileWords(LocalPath(path)); });
+            run.assign(108, words, [&] {
+                return m_checkUnpack->checkState() == Qt::Checked
+                           ? unpack::RecoverWorkbookWords(LocalPath(path))
+                           : RecoverFileWords(LocalPath(path));
+            });
             ResultsModel::FileRows rows = m_results->beginFile(path);
             // The box cannot change while a file's words go in (no events are handled meanwhile), so
             // it is looked at once per file and all its words are appended in one go; a failure is

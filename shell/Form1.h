@@ -36,7 +36,7 @@ class ResultsOutput;
 class ReportView;
 class SettingsStore;
 
-// The main window: the file list, the results list, nine push buttons and the display option.
+// The main window: the file list, the results list, nine push buttons and the display options.
 // Every operation is one of its handlers and runs on the user-interface thread.
 class Form1 final : public QWidget, public platform::WindowPointer
 {
@@ -59,6 +59,7 @@ public:
     ReportView* listView1() const { return m_listView1; }
     ReportView* listView2() const { return m_listView2; }
     QCheckBox* check14() const { return m_check14; }
+    QCheckBox* checkUnpack() const { return m_checkUnpack; }
     bool hasCustomPointer() const { return m_hasCustomPointer; }
 
     // The handlers, named after their controls and events.
@@ -128,6 +129,7 @@ private:
     ReportView* m_listView2 = nullptr;
     QGroupBox* m_frame1 = nullptr;
     QCheckBox* m_check14 = nullptr;
+    QCheckBox* m_checkUnpack = nullptr; // "Unpack workbooks": read the text inside workbook containers
     QList<QPushButton*> m_buttons;
     std::map<const QObject*, std::string> m_moveHandlers; // the mouse-move handler of each button and of Frame1
 

@@ -15,7 +15,11 @@ namespace cindervale::unpack {
 RecoveredWords RecoverWorkbookWords(const std::string& path)
 {
     // The file is held whole, as the raw scan holds it; the parts inside are read as streams.
-    platform::FileBuffer bytes = ReadFileBytes(path);
+    return RecoverWorkbookWords(ReadFileBytes(path));
+}
+
+RecoveredWords RecoverWorkbookWords(platform::FileBuffer bytes)
+{
     if (bytes.empty())
         return {};
     try {

@@ -13,4 +13,8 @@ namespace cindervale::unpack {
 // reading, and 7 "Out of memory" when the words cannot be held.
 RecoveredWords RecoverWorkbookWords(const std::string& path);
 
+// The same for bytes already read (standard input): the words a file of these bytes gives.
+// Throws 7 "Out of memory" when the words cannot be held.
+RecoveredWords RecoverWorkbookWords(platform::FileBuffer bytes);
+
 } // namespace cindervale::unpack

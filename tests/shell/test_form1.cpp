@@ -100,7 +100,7 @@ void TestForm1::windowSizeFontColoursToolTipsAndTabOrder()
     // Keyboard order: ListView1, ListView2, then the buttons as laid out for the keyboard.
     const QStringList expected = {"ListView1", "ListView2", "PushButton1", "PushButton5", "PushButton13",
                                   "PushButton6", "PushButton12", "PushButton9", "Frame1", "Check14",
-                                  "PushButton2", "PushButton3", "PushButton4"};
+                                  "CheckUnpack", "PushButton2", "PushButton3", "PushButton4"};
     QWidget* widget = form.listView1();
     for (int i = 1; i < expected.size(); ++i) {
         widget = widget->nextInFocusChain();

@@ -64,7 +64,10 @@ TEST(CommandLine, BundledShortOptionsAndOptionsAfterTheFiles)
     EXPECT_EQ(line.files, (std::vector<std::string>{"a", "b", "-n3", "-"}));
 
     const CommandLine plain = Parsed({"f"});
-    EXPECT_FALSE(plain.csv || plain.showFilename || plain.lf || plain.help || plain.version);
+    EXPECT_FALSE(plain.csv || plain.showFilename || plain.lf || plain.unpack || plain.help || plain.version);
+    EXPECT_TRUE(Parsed({"--unpack", "f"}).unpack);
+    EXPECT_TRUE(Parsed({"f", "--unp"}).unpack);
+    EXPECT_TRUE(Parsed({"-Hu", "f"}).unpack);
     EXPECT_FALSE(plain.output.has_value());
 }
 

@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 
 #include "RecoverFileWords.h"
+#include "RecoverWorkbookWords.h"
 #include "StepRunner.h"
 
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 
 #ifndef CINDERVALE_WORDS_BINARY
 #error "CINDERVALE_WORDS_BINARY must name the built cindervale-words"
+#endif
+#ifndef CINDERVALE_UNPACK_DATA
+#error "CINDERVALE_UNPACK_DATA must name the unpack fixtures' folder"
 #endif
 #ifndef CINDERVALE_VERSION
 #error "CINDERVALE_VERSION must be the project version"
@@ -45,6 +49,17 @@ std::string Slurp(const fs::path& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The rows a save writes of words: each word, then CR LF.
+std::string SavedRows(const RecoveredWords& words)
+{
+    std::string rows;
+    words.forEachWord([&](std::string_view word) {
+        rows.append(word);
+        rows.append("\r\n");
+    });
+    return rows;
 }
 
 // One report line, written out in full: the format is the interface.
@@ -76,6 +91,14 @@ protected:
     std::string input(const std::string& name, std::string_view content)
     {
         return writeFile("in/" + name, content);
+    }
+
+    // A copy of one of the unpack fixtures among the inputs.
+    std::string fixture(const std::string& name)
+    {
+        const fs::path target = dir() / "in" / name;
+        fs::copy_file(fs::path(CINDERVALE_UNPACK_DATA) / name, target, fs::copy_options::overwrite_existing);
+        return target.string();
     }
 
     // Runs the program with args in folder cwd (the inputs' folder unless given); a non-zero
@@ -269,8 +292,8 @@ TEST_F(WordsToolTest, UsageErrorsAndHelp)
     EXPECT_EQ(help.out.rfind("usage: cindervale-words", 0), 0u);
     EXPECT_EQ(help.err, "");
     for (const char* option :
-         {"-H, --show-filename", "-c, --csv", "--lf", "-n, --min-length=N", "-o, --output=FILE", "-h, --help",
-          "-V, --version", "FILE - is standard input"})
+         {"-H, --show-filename", "-u, --unpack", "-c, --csv", "--lf", "-n, --min-length=N",
+          "-o, --output=FILE", "-h, --help", "-V, --version", "FILE - is standard input"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const RunResult version = run({"--version"});
@@ -568,6 +591,80 @@ TEST_F(WordsToolTest, FailedWriteToStandardOutputIsAnError)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST_F(WordsToolTest, UnpackGivesTheWindowsRowsWithTheBoxTicked)
+{
+    // The window's rows with "Unpack workbooks" ticked are RecoverWorkbookWords' words.
+    for (const std::string name :
+         {"ledger.xlsx", "ledger.ods", "ledger.xls", "ledger-cut.xlsx", "ledger-noheader.xls"}) {
+        SCOPED_TRACE(name);
+        const std::string book = fixture(name);
+        const RecoveredWords words = unpack::RecoverWorkbookWords(book);
+        ASSERT_FALSE(words.empty());
+        const RunResult unpacked = run({"--unpack", book});
+        EXPECT_EQ(unpacked.exitCode, 0);
+        EXPECT_EQ(unpacked.err, "");
+        EXPECT_EQ(unpacked.out, SavedRows(words));
+        EXPECT_EQ(run({"-u", book}).out, unpacked.out);
+        // Without the option nothing changes: the raw scan's rows.
+        EXPECT_EQ(run({book}).out, SavedRows(RecoverFileWords(book)));
+        EXPECT_NE(run({book}).out, unpacked.out);
+    }
+
+    const std::string book = fixture("ledger.ods");
+    const RunResult rows = run({"--unpack", book});
+    for (const char* word :
+         {"\r\nLumi\xC3\xA8re\r\n", "\r\n\xE6\x9D\xB1\xE4\xBA\xAC\r\n"}) // Lumière, 東京 in UTF-8
+        EXPECT_NE(rows.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(rows.out.find("PK"), std::string::npos);
+
+    // With the file name, comma-delimited, from standard input: as for any rows.
+    std::string named;
+    std::string comma;
+    unpack::RecoverWorkbookWords(book).forEachWord([&](std::string_view word) {
+        named.append("ledger.ods ").append(word).append("\n");
+        comma.append(word).append(",");
+    });
+    EXPECT_EQ(run({"-uH", "--lf", "ledger.ods"}).out, named);
+    EXPECT_EQ(run({"--csv", "--unpack", book}).out, comma + "\r\n");
+    stdinFile = book;
+    EXPECT_EQ(run({"--unpack", "-"}).out, rows.out);
+    EXPECT_EQ(run({"-"}).out, run({book}).out);
+
+    // A minimum length counts characters, not bytes: 東京 is two, Lumière seven.
+    const RunResult longer = run({"-u", "-n3", book});
+    EXPECT_EQ(longer.out.find("\xE6\x9D\xB1\xE4\xBA\xAC"), std::string::npos);
+    EXPECT_NE(longer.out.find("\r\nLumi\xC3\xA8re\r\n"), std::string::npos);
+    EXPECT_EQ(run({"-u", "-n8", book}).out.find("Lumi\xC3\xA8re"), std::string::npos);
+}
+
+TEST_F(WordsToolTest, UnpackGivesOtherFilesTheirRawRows)
+{
+    std::mt19937 random(7);
+    std::string noise(16 * 1024, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"prices.csv", "Code,Town\r\n4101,Caf\xE9 Paris\r\n"},
+        {"wide.xls", std::string("\xFF\xFEI\0n\0v\0 \0"
+                                 "2\0",
+                                 12)},
+        {"empty.xlsx", ""},
+        {"noise.bin", noise},
+    };
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name);
+        const std::string file = input(name, content);
+        const RunResult raw = run({file});
+        const RunResult unpacked = run({"--unpack", file});
+        EXPECT_EQ(unpacked.exitCode, 0);
+        EXPECT_EQ(unpacked.out, raw.out);
+    }
+    // Unreadable files are reported as without the option.
+    const RunResult missing = run({"--unpack", "missing.xlsx"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, Report("missing.xlsx", "File not found", 53));
 }
 
 } // namespace

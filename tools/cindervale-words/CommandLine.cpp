@@ -13,6 +13,7 @@ constexpr int kLf = 256; // --lf has no short form
 
 constexpr option kLongOptions[] = {
     {"show-filename", no_argument, nullptr, 'H'},
+    {"unpack", no_argument, nullptr, 'u'},
     {"csv", no_argument, nullptr, 'c'},
     {"lf", no_argument, nullptr, kLf},
     {"min-length", required_argument, nullptr, 'n'},
@@ -23,7 +24,7 @@ constexpr option kLongOptions[] = {
 };
 
 // The leading ":" makes a missing value come back as ':' rather than '?'.
-constexpr const char* kShortOptions = ":Hcn:o:hV";
+constexpr const char* kShortOptions = ":Hucn:o:hV";
 
 // The option as the user wrote it, without any "=value".
 std::string Written(const char* argument)
@@ -52,7 +53,7 @@ bool ParseLength(std::string_view text, std::size_t& value)
 
 const char* UsageLine()
 {
-    return "usage: cindervale-words [-cH] [--lf] [-n N] [-o FILE] [--] FILE...";
+    return "usage: cindervale-words [-cHu] [--lf] [-n N] [-o FILE] [--] FILE...";
 }
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& arguments, std::string& error)
@@ -78,6 +79,9 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
         switch (option) {
         case 'H':
             line.showFilename = true;
+            break;
+        case 'u':
+            line.unpack = true;
             break;
         case 'c':
             line.csv = true;
@@ -120,7 +124,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
             if (optopt == 0)
                 error = "unrecognized option '" + Written(written) + "'";
             else if (optopt == kLf ||
-                     std::string_view("HcnohV").find(static_cast<char>(optopt)) != std::string_view::npos)
+                     std::string_view("HucnohV").find(static_cast<char>(optopt)) != std::string_view::npos)
                 error = "option '" + Written(written) + "' doesn't allow an argument";
             else
                 error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";

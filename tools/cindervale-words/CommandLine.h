@@ -13,6 +13,7 @@ struct CommandLine
     bool help = false;
     bool version = false;
     bool showFilename = false;
+    bool unpack = false; // read the text inside workbook containers, as "Unpack workbooks" does
     bool csv = false;
     bool lf = false;           // rows end with LF instead of CR LF
     std::size_t minLength = 1; // words shorter than this are left out

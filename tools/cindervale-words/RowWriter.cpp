@@ -7,6 +7,20 @@
 
 namespace cindervale::tools {
 
+namespace {
+
+// Characters of a UTF-8 word: every byte but the continuation bytes starts one. The raw scan's
+// words are ASCII, an unpacked workbook's may hold any letter.
+std::size_t CharacterCount(std::string_view word) noexcept
+{
+    std::size_t count = 0;
+    for (const char c : word)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+} // namespace
+
 void RowWriter::writeWords(const RecoveredWords& words, std::string_view path, bool showFilename)
 {
     if (words.empty())
@@ -22,7 +36,7 @@ void RowWriter::writeWords(const RecoveredWords& words, std::string_view path, b
         prefix.push_back(' ');
     }
     words.forEachWord([&](std::string_view word) {
-        if (word.size() < m_minLength) // words are ASCII: one byte, one character
+        if (CharacterCount(word) < m_minLength)
             return;
         m_sink.append(prefix);
         m_sink.append(word);

@@ -11,7 +11,8 @@ namespace cindervale::tools {
 // Writes result rows as the two saves write them: the text save puts CR LF after each row;
 // the comma-delimited save puts a comma after each row and one CR LF after all of them. With
 // lineFeeds, LF takes the place of CR LF. A row is the word, or with the file name shown, the
-// file-list row, one space and the word. Words shorter than minLength characters are left out.
+// file-list row, one space and the word. Words (UTF-8) shorter than minLength characters are
+// left out.
 class RowWriter
 {
 public:

@@ -32,7 +32,7 @@ std::size_t ReadSome(unsigned char* dest, std::size_t count)
 
 } // namespace
 
-RecoveredWords StandardInputWords()
+platform::FileBuffer StandardInputBytes()
 {
     // A file given as standard input has its length: one buffer of that size, as for a named
     // file. Anything else (a pipe, a terminal) is gathered piece by piece first.
@@ -43,7 +43,7 @@ RecoveredWords StandardInputWords()
             static_cast<std::uint64_t>(info.st_size > at && at >= 0 ? info.st_size - at : 0);
         platform::FileBuffer buffer = platform::FileBuffer::Allocate(size);
         buffer.shrink(ReadSome(buffer.data(), buffer.size()));
-        return RecoveredWords(std::move(buffer));
+        return buffer;
     }
     std::vector<unsigned char> bytes;
     constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -58,7 +58,12 @@ RecoveredWords StandardInputWords()
     platform::FileBuffer buffer = platform::FileBuffer::Allocate(bytes.size());
     if (!bytes.empty())
         std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    return RecoveredWords(std::move(buffer));
+    return buffer;
+}
+
+RecoveredWords StandardInputWords()
+{
+    return RecoveredWords(StandardInputBytes());
 }
 
 } // namespace cindervale::tools

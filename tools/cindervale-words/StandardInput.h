@@ -4,8 +4,12 @@
 
 namespace cindervale::tools {
 
-// The words of everything standard input holds, read to its end: the same words a file of those
-// bytes gives. Throws Failure: the errno mapping when a read fails, 7 when memory runs out.
+// Everything standard input holds, read to its end. Throws Failure: the errno mapping when a
+// read fails, 7 when memory runs out.
+platform::FileBuffer StandardInputBytes();
+
+// The words of everything standard input holds: the same words a file of those bytes gives.
+// Throws as StandardInputBytes does.
 RecoveredWords StandardInputWords();
 
 } // namespace cindervale::tools

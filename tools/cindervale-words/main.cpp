@@ -11,6 +11,7 @@
 
 #include "Failure.h"
 #include "RecoverFileWords.h"
+#include "RecoverWorkbookWords.h"
 
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,9 @@ void PrintHelp()
                 "stands for every file in and below it, listed as a drop onto the file list lists them;\n"
                 "FILE - is standard input.\n\n"
                 "  -H, --show-filename  put the file before each word\n"
+                "  -u, --unpack         read the text inside .xlsx, .ods and .xls workbooks, even\n"
+                "                       damaged ones, as \"Unpack workbooks\" does (words in UTF-8);\n"
+                "                       any other file gives the words it gives without\n"
                 "  -c, --csv            all rows on one line, each followed by a comma, then one line\n"
                 "                       end (default: each row followed by a line end)\n"
                 "      --lf             end lines with LF (default: CR LF, as the window saves them)\n"
@@ -69,7 +73,11 @@ int Run(const tools::CommandLine& line)
     for (const std::string& row : expanded.rows) {
         RecoveredWords words;
         try {
-            words = row == "-" ? tools::StandardInputWords() : RecoverFileWords(row);
+            if (row == "-")
+                words = line.unpack ? unpack::RecoverWorkbookWords(tools::StandardInputBytes())
+                                    : tools::StandardInputWords();
+            else
+                words = line.unpack ? unpack::RecoverWorkbookWords(row) : RecoverFileWords(row);
         } catch (...) {
             reporter.fileFailed(row == "-" ? "standard input" : row, CurrentFailure());
             continue;

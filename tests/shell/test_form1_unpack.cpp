@@ -1,0 +1,252 @@
+// "Unpack workbooks": the second box of the display options, and what "Start Recovering" does
+// with it ticked. The workbooks are the unpack fixtures in tests/data/unpack.
+#include "FormFixture.h"
+
+#include "RecoverFileWords.h"
+#include "RecoverWorkbookWords.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMouseEvent>
+
+class TestForm1Unpack : public QObject
+{
+    Q_OBJECT
+
+    // A fixture workbook copied into the test's data folder, so no test reads or locks the original.
+    static QString copyFixture(const FormFixture& fixture, const QString& name)
+    {
+        const QString target = fixture.data.filePath(name);
+        if (!QFile::copy(QStringLiteral(CINDERVALE_UNPACK_DATA "/") + name, target))
+            return {};
+        return target;
+    }
+
+    static QStringList wordsOf(const cindervale::RecoveredWords& words)
+    {
+        QStringList rows;
+        words.forEachWord([&](std::string_view word) {
+            rows << QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+        });
+        return rows;
+    }
+
+    static QStringList cellWords()
+    {
+        QFile file(QStringLiteral(CINDERVALE_UNPACK_DATA "/cell-words.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static void hover(QWidget* widget, QPoint at = QPoint(5, 5))
+    {
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(widget, &move);
+    }
+
+private slots:
+    void theBoxSitsBesideShowFilename();
+    void theBoxFollowsTheSkinAndHasNoPointerRule();
+    void tickedGivesTheWorkbooksCellWords_data();
+    void tickedGivesTheWorkbooksCellWords();
+    void tickedKeepsFileNamesSavesAndClipboardInUtf8();
+    void tickedGivesOtherFilesTheirRawWords();
+    void tickedReportsUnreadableFilesAsTheRawReadDoes();
+};
+
+void TestForm1Unpack::theBoxSitsBesideShowFilename()
+{
+    FormFixture fixture;
+    fixture.start();
+    auto& form = *fixture.form;
+    QCheckBox* box = form.findChild<QCheckBox*>(QStringLiteral("CheckUnpack"));
+    QVERIFY(box != nullptr);
+    QCOMPARE(box, form.checkUnpack());
+    QCOMPARE(box->text(), QStringLiteral("Unpack workbooks"));
+    QCOMPARE(box->toolTip(),
+             QStringLiteral("Read the text inside .xlsx, .ods and .xls workbooks, even damaged ones"));
+    QCOMPARE(box->checkState(), Qt::Unchecked);
+    QCOMPARE(box->parentWidget()->objectName(), QStringLiteral("Frame1"));
+    // 3960, 300, 3720 x 255 twips inside the frame; 272, 240 in the window.
+    QCOMPARE(box->geometry(), QRect(264, 20, 248, 17));
+    QCOMPARE(box->mapTo(&form, QPoint(0, 0)), QPoint(272, 240));
+    QVERIFY(!box->geometry().intersects(form.check14()->geometry()));
+    QCOMPARE(box->font(), form.check14()->font());
+    QCOMPARE(box->font().family(), QStringLiteral("Arial"));
+    QVERIFY(box->font().bold());
+    QCOMPARE(box->font().pointSizeF(), 9.0);
+    QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(box->autoFillBackground());
+    QVERIFY(box->isVisible());
+
+    // Keyboard order: right after "Show filename next to results", then on as before.
+    const QStringList expected = {"Check14", "CheckUnpack", "PushButton2"};
+    QWidget* widget = form.check14();
+    for (int i = 1; i < expected.size(); ++i) {
+        widget = widget->nextInFocusChain();
+        while (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_")))
+            widget = widget->nextInFocusChain();
+        QCOMPARE(widget->objectName(), expected[i]);
+    }
+}
+
+void TestForm1Unpack::theBoxFollowsTheSkinAndHasNoPointerRule()
+{
+    FormFixture fixture(FormFixture::WithPointers | FormFixture::WithSkin);
+    fixture.start();
+    auto& form = *fixture.form;
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    QCOMPARE(form.check14()->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(form.checkUnpack()->palette().color(QPalette::Window), buttonFace);
+
+    // As over "Show filename next to results": a move over the box changes nothing, a move over
+    // the frame beside it gives the default pointer.
+    auto* frame = form.findChild<QGroupBox*>(QStringLiteral("Frame1"));
+    hover(fixture.button("PushButton1"));
+    QCOMPARE(form.pointerValue(), 99);
+    hover(form.checkUnpack());
+    hover(frame, form.checkUnpack()->geometry().center());
+    QCOMPARE(form.pointerValue(), 99);
+    hover(frame, QPoint(form.checkUnpack()->geometry().right() + 5, 10));
+    QCOMPARE(form.pointerValue(), 0);
+}
+
+void TestForm1Unpack::tickedGivesTheWorkbooksCellWords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xlsx") << "ledger.xlsx";
+    QTest::newRow("ods") << "ledger.ods";
+    QTest::newRow("xls") << "ledger.xls";
+    QTest::newRow("damaged xlsx") << "ledger-overwritten.xlsx";
+}
+
+void TestForm1Unpack::tickedGivesTheWorkbooksCellWords()
+{
+    QFETCH(QString, name);
+    FormFixture fixture;
+    fixture.start();
+    const QString path = copyFixture(fixture, name);
+    QVERIFY(!path.isEmpty());
+
+    // Unticked: the raw scan, exactly as before.
+    fixture.form->fileList().append(path);
+    fixture.click("PushButton13");
+    const QStringList raw = fixture.resultRows();
+    QCOMPARE(raw, wordsOf(cindervale::RecoverFileWords(path.toStdString())));
+    QVERIFY(!raw.contains(QStringLiteral("Lumière")));
+
+    fixture.click("PushButton9");
+    fixture.form->checkUnpack()->setChecked(true);
+    fixture.form->setPointerValue(99);
+    fixture.click("PushButton13");
+    const QStringList rows = fixture.resultRows();
+    QCOMPARE(rows, wordsOf(cindervale::unpack::RecoverWorkbookWords(path.toStdString())));
+    QVERIFY(fixture.platform.messages.isEmpty());
+    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    // Letters beyond ASCII are shown as they are, and the container's own bytes give no rows.
+    for (const QString& word : {QStringLiteral("Lumière"), QStringLiteral("東京"),
+                                QStringLiteral("Ærøskøbing"), QStringLiteral("Ελλάδα")})
+        QVERIFY2(rows.contains(word), qPrintable(word));
+    const QStringList cells = cellWords();
+    QVERIFY(!cells.isEmpty());
+    for (const QString& row : rows) {
+        QVERIFY2(!row.contains(QStringLiteral("PK")) && !row.contains(QStringLiteral("xml")),
+                 qPrintable(row));
+        QVERIFY2(!row.contains(QChar::ReplacementCharacter), qPrintable(row));
+    }
+    // An intact workbook gives every cell word.
+    if (!name.contains(QLatin1Char('-'))) {
+        for (const QString& cell : cells)
+            QVERIFY2(rows.contains(cell), qPrintable(cell));
+    }
+}
+
+void TestForm1Unpack::tickedKeepsFileNamesSavesAndClipboardInUtf8()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString path = copyFixture(fixture, QStringLiteral("ledger.ods"));
+    QVERIFY(!path.isEmpty());
+    fixture.form->fileList().append(path);
+    fixture.form->checkUnpack()->setChecked(true);
+    fixture.form->check14()->setChecked(true);
+    fixture.click("PushButton13");
+    const QStringList words = wordsOf(cindervale::unpack::RecoverWorkbookWords(path.toStdString()));
+    QVERIFY(words.contains(QStringLiteral("Sévérac")));
+    QStringList expected;
+    for (const QString& word : words)
+        expected << path + QLatin1Char(' ') + word;
+    QCOMPARE(fixture.resultRows(), expected);
+    const int row = static_cast<int>(expected.indexOf(path + QStringLiteral(" Sévérac")));
+    QCOMPARE(fixture.form->results().data(fixture.form->results().index(row)).toString(),
+             path + QStringLiteral(" Sévérac"));
+
+    const QString text = fixture.data.filePath("out.txt");
+    const QString comma = fixture.data.filePath("out.csv");
+    fixture.platform.saveAnswers = {text, comma};
+    fixture.click("PushButton6");
+    fixture.click("PushButton12");
+    QFile textFile(text);
+    QVERIFY(textFile.open(QIODevice::ReadOnly));
+    QCOMPARE(textFile.readAll(), (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    QFile commaFile(comma);
+    QVERIFY(commaFile.open(QIODevice::ReadOnly));
+    QCOMPARE(commaFile.readAll(), (expected.join(QLatin1Char(',')) + QStringLiteral(",\r\n")).toUtf8());
+
+    fixture.click("PushButton2");
+    QCOMPARE(fixture.platform.clipboardText, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+
+    // Without the file names too.
+    fixture.click("PushButton9");
+    fixture.form->check14()->setChecked(false);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), words);
+    fixture.click("PushButton2");
+    QCOMPARE(fixture.platform.clipboardText, words.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+void TestForm1Unpack::tickedGivesOtherFilesTheirRawWords()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString csv = fixture.writeFile("prices.csv", "Code,Town\r\n4101,Caf\xe9 Paris\r\n");
+    const QByteArray wide("\xff\xfeI\0n\0v\0 \0"
+                          "2\0"
+                          "0\0",
+                          14);
+    const QString utf16 = fixture.writeFile("wide.xls", wide);
+    const QString empty = fixture.writeFile("empty.xlsx", QByteArray());
+    fixture.form->fileList().appendMany({csv, utf16, empty});
+    fixture.click("PushButton13");
+    const QStringList raw = fixture.resultRows();
+    QCOMPARE(raw, wordsOf(cindervale::RecoverFileWords(csv.toStdString())) + QStringList({"Inv", "20"}));
+
+    fixture.click("PushButton9");
+    fixture.form->checkUnpack()->setChecked(true);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), raw);
+    QVERIFY(fixture.platform.messages.isEmpty());
+}
+
+void TestForm1Unpack::tickedReportsUnreadableFilesAsTheRawReadDoes()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString book = copyFixture(fixture, QStringLiteral("ledger.xlsx"));
+    const QString missing = fixture.data.filePath("missing.xlsx");
+    const QString noFolder = fixture.data.filePath("gone/missing.ods");
+    fixture.form->fileList().appendMany({missing, noFolder, fixture.data.path(), book});
+    fixture.form->checkUnpack()->setChecked(true);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), wordsOf(cindervale::unpack::RecoverWorkbookWords(book.toStdString())));
+    QCOMPARE(fixture.platform.messages.size(), 3);
+    QCOMPARE(fixture.messageTexts().at(0), FormFixture::report("PushButton13_Click", 108, "File not found"));
+    QCOMPARE(fixture.messageTexts().at(1), FormFixture::report("PushButton13_Click", 108, "Path not found"));
+    QVERIFY(fixture.messageTexts().at(2).contains(" at line 108\r\r"));
+    QCOMPARE(fixture.form->pointerValue(), 0);
+}
+
+QTEST_MAIN(TestForm1Unpack)
+#include "test_form1_unpack.moc"
