@@ -182,6 +182,7 @@ convert() { # convert FILTER INPUT
 }
 convert 'xls:MS Excel 97' "$work/invoices.fods"
 convert 'xlsx:Calc MS Excel 2007 XML' "$work/stock.fods"
+convert 'ods:calc8' "$work/contacts.fods"
 # Text exports: comma-separated in Windows-1252 (token 1), and tab-separated UTF-16 (65535).
 convert 'csv:Text - txt - csv (StarCalc):44,34,1,1' "$work/contacts.fods"
 convert 'txt:Text - txt - csv (StarCalc):9,34,65535,1' "$work/stock.fods"
@@ -192,6 +193,7 @@ import os
 import random
 import struct
 import sys
+import zlib
 
 src, out = sys.argv[1], sys.argv[2]
 
@@ -236,6 +238,62 @@ def damage_header(data, seed):
     return garbage + data[512:]
 
 
+def zip_member_data(data, part):
+    """Where a member's compressed data lie: (start, size), found through its local header."""
+    end = data.rindex(b"PK\x05\x06")
+    entries, _, directory = struct.unpack_from("<HII", data, end + 10)
+    offset = directory
+    for _ in range(entries):
+        size = struct.unpack_from("<I", data, offset + 20)[0]
+        name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, offset + 28)
+        local = struct.unpack_from("<I", data, offset + 42)[0]
+        if data[offset + 46:offset + 46 + name_len] == part.encode():
+            local_name_len, local_extra_len = struct.unpack_from("<HH", data, local + 26)
+            return local + 30 + local_name_len + local_extra_len, size
+        offset += 46 + name_len + extra_len + comment_len
+    raise AssertionError(f"zip: no member {part}")
+
+
+def compressed_offset_of(data, start, size, marker):
+    """How far into a deflated member's compressed data its inflated text reaches marker."""
+    target = zlib.decompress(data[start:start + size], -15).index(marker)
+    inflater = zlib.decompressobj(-15)
+    produced = 0
+    for offset in range(size):
+        produced += len(inflater.decompress(data[start + offset:start + offset + 1]))
+        if produced > target:
+            return offset
+    raise AssertionError("marker beyond the member's end")
+
+
+def damage_cut_in_part(data, part, marker):
+    """Cuts the file in the middle of the compressed data of a part's cell texts."""
+    start, size = zip_member_data(data, part)
+    first_text = compressed_offset_of(data, start, size, marker)
+    return data[:start + first_text + (size - first_text) // 2]
+
+
+def damage_strings(data, part, marker, seed):
+    """Overwrites bytes of the compressed data of the part that holds the cell texts with
+    pseudo-random bytes: 512 bytes, or a third of the stretch from the first cell text to the
+    part's end when that is less, centred in that stretch (the front of an OpenDocument content
+    part is styles)."""
+    start, size = zip_member_data(data, part)
+    first_text = compressed_offset_of(data, start, size, marker)
+    stretch = size - first_text
+    length = min(512, stretch // 3)
+    at = start + first_text + (stretch - length) // 2
+    garbage = random.Random(f"{seed} strings").randbytes(length)
+    return data[:at] + garbage + data[at + length:]
+
+
+def damage_directory(data):
+    """Zeroes the central directory and its end record, everything after the last member."""
+    end = data.rindex(b"PK\x05\x06")
+    directory = struct.unpack_from("<I", data, end + 16)[0]
+    return data[:directory] + bytes(len(data) - directory)
+
+
 def damage_holes(data):
     """Zeroes two runs of a sixteenth of the file each, centred at 3/8 and 5/8 of its length."""
     data = bytearray(data)
@@ -251,6 +309,7 @@ intact = {
     "stock.xlsx": pin_zip_times(read("stock.xlsx")),
     "contacts.csv": read("contacts.csv"),
     "stock.txt": read("stock.txt"),
+    "contacts.ods": pin_zip_times(read("contacts.ods")),
 }
 
 # Sanity checks on what LibreOffice produced, so that a changed export is noticed here.
@@ -259,21 +318,48 @@ assert xls[:8] == bytes.fromhex("d0cf11e0a1b11ae1"), "invoices.xls is not a comp
 assert b"Harrowgate Joinery Ltd" in xls, "invoices.xls: no 8-bit string"
 assert "Organ Builders".encode("utf-16-le") in xls, "invoices.xls: no UTF-16 string"
 assert intact["stock.xlsx"][:2] == b"PK", "stock.xlsx is not a zip"
+assert intact["contacts.ods"][30:38] == b"mimetype", "contacts.ods does not open with its mimetype"
 assert intact["stock.txt"][:2] == b"\xff\xfe", "stock.txt has no UTF-16 little-endian mark"
 assert "Thistlewood".encode("cp1252") in intact["contacts.csv"]
 for name, data in intact.items():
     assert len(data) < 100_000, f"{name} is too big"
 
+# The part of a zip workbook that holds its cell texts.
+STRINGS_PART = {".xlsx": "xl/sharedStrings.xml", ".ods": "content.xml"}
+# Where in that part the cell texts begin.
+FIRST_TEXT = {".xlsx": b"<si>", ".ods": b"<text:p>"}
+# The damaged copies of each workbook, by the ending of their names.
+COPIES = {
+    "invoices.xls": ("truncated", "header", "holes"),
+    "stock.xlsx": ("truncated", "header", "holes", "strings", "directory"),
+    "contacts.csv": ("truncated", "header", "holes"),
+    "stock.txt": ("truncated", "header", "holes"),
+    "contacts.ods": ("truncated", "strings", "directory"),
+}
+
 files = dict(intact)
 for name, data in intact.items():
     base, ext = os.path.splitext(name)
-    files[f"{base}-truncated{ext}"] = damage_truncated(data)
-    files[f"{base}-header{ext}"] = damage_header(data, name)
-    files[f"{base}-holes{ext}"] = damage_holes(data)
+    for kind in COPIES[name]:
+        if kind == "truncated" and ext == ".ods":
+            # The first half holds every text part (the thumbnail image fills most of the back
+            # half), so this copy is cut inside the part with the cell texts instead.
+            damaged = damage_cut_in_part(data, STRINGS_PART[ext], FIRST_TEXT[ext])
+        elif kind == "truncated":
+            damaged = damage_truncated(data)
+        elif kind == "header":
+            damaged = damage_header(data, name)
+        elif kind == "holes":
+            damaged = damage_holes(data)
+        elif kind == "strings":
+            damaged = damage_strings(data, STRINGS_PART[ext], FIRST_TEXT[ext], name)
+        else:
+            damaged = damage_directory(data)
+        files[f"{base}-{kind}{ext}"] = damaged
 
 # Earlier copies of our own samples go; nothing else in the folder is touched.
 for old in os.listdir(out):
-    if old.startswith(("invoices", "stock", "contacts")) and old.endswith((".xls", ".xlsx", ".csv", ".txt")):
+    if old.startswith(("invoices", "stock", "contacts")) and old.endswith((".xls", ".xlsx", ".csv", ".txt", ".ods")):
         os.remove(os.path.join(out, old))
 for name in sorted(files):
     with open(os.path.join(out, name), "wb") as handle:
@@ -314,7 +400,7 @@ def words_of(name):
 
 
 lines = []
-for intact in ("invoices.xls", "stock.xlsx", "contacts.csv", "stock.txt"):
+for intact in ("invoices.xls", "stock.xlsx", "contacts.csv", "stock.txt", "contacts.ods"):
     base, ext = os.path.splitext(intact)
     found = words_of(intact)
     if intact in KNOWN:
@@ -326,7 +412,8 @@ for intact in ("invoices.xls", "stock.xlsx", "contacts.csv", "stock.txt"):
         # to compressed bytes. The three shortest such tokens stand for them.
         known = sorted((w for w in found if "xml" in w), key=lambda w: (len(w), w))[:3]
         assert known, f"{intact}: no part name survives"
-    for name in (intact, f"{base}-truncated{ext}", f"{base}-header{ext}", f"{base}-holes{ext}"):
+    copies = [f"{base}-{kind}{ext}" for kind in ("truncated", "header", "holes", "strings", "directory")]
+    for name in [intact] + [copy for copy in copies if os.path.exists(os.path.join(out, copy))]:
         present = set(words_of(name))
         kept = [w for w in known if w in present]
         lost = [w for w in known if w not in present]

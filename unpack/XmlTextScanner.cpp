@@ -201,7 +201,10 @@ void XmlTextScanner::noteName()
             return;
         slot = (slot + 1) & mask;
     }
-    if (m_offset < kVocabularyBytes) {
+    // An OpenDocument content part spends its first KiBs on styles and names its table first
+    // after them: the vocabulary takes in every name before the first text and a few KiBs
+    // after it.
+    if (!m_textSeen || m_offset < m_vocabularyEnd) {
         if (m_nameCount < m_names.size() / 2) {
             m_names[slot] = hash;
             ++m_nameCount;
@@ -251,6 +254,10 @@ void XmlTextScanner::startTagDone(bool empty)
         break;
     default:
         break;
+    }
+    if (text && !m_textSeen) {
+        m_textSeen = true;
+        m_vocabularyEnd = std::max(kVocabularyBytes, m_offset + kVocabularyBytes);
     }
     if (text && !element.capture && !element.excluded)
         m_textStart = m_out.mark();

@@ -50,9 +50,9 @@ public:
     // The first place where the bytes stopped being well-formed XML (a malformed tag or entity,
     // a byte that is not UTF-8, a control character, an end tag that closes no open element).
     std::optional<WordWriter::Mark> firstFault() const noexcept { return m_fault; }
-    // The first thing that is well-formed but unlike the part's start: a tag named as no tag in
-    // its first KiBs was, a bare '>' in character data. Suspect only when the part is known to
-    // be damaged, since a healthy part may bring new names late.
+    // The first thing that is well-formed but unlike the part's start: a tag named as no tag
+    // before its first text or in its first KiBs was, a bare '>' in character data. Suspect only
+    // when the part is known to be damaged, since a healthy part may bring new names late.
     std::optional<WordWriter::Mark> firstSuspect() const noexcept { return m_suspect; }
     // Where the output stood when the text element open now began (or stands, when none is
     // open): for a part that broke off in damage.
@@ -132,6 +132,8 @@ private:
     // Names of the tags in the part's first KiBs: a small open-addressed set of hashes.
     std::array<std::uint32_t, 256> m_names{};
     unsigned m_nameCount = 0;
+    bool m_textSeen = false;           // a text-bearing element has opened
+    std::uint64_t m_vocabularyEnd = 0; // names are learned up to here once text was seen
 
     std::optional<WordWriter::Mark> m_fault;
     std::optional<WordWriter::Mark> m_suspect;

@@ -165,6 +165,32 @@ TEST(XmlTextTest, NewTagNamesAndBareGreaterThanAreOnlySuspect)
     EXPECT_EQ(bare.words, "one two si three");
 }
 
+TEST(XmlTextTest, TagsFirstNamedAfterLongStylesButBeforeTheTextAreNotSuspect)
+{
+    // A content part as LibreOffice writes it: KiBs of styles, then the table's tags for the
+    // first time, then the text.
+    std::string xml = "<office:document-content><office:automatic-styles>";
+    for (int i = 0; xml.size() < 6000; ++i)
+        xml += "<style:style style:name=\"co" + std::to_string(i) +
+               "\"><style:table-column-properties/></style:style>";
+    xml += "</office:automatic-styles><office:body><table:table>";
+    for (int i = 0; i < 300; ++i)
+        xml += "<table:table-row><table:table-cell><text:p>w" + std::to_string(i) +
+               "</text:p></table:table-cell></table:table-row>";
+    const Scan healthy =
+        ScanXml(xml + "</table:table></office:body></office:document-content>", PartKind::OpenDocument);
+    EXPECT_FALSE(healthy.fault);
+    EXPECT_FALSE(healthy.suspect);
+    EXPECT_EQ(WordsOf(healthy.words).size(), 300u);
+
+    // A name first met KiBs after the text began is still suspect.
+    const Scan late =
+        ScanXml(xml + "<table:named-expressions/></table:table></office:body></office:document-content>",
+                PartKind::OpenDocument);
+    ASSERT_TRUE(late.suspect);
+    EXPECT_EQ(late.suspect->words, 300u);
+}
+
 TEST(XmlTextTest, AnIncompletePartDropsItsUnfinishedWord)
 {
     EXPECT_EQ(ScanXml("<sst><si><t>whole words and a cu", PartKind::SharedStrings, 0, false).words,
