@@ -371,3 +371,98 @@ for ext in ("xlsx", "ods", "xls"):
             print(f"{'':<24}not cell words: {' '.join(noise[:8])}{' ...' if len(noise) > 8 else ''}")
 sys.exit(1 if missed else 0)
 PY
+
+# 2. Speed and memory on a workbook of about BIG_MB MB, in .xlsx (mostly sheet parts, whose cells
+# refer to shared strings) and .ods (the text inline; the copies are embedded objects' content).
+base=$work/big-base-$big_rows
+if [[ ! -f $base/ledger.xlsx || ! -f $base/ledger.ods ]]; then
+    echo "making workbooks of $big_rows rows with LibreOffice ..."
+    LEDGER_ROWS=$big_rows bash "$repo/tools/make-unpack-fixtures.sh" "$base" >/dev/null
+fi
+speed_status=0
+declare -a speed_lines
+for ext in xlsx ods; do
+    big=$work/big-$big_rows-$big_mb.$ext
+    if [[ ! -f $big ]]; then
+        python3 - "$base/ledger.$ext" "$big" "$((big_mb * 1000000))" <<'PY'
+import struct
+import sys
+import zipfile
+
+# Adds copies of the workbook's largest text part, its compressed bytes as LibreOffice wrote
+# them, as further parts (sheets of an .xlsx, embedded objects of an .ods) until the file has the
+# size asked for.
+src, dst, target = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = open(src, "rb").read()
+infos = zipfile.ZipFile(src).infolist()
+end = data.rindex(b"PK\x05\x06")
+cd_size, cd_offset = struct.unpack_from("<II", data, end + 12)
+if src.endswith(".xlsx"):
+    member, pattern, first = "xl/worksheets/sheet1.xml", "xl/worksheets/sheet{}.xml", 3
+else:
+    member, pattern, first = "content.xml", "Object {}/content.xml", 1
+info = next(i for i in infos if i.filename == member)
+local = info.header_offset
+name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
+extra = data[local + 30 + name_length:local + 30 + name_length + extra_length]
+following = min([i.header_offset for i in infos if i.header_offset > local] + [cd_offset])
+body = data[local + 30 + name_length + extra_length:following]  # data and its descriptor
+fields = data[local + 4:local + 26]
+at = cd_offset
+while True:
+    n, e, c = struct.unpack_from("<HHH", data, at + 28)
+    if data[at + 46:at + 46 + n].decode() == member:
+        entry = data[at:at + 46 + n + e + c]
+        break
+    at += 46 + n + e + c
+
+out = bytearray(data[:cd_offset])
+directory = bytearray(data[cd_offset:cd_offset + cd_size])
+count = len(infos)
+k = first
+while len(out) + len(body) + len(directory) < target:
+    name = pattern.format(k).encode()
+    offset = len(out)
+    out += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), len(extra)) + name + extra + body
+    copy = bytearray(entry[:46])
+    struct.pack_into("<H", copy, 28, len(name))
+    struct.pack_into("<I", copy, 42, offset)
+    directory += copy + name + entry[46 + struct.unpack_from("<H", entry, 28)[0]:]
+    count += 1
+    k += 1
+record = bytearray(data[end:end + 22])
+struct.pack_into("<HHII", record, 8, count, count, len(directory), len(out))
+with open(dst, "wb") as handle:
+    handle.write(out + directory + record)
+PY
+        unzip -tqq "$big" >/dev/null || { echo "measure-unpack: $big is not a sound zip" >&2; exit 1; }
+    fi
+    size=$(stat -c %s "$big")
+    cat "$big" >/dev/null # into page cache
+
+    run_unpack() { "$unpack" "$big" >/dev/null; }
+    run_unzip() { unzip -p "$big" >/dev/null; }
+    t_unpack=() t_unzip=()
+    for ((round = 0; round < runs; round++)); do
+        t_unpack+=("$(wall_ns run_unpack)")
+        t_unzip+=("$(wall_ns run_unzip)")
+    done
+    m_unpack=$(printf '%s\n' "${t_unpack[@]}" | median)
+    m_unzip=$(printf '%s\n' "${t_unzip[@]}" | median)
+    inflated=$(unzip -p "$big" | wc -c)
+    words_bytes=$("$unpack" "$big" | wc -c)
+    rss_kb=$(/usr/bin/time -f %M "$unpack" "$big" 2>&1 >/dev/null | tail -n 1)
+    bound=$((size + 64 * 1024 * 1024 + words_bytes))
+    r_time=$(ratio "$m_unpack" "$m_unzip")
+    r_rss=$(ratio "$((rss_kb * 1024))" "$bound")
+    speed_lines+=("$(printf '%-5s %6.1f MB (%6.0f MB inflated)  unpack %7.1f ms  unzip -p %7.1f ms  ratio %s (bar 1.5) %-6s  peak %4d MiB, bound %4d MiB (file + 64 MiB + %d MiB of words) %s' \
+        "$ext" "$(ratio "$size" 1000000)" "$(ratio "$inflated" 1000000)" "$(ratio "$m_unpack" 1000000)" \
+        "$(ratio "$m_unzip" 1000000)" "$r_time" "$(verdict "$r_time" 1.5)" "$((rss_kb / 1024))" \
+        "$((bound / 1048576))" "$((words_bytes / 1048576))" "$(verdict "$r_rss" 1)")")
+    [[ $(verdict "$r_time" 1.5) == ok && $(verdict "$r_rss" 1) == ok ]] || speed_status=1
+done
+echo
+echo "speed, $runs rounds side by side, medians; peak memory by GNU time ($(nproc) cores):"
+printf '%s\n' "${speed_lines[@]}"
+
+((words_status == 0 && speed_status == 0)) || exit 1
