@@ -18,11 +18,12 @@
 #    against the goals: intact, directory or header zeroed: recall >= 0.99, precision >= 0.95;
 #    cut short: before = 1, precision >= 0.95; overwritten: before = 1 (.xls: after = 1),
 #    precision >= 0.9.
-# 2. Speed and memory. A workbook of about 100 MB (a LibreOffice .xlsx of BIG_ROWS rows, default
-#    20000, with copies of its first sheet's compressed part added as further sheets) unpacked
-#    by cindervale-unpack-words against `unzip -p FILE > /dev/null`, side by side in RUNS rounds
-#    (default 5), medians; goal at most 1.5 times unzip. Peak memory by GNU time; goal at most
-#    the file's size + 64 MiB + the words' size.
+# 2. Speed and memory. Workbooks of about BIG_MB MB: a LibreOffice .xlsx of BIG_ROWS rows
+#    (default 20000) with copies of its first sheet's compressed part added as further sheets,
+#    and the .ods of the same rows with copies of its content part added as embedded objects'
+#    content, unpacked by cindervale-unpack-words against `unzip -p FILE > /dev/null`, side by
+#    side in RUNS rounds (default 5), medians; goal at most 1.5 times unzip. Peak memory by GNU
+#    time; goal at most the file's size + 64 MiB + the words' size.
 #
 # usage: scripts/measure-unpack.sh [BUILD_DIR]      (default: build beside this folder; needs the
 #        targets cindervale-unpack-words and cindervale-words)
