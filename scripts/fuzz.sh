@@ -12,7 +12,14 @@ if [[ $# -ne 1 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
     exit 2
 fi
 seconds=$1
-targets=(word_engine results_store)
+targets=(word_engine results_store unpack)
+# Options of one target beyond the common ones. The container reader's seeds are whole small
+# workbooks, so its inputs may grow to 64 KiB; the memory limit holds it to its bound (the file,
+# a few MiB of inflating and the words) with room for the sanitizers, and the timeout catches a
+# reader that goes round in circles or takes square time.
+declare -A target_options=(
+    [unpack]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10"
+)
 
 bash scripts/install-deps.sh
 
@@ -34,8 +41,9 @@ for target in "${targets[@]}"; do
     mkdir -p "build-fuzz/corpus/$target"
     log="build-fuzz/$target.log"
     echo "fuzz: $target for ${seconds} s"
+    read -ra options <<<"${target_options[$target]:-}"
     if ASAN_OPTIONS="allocator_may_return_null=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
-        "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+        "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 "${options[@]}" -print_final_stats=1 \
         -artifact_prefix="build-fuzz/artifacts/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
         >"$log" 2>&1; then
         grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | sed "s/^/fuzz: $target /" || true

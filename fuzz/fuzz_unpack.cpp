@@ -1,0 +1,138 @@
+// The container reader on any bytes, taken as a file's content: the zip reader, the old binary
+// workbook reader and, where neither recognises a container, the raw scan, in the order the
+// program tries them. Neither reader may crash, hang or grow without bound, and what they write
+// must be words as the rows show them: valid UTF-8, one space between two words, every character
+// a letter, digit or combining mark, no word starting with a mark. A reader that declines a file
+// must have written nothing. Each reader also runs on every input on its own, so the workbook
+// reader sees zip-like inputs too.
+//
+// The seeds are small workbooks of tools/make-unpack-fixtures.sh (LEDGER_ROWS=3) and some of its
+// damaged copies, and a plain text file.
+#include "BiffText.h"
+#include "RecoveredWords.h"
+#include "WordCharacters.h"
+#include "WordWriter.h"
+#include "ZipText.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace {
+
+using namespace cindervale;
+
+[[noreturn]] void Fail(const char* reader, const char* what, std::string_view text, std::size_t at)
+{
+    std::fprintf(stderr, "%s: %s at byte %zu of its %zu bytes of words:", reader, what, at, text.size());
+    for (std::size_t i = at < 8 ? 0 : at - 8; i < at + 8 && i < text.size(); ++i)
+        std::fprintf(stderr, i == at ? " [%02x]" : " %02x", static_cast<unsigned char>(text[i]));
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+// Decodes one UTF-8 sequence strictly (no overlong forms, no surrogates, nothing past U+10FFFF);
+// returns its length, or 0 when it is not valid.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& c)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, c = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, c = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, c = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void CheckWords(const char* reader, const RecoveredWords& words)
+{
+    const std::string_view text = words.text();
+    std::uint64_t count = 0;
+    bool inWord = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == ' ') {
+            if (!inWord)
+                Fail(reader, "a space not between two words", text, at);
+            inWord = false;
+            ++at;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, at, c);
+        if (length == 0)
+            Fail(reader, "invalid UTF-8", text, at);
+        const unpack::WordRole role = unpack::RoleOf(c);
+        if (role == unpack::WordRole::Separator)
+            Fail(reader, "a character that separates words inside a word", text, at);
+        if (!inWord) {
+            if (role != unpack::WordRole::Starts)
+                Fail(reader, "a word that starts with a combining mark", text, at);
+            inWord = true;
+            ++count;
+        }
+        at += length;
+    }
+    if (!text.empty() && !inWord)
+        Fail(reader, "a space at the end", text, text.size());
+    if (count != words.wordCount()) {
+        std::fprintf(stderr, "%s: %llu words in the text, %llu counted\n", reader,
+                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(words.wordCount()));
+        std::abort();
+    }
+}
+
+// Runs one reader; returns whether it recognised a container.
+bool Run(const char* reader, bool (*read)(std::span<const unsigned char>, unpack::WordWriter&),
+         std::span<const unsigned char> file)
+{
+    unpack::WordWriter out;
+    const bool recognised = read(file, out);
+    const RecoveredWords words = out.take();
+    if (!recognised && (words.wordCount() != 0 || !words.text().empty())) {
+        std::fprintf(stderr, "%s: declined the file but wrote %llu words\n", reader,
+                     static_cast<unsigned long long>(words.wordCount()));
+        std::abort();
+    }
+    CheckWords(reader, words);
+    return recognised;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::span<const unsigned char> file(data, size);
+    const bool zip = Run("the zip reader", &unpack::ReadZipWords, file);
+    const bool biff = Run("the workbook reader", &unpack::ReadBiffWords, file);
+    if (zip || biff || size == 0)
+        return 0;
+    // No container: the program falls back on the raw scan of the same bytes.
+    platform::FileBuffer buffer = platform::FileBuffer::Allocate(size);
+    std::memcpy(buffer.data(), data, size);
+    const RecoveredWords raw(std::move(buffer));
+    if (raw.text().size() > size)
+        std::abort();
+    return 0;
+}
