@@ -2,9 +2,9 @@
 
 #include "Utf8Text.h"
 
-#include <QChar>
-
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 namespace cindervale::filelist {
 
@@ -56,15 +56,35 @@ private:
     char16_t m_low = 0; // the second unit of a character beyond the BMP, still to come
 };
 
-char16_t Upper(char16_t unit) noexcept
+// Units that upper-case to another unit, in runs: every step-th unit from first to last maps to
+// itself plus offset (modulo 2^16).
+struct UpperRun
+{
+    std::uint16_t first;
+    std::uint16_t last;
+    std::uint16_t step;
+    std::uint16_t offset;
+};
+
+constexpr UpperRun kUpperRuns[] = {
+#include "UpperCaseTable.inc"
+};
+
+} // namespace
+
+char16_t UpperUnit(char16_t unit) noexcept
 {
     if (unit < 0x80)
         return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
-    if (unit >= 0xD800 && unit <= 0xDFFF)
-        return unit; // the home platform upper-cases single units: a surrogate stays
-    const char32_t upper = QChar::toUpper(static_cast<char32_t>(unit));
-    return upper < 0x10000 ? static_cast<char16_t>(upper) : unit;
+    // The home platform upper-cases single units: a surrogate is not in the table and stays.
+    const auto run = std::lower_bound(std::begin(kUpperRuns), std::end(kUpperRuns), unit,
+                                      [](const UpperRun& r, char16_t u) { return r.last < u; });
+    if (run == std::end(kUpperRuns) || unit < run->first || (unit - run->first) % run->step != 0)
+        return unit;
+    return static_cast<char16_t>(unit + run->offset);
 }
+
+namespace {
 
 // -1, 0 or 1 as a orders before, with or after b, unit by unit (upper-cased when asked).
 int CompareUnits(std::string_view a, std::string_view b, bool upper) noexcept
@@ -79,8 +99,8 @@ int CompareUnits(std::string_view a, std::string_view b, bool upper) noexcept
         if (!moreA || !moreB)
             return moreA == moreB ? 0 : (moreA ? 1 : -1);
         if (upper) {
-            ca = Upper(ca);
-            cb = Upper(cb);
+            ca = UpperUnit(ca);
+            cb = UpperUnit(cb);
         }
         if (ca != cb)
             return ca < cb ? -1 : 1;

@@ -66,7 +66,7 @@ QStringList SplitDialogFileName(const QString& fileName)
     QStringList rows;
     rows.reserve(pieces.size() - 1);
     for (qsizetype i = 1; i < pieces.size(); ++i)
-        rows.append(NormalizePath(pieces.first() + kSeparator + pieces.at(i)));
+        rows.append(NormalizePath(QString(pieces.first() + kSeparator + pieces.at(i))));
     return rows;
 }
 

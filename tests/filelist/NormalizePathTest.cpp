@@ -1,5 +1,7 @@
 #include "NormalizePath.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
