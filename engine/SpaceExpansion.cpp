@@ -1,5 +1,7 @@
 #include "SpaceExpansion.h"
 
+#include "KernelChoice.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -58,7 +60,8 @@ char* ReplaceSpaces(const char* in, std::size_t n, char separator, char* out) no
     // One byte for one: the spaces are swapped for the separator sixteen at a time.
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i replacement = _mm_set1_epi8(separator);
-    for (; in + 16 <= end; in += 16, out += 16) {
+    static const bool vector = kernel::ChosenLevel() >= kernel::Level::Sse2;
+    for (; vector && in + 16 <= end; in += 16, out += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i isSpace = _mm_cmpeq_epi8(block, space);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -79,16 +82,16 @@ char* SpacesToSeparators(const char* in, std::size_t n, const char* separator, s
 
 char* ExpandSpaces(const char* in, std::size_t n, char first, char second, char* out) noexcept
 {
+    static const kernel::Level level = kernel::ChosenLevel();
 #if defined(CINDERVALE_SPACES_SSSE3)
-    static const bool shuffle = __builtin_cpu_supports("ssse3");
-    if (shuffle)
+    if (level >= kernel::Level::Ssse3)
         return ExpandSpacesSsse3(in, n, first, second, out);
 #endif
 #if defined(__SSE2__)
-    return ExpandSpacesSse2(in, n, first, second, out);
-#else
-    return ExpandSpacesScalar(in, n, first, second, out);
+    if (level >= kernel::Level::Sse2)
+        return ExpandSpacesSse2(in, n, first, second, out);
 #endif
+    return ExpandSpacesScalar(in, n, first, second, out);
 }
 
 } // namespace cindervale

@@ -7,7 +7,7 @@ namespace cindervale {
 // Copies n bytes from in to out with each space replaced by the two bytes first, second, and
 // returns the end of what was written. Whole 16-byte blocks are stored, so up to 16 bytes past
 // that end may be overwritten: out needs room for the output and 16 bytes more (2 * n + 16 is
-// always enough).
+// always enough). Runs the variant of the kernel level chosen (KernelChoice.h).
 char* ExpandSpaces(const char* in, std::size_t n, char first, char second, char* out) noexcept;
 
 // Copies n bytes from in to out with each space replaced by separator, and returns out + n.

@@ -1,5 +1,6 @@
 #include "WordKernel.h"
 
+#include "KernelChoice.h"
 #include "WordKernelParts.h"
 
 namespace cindervale {
@@ -67,15 +68,16 @@ bool HasSsse3() noexcept
 
 ChunkFunction BestChunk() noexcept
 {
+    const Level level = ChosenLevel();
 #if defined(CINDERVALE_KERNEL_SSSE3)
-    if (HasSsse3())
+    if (level >= Level::Ssse3 && HasSsse3())
         return &ChunkSsse3;
 #endif
 #if defined(__SSE2__)
-    return &ChunkSse2;
-#else
-    return &ChunkScalar;
+    if (level >= Level::Sse2)
+        return &ChunkSse2;
 #endif
+    return &ChunkScalar;
 }
 
 SievedWords Finish(SieveState& state) noexcept

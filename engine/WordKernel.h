@@ -42,7 +42,7 @@ struct SieveState
 };
 
 // The kernel's variants, exposed so that tests check each against the reference and
-// benchmarks time each. SieveWordsInPlace uses the fastest one this machine runs.
+// benchmarks time each. SieveWordsInPlace uses the one BestChunk picks.
 namespace kernel {
 
 // Sieves count characters at in (bytes, or 2-byte units after the mark for the UTF-16
@@ -62,7 +62,8 @@ void ChunkSsse3(SieveState& state, const unsigned char* in, std::size_t count, T
 bool HasSsse3() noexcept;
 #endif
 
-// The fastest variant this machine runs.
+// The variant of the level CINDERVALE_KERNEL names (see KernelChoice.h), else the fastest
+// this machine runs.
 ChunkFunction BestChunk() noexcept;
 
 // Ends the words: takes back a trailing space and counts the words.

@@ -1,13 +1,11 @@
 #include "ResultsStore.h"
 
+#include "KernelChoice.h"
+#include "RowSplit.h"
 #include "SpaceExpansion.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace cindervale::results {
 
@@ -212,31 +210,14 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
             m_wordBytes += size;
         };
 
-        std::size_t start = 0;
 #if defined(__SSE2__)
-        // Sixteen bytes at a time; the chunk's spare bytes make reading past the run harmless.
-        const __m128i spaces = _mm_set1_epi8(' ');
-        for (std::size_t offset = 0; offset < spanSize; offset += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offset));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)));
-            if (spanSize - offset < 16)
-                mask &= (1u << (spanSize - offset)) - 1;
-            while (mask != 0) {
-                const std::size_t at = offset + static_cast<std::size_t>(__builtin_ctz(mask));
-                addRow(start, at - start);
-                start = at + 1;
-                mask &= mask - 1;
-            }
-        }
-#else
-        for (std::size_t at = 0; at < spanSize; ++at) {
-            if (base[at] == ' ') {
-                addRow(start, at - start);
-                start = at + 1;
-            }
+        static const bool vector = kernel::ChosenLevel() >= kernel::Level::Sse2;
+        if (vector) {
+            row_split::SplitSse2(base, spanSize, addRow);
+            continue;
         }
 #endif
-        addRow(start, spanSize - start);
+        row_split::SplitScalar(base, spanSize, addRow);
     }
 }
 

@@ -53,36 +53,16 @@ public:
     int pointerValue() const override { return m_pointer; }
     void setPointerValue(int value) override;
 
-    const QString& applicationTitle() const { return m_applicationTitle; }
-    filelist::FileListModel& fileList() { return *m_fileList; }
-    results::ResultsModel& results() { return *m_results; }
-    ReportView* listView1() const { return m_listView1; }
-    ReportView* listView2() const { return m_listView2; }
-    QCheckBox* check14() const { return m_check14; }
-    QCheckBox* checkUnpack() const { return m_checkUnpack; }
-    bool hasCustomPointer() const { return m_hasCustomPointer; }
-
-    // The handlers, named after their controls and events.
-    void PushButton1_Click();
-    void PushButton2_Click();
-    void PushButton3_Click();
-    void PushButton4_Click();
-    void PushButton5_Click();
-    void PushButton6_Click();
-    void PushButton9_Click();
-    void PushButton12_Click();
-    void PushButton13_Click();
-
-    // The drag exchange of the file list (press, item click, move, release).
-    bool buttonHeld() const { return m_buttonHeld; }
-    int dragSourceRow() const { return m_dragSource.isValid() ? m_dragSource.row() : -1; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The tests' one way in to state that no widget shows (tests/shell/FormFixture.h); everything
+    // else they reach as the user does, through the widgets by their object names.
+    friend struct Form1TestAccess;
+
     class Reporter final : public ErrorReporter
     {
     public:
@@ -114,6 +94,19 @@ private:
     void ListView1_OLEDragDrop(QDropEvent* event);
     void ListView2_DblClick();
     void removeSelectedFile();
+    // The row the drag of the file list started on, following it as rows move; -1 without one.
+    int dragSourceRow() const { return m_dragSource.isValid() ? m_dragSource.row() : -1; }
+
+    // The handlers, named after their controls and events.
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    void PushButton6_Click();
+    void PushButton9_Click();
+    void PushButton12_Click();
+    void PushButton13_Click();
 
     platform::Platform& m_platform;
     SettingsStore& m_settings;

@@ -45,8 +45,16 @@ int main(int argc, char* argv[])
     form.Form_Load();
     form.show();
     QCoreApplication::processEvents();
-    form.fileList().appendMany(files);
-    form.check14()->setChecked(showFileName);
+    // The window's parts as the user reaches them: by their object names, the lists through their views.
+    auto* const fileView = form.findChild<cindervale::ReportView*>(QStringLiteral("ListView1"));
+    auto* const resultsView = form.findChild<cindervale::ReportView*>(QStringLiteral("ListView2"));
+    auto* const check14 = form.findChild<QCheckBox*>(QStringLiteral("Check14"));
+    if (fileView == nullptr || resultsView == nullptr || check14 == nullptr) {
+        std::fprintf(stderr, "the window lacks a list or the file name option\n");
+        return 1;
+    }
+    dynamic_cast<cindervale::filelist::FileListModel&>(*fileView->model()).appendMany(files);
+    check14->setChecked(showFileName);
 
     QElapsedTimer timer;
     timer.start();
@@ -54,7 +62,7 @@ int main(int argc, char* argv[])
     const double seconds = timer.nsecsElapsed() / 1e9;
     QCoreApplication::processEvents();
 
-    auto& results = form.results();
+    auto& results = dynamic_cast<cindervale::results::ResultsModel&>(*resultsView->model());
     const qint64 rows = results.rowCount();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -65,12 +73,12 @@ int main(int argc, char* argv[])
                 static_cast<long long>(platform.messages.size()));
     if (rows > 2) {
         timer.restart();
-        form.listView2()->scrollTo(results.index(int(rows - 1)));
-        form.listView2()->repaint();
+        resultsView->scrollTo(results.index(int(rows - 1)));
+        resultsView->repaint();
         const double scroll = timer.nsecsElapsed() / 1e9;
         timer.restart();
         results.removeRow(int(rows / 2));
-        form.listView2()->repaint();
+        resultsView->repaint();
         const double remove = timer.nsecsElapsed() / 1e9;
         std::printf("scroll_to_last_seconds=%.6f remove_middle_seconds=%.6f\n", scroll, remove);
     }

@@ -3,16 +3,19 @@
 #include "EngineTestSupport.h"
 
 #include "FileReader.h"
+#include "KernelChoice.h"
 #include "ReadFileText.h"
 #include "RecoverFileWords.h"
 #include "Sieve.h"
 #include "SpaceCollapse.h"
 #include "SplitWords.h"
+#include "WordKernel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -118,6 +121,28 @@ TEST_F(RecoverFileWordsTest, ExhaustedNormalRangeFallsBackToTheUpperRange)
     for (int i = platform::FileNumber::kNormalFirst; i <= platform::FileNumber::kNormalLast; ++i)
         normal.push_back(platform::FileNumber::TakeNormal());
     EXPECT_EQ(RecoverFileWords(file).text(), "alpha beta");
+}
+
+// Run once per kernel variant with CINDERVALE_KERNEL set: the setting must reach the kernel the
+// recovery uses, or every run would test the same one.
+TEST(RecoverFileWords, TheKernelIsTheVariantTheSettingNames)
+{
+    const char* const setting = std::getenv("CINDERVALE_KERNEL");
+    if (setting == nullptr || *setting == '\0')
+        GTEST_SKIP() << "CINDERVALE_KERNEL is not set";
+    const std::optional<kernel::Level> named = kernel::LevelNamed(setting);
+    ASSERT_TRUE(named.has_value()) << setting;
+    EXPECT_EQ(kernel::ChosenLevel(), *named);
+    kernel::ChunkFunction expected = &kernel::ChunkScalar;
+#if defined(__SSE2__)
+    if (*named == kernel::Level::Sse2)
+        expected = &kernel::ChunkSse2;
+#endif
+#if defined(CINDERVALE_KERNEL_SSSE3)
+    if (*named == kernel::Level::Ssse3)
+        expected = &kernel::ChunkSsse3;
+#endif
+    EXPECT_EQ(kernel::BestChunk(), expected);
 }
 
 } // namespace

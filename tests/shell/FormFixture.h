@@ -9,6 +9,7 @@
 #include "SettingsStore.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -16,7 +17,62 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace cindervale {
+
+// The window's state that no widget shows; Form1 lets this struct, and so the tests, read it.
+struct Form1TestAccess
+{
+    static const QString& applicationTitle(const Form1& form) { return form.m_applicationTitle; }
+    static bool hasCustomPointer(const Form1& form) { return form.m_hasCustomPointer; }
+    // The drag exchange of the file list (press, item click, move, release).
+    static bool buttonHeld(const Form1& form) { return form.m_buttonHeld; }
+    static int dragSourceRow(const Form1& form) { return form.dragSourceRow(); }
+};
+
+} // namespace cindervale
+
+// A part of the window by the object name its own code gives it; a missing one ends the test
+// program, since every test below would only fail less clearly.
+template <class Widget> Widget* Child(const QWidget& form, const char* name)
+{
+    Widget* const child = form.findChild<Widget*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        std::fprintf(stderr, "the window has no %s\n", name);
+        std::abort();
+    }
+    return child;
+}
+
+inline cindervale::ReportView* ListView1(const QWidget& form)
+{
+    return Child<cindervale::ReportView>(form, "ListView1");
+}
+inline cindervale::ReportView* ListView2(const QWidget& form)
+{
+    return Child<cindervale::ReportView>(form, "ListView2");
+}
+inline QCheckBox* Check14(const QWidget& form)
+{
+    return Child<QCheckBox>(form, "Check14");
+}
+inline QCheckBox* CheckUnpack(const QWidget& form)
+{
+    return Child<QCheckBox>(form, "CheckUnpack");
+}
+
+// The two lists' models, as their views show them.
+inline cindervale::filelist::FileListModel& FileList(const QWidget& form)
+{
+    return dynamic_cast<cindervale::filelist::FileListModel&>(*ListView1(form)->model());
+}
+inline cindervale::results::ResultsModel& Results(const QWidget& form)
+{
+    return dynamic_cast<cindervale::results::ResultsModel&>(*ListView2(form)->model());
+}
 
 // A real main window on the offscreen platform, with its settings in a temporary folder, its
 // program folder a temporary copy of our resources, and every dialog answered in advance.
@@ -45,9 +101,9 @@ public:
         }
         form = std::make_unique<cindervale::Form1>(platform, settings, program.path());
         fileListTester = std::make_unique<QAbstractItemModelTester>(
-            &form->fileList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            &FileList(*form), QAbstractItemModelTester::FailureReportingMode::QtTest);
         resultsTester = std::make_unique<QAbstractItemModelTester>(
-            &form->results(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            &Results(*form), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     // Start-up with a spreadsheet program present, then the window shown.
@@ -81,16 +137,16 @@ public:
     QStringList fileRows() const
     {
         QStringList rows;
-        for (int i = 0; i < form->fileList().rowCount(); ++i)
-            rows << form->fileList().rowText(i);
+        for (int i = 0; i < FileList(*form).rowCount(); ++i)
+            rows << FileList(*form).rowText(i);
         return rows;
     }
 
     QStringList resultRows() const
     {
         QStringList rows;
-        for (qsizetype i = 0; i < form->results().rowCount(); ++i)
-            rows << form->results().rowText(i);
+        for (qsizetype i = 0; i < Results(*form).rowCount(); ++i)
+            rows << Results(*form).rowText(i);
         return rows;
     }
 

@@ -91,17 +91,17 @@ void TestForm1::windowSizeFontColoursToolTipsAndTabOrder()
     QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(form.findChild<QWidget*>("Frame1")->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(form.findChild<QWidget*>("Check14")->palette().color(QPalette::Window), QColor(Qt::white));
-    QCOMPARE(form.listView1()->toolTip(),
+    QCOMPARE(ListView1(form)->toolTip(),
              QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and out "
                             "of window to reveal full names."));
-    QCOMPARE(form.listView2()->toolTip(), QStringLiteral("Move | line to right and out of window to reveal full names."));
-    QCOMPARE(form.listView1()->font().pointSizeF(), 9.0);
+    QCOMPARE(ListView2(form)->toolTip(), QStringLiteral("Move | line to right and out of window to reveal full names."));
+    QCOMPARE(ListView1(form)->font().pointSizeF(), 9.0);
 
     // Keyboard order: ListView1, ListView2, then the buttons as laid out for the keyboard.
     const QStringList expected = {"ListView1", "ListView2", "PushButton1", "PushButton5", "PushButton13",
                                   "PushButton6", "PushButton12", "PushButton9", "Frame1", "Check14",
                                   "CheckUnpack", "PushButton2", "PushButton3", "PushButton4"};
-    QWidget* widget = form.listView1();
+    QWidget* widget = ListView1(form);
     for (int i = 1; i < expected.size(); ++i) {
         widget = widget->nextInFocusChain();
         while (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_")))
@@ -117,25 +117,25 @@ void TestForm1::startUpSetsCaptionTitleAndColumns()
     auto& form = *fixture.form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Cindervale"));
     QVERIFY(!form.windowIcon().isNull());
-    QCOMPARE(form.applicationTitle(), QStringLiteral("Cindervale"));
+    QCOMPARE(cindervale::Form1TestAccess::applicationTitle(form), QStringLiteral("Cindervale"));
     // Left alone, so Qt appends nothing to the titles of boxes and dialogs.
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QVERIFY(fixture.platform.messages.isEmpty());
-    QVERIFY(form.hasCustomPointer());
-    for (ReportView* list : {form.listView1(), form.listView2()}) {
+    QVERIFY(cindervale::Form1TestAccess::hasCustomPointer(form));
+    for (ReportView* list : {ListView1(form), ListView2(form)}) {
         QVERIFY(list->header()->isVisible());
         QCOMPARE(list->columnWidth(), 467); // 7000 twips
         QCOMPARE(list->model()->columnCount(), 1);
     }
-    QCOMPARE(form.fileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Excel File(s)"));
-    QCOMPARE(form.results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
-    QCOMPARE(form.fileList().rowCount(), 0);
-    QCOMPARE(form.results().rowCount(), 0);
+    QCOMPARE(FileList(form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Excel File(s)"));
+    QCOMPARE(Results(form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(FileList(form).rowCount(), 0);
+    QCOMPARE(Results(form).rowCount(), 0);
 
     // The column widens by dragging its divider, past the list's own width.
-    form.listView2()->header()->resizeSection(0, 900);
-    QCOMPARE(form.listView2()->columnWidth(), 900);
-    QVERIFY(form.listView2()->horizontalScrollBar()->maximum() > 0);
+    ListView2(form)->header()->resizeSection(0, 900);
+    QCOMPARE(ListView2(form)->columnWidth(), 900);
+    QVERIFY(ListView2(form)->horizontalScrollBar()->maximum() > 0);
 }
 
 void TestForm1::startUpWithoutPointerOrSkinIsSilent()
@@ -143,12 +143,12 @@ void TestForm1::startUpWithoutPointerOrSkinIsSilent()
     FormFixture fixture(0);
     fixture.start();
     QVERIFY(fixture.platform.messages.isEmpty());
-    QVERIFY(!fixture.form->hasCustomPointer());
+    QVERIFY(!cindervale::Form1TestAccess::hasCustomPointer(*fixture.form));
     QCOMPARE(fixture.form->palette().color(QPalette::Window), QColor(Qt::white));
     QVERIFY(fixture.form->styleSheet().isEmpty());
     // The hand is missing, so a button shows the default pointer.
     hover(fixture.button("PushButton1"));
-    QCOMPARE(fixture.form->pointerValue(), 99);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerCustom);
     QCOMPARE(fixture.platform.pointers[fixture.form.get()].shape(), Qt::ArrowCursor);
 }
 
@@ -171,7 +171,7 @@ void TestForm1::missingSpreadsheetProgramEndsStartUp()
     QVERIFY(!fixture.form->Form_Load());
     QCOMPARE(fixture.platform.messages.size(), 1);
     const auto& message = fixture.platform.messages.first();
-    QCOMPARE(message.style, 0);
+    QCOMPARE(message.style, cindervale::platform::kStyleOk);
     QCOMPARE(message.title, QStringLiteral("Cindervale"));
     QVERIFY(message.text.startsWith(QStringLiteral("Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please")));
     QVERIFY(message.text.endsWith(QStringLiteral("except for the rare Excel Starter and Student editions.")));
@@ -187,37 +187,37 @@ void TestForm1::pointerRulesFollowTheBusyFlag()
     fixture.start();
     auto& form = *fixture.form;
     for (const char* name : {"PushButton1", "PushButton13", "PushButton9"}) {
-        form.setPointerValue(0);
+        form.setPointerValue(cindervale::platform::kPointerDefault);
         hover(fixture.button(name));
-        QCOMPARE(form.pointerValue(), 99);
+        QCOMPARE(form.pointerValue(), cindervale::platform::kPointerCustom);
     }
     QCOMPARE(fixture.platform.pointers[&form].shape(), Qt::BitmapCursor); // the hand
     hover(form.findChild<QWidget*>("Frame1"), QPoint(400, 10));
-    QCOMPARE(form.pointerValue(), 0);
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
     hover(fixture.button("PushButton2"));
-    hover(form.listView2()->viewport());
-    QCOMPARE(form.pointerValue(), 0);
+    hover(ListView2(form)->viewport());
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
     hover(fixture.button("PushButton2"));
-    hover(form.listView1()->viewport());
-    QCOMPARE(form.pointerValue(), 0);
+    hover(ListView1(form)->viewport());
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
     // The window's own background: the gap between "Add Excel Files" and "Add All Excel Files In Folder".
     const QPoint gap(268, 130);
     QCOMPARE(form.childAt(gap), nullptr);
     hover(fixture.button("PushButton1"));
     hover(&form, gap);
-    QCOMPARE(form.pointerValue(), 0);
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
     // The check box has no rule of its own: a move over it changes nothing.
     hover(fixture.button("PushButton1"));
-    hover(form.check14());
-    QCOMPARE(form.pointerValue(), 99);
+    hover(Check14(form));
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerCustom);
 
-    form.setPointerValue(11);
+    form.setPointerValue(cindervale::platform::kPointerHourglass);
     QCOMPARE(fixture.platform.pointers[&form].shape(), Qt::WaitCursor);
     hover(fixture.button("PushButton4"));
-    hover(form.listView2()->viewport());
+    hover(ListView2(form)->viewport());
     hover(form.findChild<QWidget*>("Frame1"), QPoint(400, 10));
     hover(&form, gap);
-    QCOMPARE(form.pointerValue(), 11);
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerHourglass);
 }
 
 void TestForm1::startRecoveringListsWordsPerFile()
@@ -228,14 +228,14 @@ void TestForm1::startRecoveringListsWordsPerFile()
     const QString b = fixture.writeFile("b.xls", QByteArray("\xff\xfeI\0n\0v\0 \0""2\0""0\0", 14));
     const QString empty = fixture.writeFile("empty.xls", QByteArray());
     const QString noise = fixture.writeFile("noise.bin", QByteArray("\x01\x02\x03!?", 5));
-    fixture.form->fileList().appendMany({a, empty, b, noise});
-    fixture.form->setPointerValue(99);
+    FileList(*fixture.form).appendMany({a, empty, b, noise});
+    fixture.form->setPointerValue(cindervale::platform::kPointerCustom);
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), QStringList({"Hello", "worldonetwo", "Caf", "Inv", "20"}));
     QVERIFY(fixture.platform.messages.isEmpty());
-    QCOMPARE(fixture.form->pointerValue(), 0);
-    QCOMPARE(fixture.form->results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
-    QCOMPARE(fixture.form->fileList().rowCount(), 4); // the run never touches the file list
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+    QCOMPARE(Results(*fixture.form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(FileList(*fixture.form).rowCount(), 4); // the run never touches the file list
 }
 
 void TestForm1::startRecoveringWithFileNames()
@@ -243,8 +243,8 @@ void TestForm1::startRecoveringWithFileNames()
     FormFixture fixture;
     fixture.start();
     const QString spaced = fixture.writeFile("my books/Book 1, final.xls", "alpha beta");
-    fixture.form->fileList().append(spaced);
-    fixture.form->check14()->setChecked(true);
+    FileList(*fixture.form).append(spaced);
+    Check14(*fixture.form)->setChecked(true);
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), QStringList({spaced + " alpha", spaced + " beta"}));
 }
@@ -257,7 +257,7 @@ void TestForm1::startRecoveringReportsUnreadableFilesAndGoesOn()
     const QString missing = fixture.data.filePath("missing.xls");
     const QString noFolder = fixture.data.filePath("gone/missing.xls");
     const QString third = fixture.writeFile("third.xls", "third");
-    fixture.form->fileList().appendMany({first, missing, noFolder, fixture.data.path(), third});
+    FileList(*fixture.form).appendMany({first, missing, noFolder, fixture.data.path(), third});
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), QStringList({"first", "words", "third"}));
     QCOMPARE(fixture.platform.messages.size(), 3);
@@ -265,25 +265,25 @@ void TestForm1::startRecoveringReportsUnreadableFilesAndGoesOn()
     QCOMPARE(fixture.messageTexts().at(1), FormFixture::report("PushButton13_Click", 108, "Path not found"));
     QVERIFY(fixture.messageTexts().at(2).contains(" at line 108\r\r"));
     for (const auto& message : fixture.platform.messages) {
-        QCOMPARE(message.style, 48);
+        QCOMPARE(message.style, cindervale::platform::kStyleWarning);
         QCOMPARE(message.title, QStringLiteral("Application Error"));
     }
-    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
 }
 
 void TestForm1::startRecoveringOnAnEmptyListOnlySaysSo()
 {
     FormFixture fixture;
     fixture.start();
-    fixture.form->setPointerValue(99);
-    fixture.form->results().setHeaderText(QStringLiteral("Results"));
+    fixture.form->setPointerValue(cindervale::platform::kPointerCustom);
+    Results(*fixture.form).setHeaderText(QStringLiteral("Results"));
     fixture.click("PushButton13");
     QCOMPARE(fixture.platform.messages.size(), 1);
     QCOMPARE(fixture.platform.messages.first().text, QStringLiteral("No files added."));
-    QCOMPARE(fixture.platform.messages.first().style, 0);
+    QCOMPARE(fixture.platform.messages.first().style, cindervale::platform::kStyleOk);
     QCOMPARE(fixture.platform.messages.first().title, QStringLiteral("Cindervale"));
-    QCOMPARE(fixture.form->pointerValue(), 99);
-    QCOMPARE(fixture.form->results().rowCount(), 0);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerCustom);
+    QCOMPARE(Results(*fixture.form).rowCount(), 0);
 }
 
 void TestForm1::startRecoveringTwiceListsEverythingTwice()
@@ -291,7 +291,7 @@ void TestForm1::startRecoveringTwiceListsEverythingTwice()
     FormFixture fixture;
     fixture.start();
     const QString path = fixture.writeFile("a.xls", "one two");
-    fixture.form->fileList().appendMany({path, path});
+    FileList(*fixture.form).appendMany({path, path});
     fixture.click("PushButton13");
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), QStringList({"one", "two", "one", "two", "one", "two", "one", "two"}));

@@ -29,7 +29,7 @@ void TestForm1Adding::addFilesDialogIsSetUpAndCancelAddsNothing()
     QCOMPARE(dialog.kind, QStringLiteral("open"));
     QCOMPARE(dialog.title, QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"));
     QCOMPARE(dialog.filter, QStringLiteral("Excel Files (*.xl*)|*.xl*|"));
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
     QVERIFY(fixture.platform.messages.isEmpty());
 }
 
@@ -61,11 +61,11 @@ void TestForm1Adding::addFilesRefusesASelectionTooLargeForTheBuffer()
         many << QStringLiteral("/data/a-rather-long-workbook-name-%1.xls").arg(i, 4, 10, QLatin1Char('0'));
     fixture.platform.openAnswers = {many};
     fixture.click("PushButton1");
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
     QCOMPARE(fixture.platform.messages.size(), 1);
     QCOMPARE(fixture.platform.messages.first().text,
              QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button."));
-    QCOMPARE(fixture.platform.messages.first().style, 0);
+    QCOMPARE(fixture.platform.messages.first().style, cindervale::platform::kStyleOk);
     QCOMPARE(fixture.platform.messages.first().title, QStringLiteral("Cindervale"));
 }
 
@@ -89,7 +89,7 @@ void TestForm1Adding::folderScanRemembersExtensionAndFolder()
     QCOMPARE(fixture.platform.dialogs.last().kind, QStringLiteral("folder"));
     QCOMPARE(fixture.platform.dialogs.last().title, QStringLiteral("Please select folder:"));
     QCOMPARE(fixture.platform.dialogs.last().initial, QString());
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
 
     fixture.platform.inputAnswers = {QStringLiteral("xls")};
     fixture.platform.folderAnswers = {fixture.data.path()};
@@ -122,13 +122,13 @@ void TestForm1Adding::folderScanListsMatchingFilesLevelByLevel()
     int passesDuringWalk = 0;
     fixture.platform.onProcessEvents = [&] {
         ++passesDuringWalk;
-        QCOMPARE(fixture.form->pointerValue(), 11);
+        QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerHourglass);
     };
     fixture.click("PushButton5");
     fixture.platform.onProcessEvents = nullptr;
     QCOMPARE(fixture.fileRows(), QStringList({root + "/a.xls", root + "/BOOK.XLS", root + "/A/in-a.xlsm",
                                               root + "/B/in-b.xls", root + "/A/A1/deep.xlsx"}));
-    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
     QVERIFY(fixture.platform.messages.isEmpty());
 }
 
@@ -144,7 +144,7 @@ void TestForm1Adding::folderScanAnswerCannotLeaveTheChosenFolder()
         fixture.platform.folderAnswers = {fixture.data.filePath("inside")};
         fixture.click("PushButton5");
     }
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
 }
 
 void TestForm1Adding::folderScanSettingsWriteFailureIsReportedAndTheScanGoesOn()
@@ -189,17 +189,17 @@ void TestForm1Adding::loadSamplesAddsStoredFilesOnceAndAsks()
     fixture.start();
     const QStringList stored = cindervale::StoredSamplePaths(fixture.settings, nullptr);
     QFile::remove(stored.last()); // a sample deleted since start-up is skipped silently
-    fixture.form->fileList().append(stored.first().toUpper()); // differs in case only: not the same row
+    FileList(*fixture.form).append(stored.first().toUpper()); // differs in case only: not the same row
     fixture.platform.answers = {7, 6};
     fixture.click("PushButton4");
     QCOMPARE(fixture.fileRows(), QStringList({stored.first().toUpper()}) + stored.mid(0, stored.size() - 1));
     fixture.click("PushButton4");
-    QCOMPARE(fixture.form->fileList().rowCount(), stored.size());
+    QCOMPARE(FileList(*fixture.form).rowCount(), stored.size());
     QCOMPARE(fixture.platform.messages.size(), 2);
     const auto& question = fixture.platform.messages.first();
     QCOMPARE(question.text, QStringLiteral("Would you like this software to open the folder where these sample files are "
                                            "stored (so that you can view them before working with them)?"));
-    QCOMPARE(question.style, 4);
+    QCOMPARE(question.style, cindervale::platform::kStyleYesNo);
     QCOMPARE(question.title, QStringLiteral("Cindervale"));
     QCOMPARE(fixture.platform.openedFolders, QStringList({fixture.program.path() + "/Samples/"}));
 }
@@ -209,7 +209,7 @@ void TestForm1Adding::garbageSnapshotIsReportedAndKeepsTheList()
     FormFixture fixture;
     fixture.settings.write("Snapshot", QString(40000, QLatin1Char('g')));
     fixture.start();
-    fixture.form->fileList().append("/kept.xls");
+    FileList(*fixture.form).append("/kept.xls");
     fixture.click("PushButton4");
     QCOMPARE(fixture.messageTexts(), QStringList({FormFixture::report("PushButton4_Click", 100, "Overflow")}));
     QCOMPARE(fixture.fileRows(), QStringList({"/kept.xls"}));

@@ -112,14 +112,14 @@ void TestForm1Failures::dropKeepsItsRowsAndGoesOnAfterAListingFails()
     {
         WithoutAccessOverride asAnyUser;
         QVERIFY(asAnyUser.lowered() || ::geteuid() != 0);
-        drop(fixture.form->listView1()->viewport(), &data);
+        drop(ListView1(*fixture.form)->viewport(), &data);
     }
     ::chmod(QFile::encodeName(deep).constData(), 0755);
 
     QCOMPARE(fixture.messageTexts(),
              QStringList({FormFixture::report("ListView1_OLEDragDrop", 104, "Permission denied")}));
     QCOMPARE(fixture.platform.messages.first().title, QStringLiteral("Application Error"));
-    QCOMPARE(fixture.platform.messages.first().style, 48);
+    QCOMPARE(fixture.platform.messages.first().style, cindervale::platform::kStyleWarning);
     // The folder's rows listed before the failure stay, and the next dropped item still comes.
     QCOMPARE(fixture.fileRows(), QStringList({first, folder + "/a.xls", folder + "/z.xls", last}));
     QVERIFY(fixture.form->isVisible());
@@ -130,15 +130,15 @@ void TestForm1Failures::pointerHandlerFailuresAreReportedAndTheWindowGoesOn()
     FormFixture fixture;
     fixture.start();
     auto& form = *fixture.form;
-    form.fileList().appendMany(QStringList{"/a", "/b"});
-    auto* list = form.listView1();
-    const QPoint row0 = list->visualRect(form.fileList().index(0)).center();
+    FileList(form).appendMany(QStringList{"/a", "/b"});
+    auto* list = ListView1(form);
+    const QPoint row0 = list->visualRect(FileList(form).index(0)).center();
     fixture.platform.onSetPointer = [](QWidget*) { throw std::bad_alloc(); };
 
     hover(fixture.button("PushButton5"));
     hover(form.findChild<QWidget*>("Frame1"), QPoint(400, 10));
     hover(&form, QPoint(268, 130)); // the gap between "Add Excel Files" and "Add All Excel Files In Folder"
-    hover(form.listView2()->viewport());
+    hover(ListView2(form)->viewport());
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row0);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row0);
 
@@ -156,11 +156,11 @@ void TestForm1Failures::pointerHandlerFailuresAreReportedAndTheWindowGoesOn()
     fixture.platform.onSetPointer = nullptr;
     fixture.platform.messages.clear();
     hover(fixture.button("PushButton5"));
-    QCOMPARE(form.pointerValue(), 99);
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerCustom);
     hover(&form, QPoint(268, 130));
-    QCOMPARE(form.pointerValue(), 0);
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
     fixture.click("PushButton3");
-    QCOMPARE(form.fileList().rowCount(), 0);
+    QCOMPARE(FileList(form).rowCount(), 0);
     QVERIFY(fixture.platform.messages.isEmpty());
 }
 

@@ -52,8 +52,8 @@ void TestForm1Lists::deleteKeyAndDoubleClickRemoveTheSelectedFile()
 {
     FormFixture fixture;
     fixture.start();
-    auto* list = fixture.form->listView1();
-    fixture.form->fileList().appendMany(QStringList{"/a", "/b", "/c", "/d"});
+    auto* list = ListView1(*fixture.form);
+    FileList(*fixture.form).appendMany(QStringList{"/a", "/b", "/c", "/d"});
     list->selectRow(1);
     QTest::keyClick(list, Qt::Key_Return); // other keys do nothing
     QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);
@@ -63,21 +63,21 @@ void TestForm1Lists::deleteKeyAndDoubleClickRemoveTheSelectedFile()
     // A double-click anywhere in the list removes the selected row, not the one under the pointer.
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, list->viewport()->height() - 3));
     QCOMPARE(fixture.fileRows(), QStringList({"/a", "/c"}));
-    QCOMPARE(fixture.form->results().rowCount(), 0);
+    QCOMPARE(Results(*fixture.form).rowCount(), 0);
 }
 
 void TestForm1Lists::removalRefusesWhileBusyOrEmpty()
 {
     FormFixture fixture;
     fixture.start();
-    auto* list = fixture.form->listView1();
+    auto* list = ListView1(*fixture.form);
     QTest::keyClick(list, Qt::Key_Delete);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
 
-    fixture.form->fileList().appendMany(QStringList{"/a", "/b"});
+    FileList(*fixture.form).appendMany(QStringList{"/a", "/b"});
     list->selectRow(0);
-    fixture.form->setPointerValue(11);
+    fixture.form->setPointerValue(cindervale::platform::kPointerHourglass);
     QTest::keyClick(list, Qt::Key_Delete);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 0));
     QCOMPARE(fixture.fileRows(), QStringList({"/a", "/b"}));
@@ -89,13 +89,13 @@ void TestForm1Lists::clearListEmptiesUnlessBusy()
     FormFixture fixture;
     fixture.start();
     fixture.click("PushButton3"); // empty: nothing, no message
-    fixture.form->fileList().appendMany(QStringList{"/a", "/b"});
-    fixture.form->setPointerValue(11);
-    fixture.form->PushButton3_Click();
-    QCOMPARE(fixture.form->fileList().rowCount(), 2);
-    fixture.form->setPointerValue(0);
+    FileList(*fixture.form).appendMany(QStringList{"/a", "/b"});
+    fixture.form->setPointerValue(cindervale::platform::kPointerHourglass);
     fixture.click("PushButton3");
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 2);
+    fixture.form->setPointerValue(cindervale::platform::kPointerDefault);
+    fixture.click("PushButton3");
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
     QVERIFY(fixture.platform.messages.isEmpty());
 }
 
@@ -103,14 +103,14 @@ void TestForm1Lists::draggingARowExchangesTwoPaths()
 {
     FormFixture fixture;
     fixture.start();
-    auto* list = fixture.form->listView1();
+    auto* list = ListView1(*fixture.form);
     auto* viewport = list->viewport();
-    fixture.form->fileList().appendMany(QStringList{"/one", "/two", "/three", "/two"});
+    FileList(*fixture.form).appendMany(QStringList{"/one", "/two", "/three", "/two"});
     fixture.platform.screenPos = QPoint(0, 330); // between the scroll bands
 
     QTest::mousePress(viewport, Qt::LeftButton, {}, rowCenter(list, 0));
-    QVERIFY(fixture.form->buttonHeld());
-    QCOMPARE(fixture.form->dragSourceRow(), 0);
+    QVERIFY(cindervale::Form1TestAccess::buttonHeld(*fixture.form));
+    QCOMPARE(cindervale::Form1TestAccess::dragSourceRow(*fixture.form), 0);
     QCOMPARE(fixture.platform.pointers[list].shape(), Qt::BitmapCursor); // drag.ico
     QMouseEvent move(QEvent::MouseMove, rowCenter(list, 2), viewport->mapToGlobal(rowCenter(list, 2)),
                      Qt::NoButton, Qt::LeftButton, {});
@@ -118,11 +118,11 @@ void TestForm1Lists::draggingARowExchangesTwoPaths()
     // A jump over a row exchanges two rows; the row between them stays.
     QCOMPARE(fixture.fileRows(), QStringList({"/three", "/two", "/one", "/two"}));
     QCOMPARE(list->selectedRow(), 2);
-    QCOMPARE(fixture.form->dragSourceRow(), 2);
+    QCOMPARE(cindervale::Form1TestAccess::dragSourceRow(*fixture.form), 2);
 
     // Over a row with the same text, nothing changes.
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCenter(list, 2));
-    QVERIFY(!fixture.form->buttonHeld());
+    QVERIFY(!cindervale::Form1TestAccess::buttonHeld(*fixture.form));
     QCOMPARE(fixture.platform.pointers[list].shape(), Qt::ArrowCursor);
     QTest::mousePress(viewport, Qt::LeftButton, {}, rowCenter(list, 1));
     QMouseEvent same(QEvent::MouseMove, rowCenter(list, 3), viewport->mapToGlobal(rowCenter(list, 3)),
@@ -140,23 +140,23 @@ void TestForm1Lists::dragSourceFollowsItsRowWhenRowsAboveGo()
 {
     FormFixture fixture;
     fixture.start();
-    auto* list = fixture.form->listView1();
+    auto* list = ListView1(*fixture.form);
     auto* viewport = list->viewport();
-    fixture.form->fileList().appendMany(QStringList{"/a", "/b", "/c", "/d"});
+    FileList(*fixture.form).appendMany(QStringList{"/a", "/b", "/c", "/d"});
     fixture.platform.screenPos = QPoint(0, 330);
     QTest::mousePress(viewport, Qt::LeftButton, {}, rowCenter(list, 2)); // "/c"
     // A row above the dragged one goes (another handler ran while the button was held).
-    fixture.form->fileList().removeRows(0, 1);
-    QCOMPARE(fixture.form->dragSourceRow(), 1);
+    FileList(*fixture.form).removeRows(0, 1);
+    QCOMPARE(cindervale::Form1TestAccess::dragSourceRow(*fixture.form), 1);
     QMouseEvent move(QEvent::MouseMove, rowCenter(list, 2), viewport->mapToGlobal(rowCenter(list, 2)),
                      Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(viewport, &move);
     QCOMPARE(fixture.fileRows(), QStringList({"/b", "/d", "/c"}));
-    QCOMPARE(fixture.form->dragSourceRow(), 2);
+    QCOMPARE(cindervale::Form1TestAccess::dragSourceRow(*fixture.form), 2);
 
     // The dragged row itself goes: nothing is dragged any more.
-    fixture.form->fileList().removeRows(2, 1);
-    QCOMPARE(fixture.form->dragSourceRow(), -1);
+    FileList(*fixture.form).removeRows(2, 1);
+    QCOMPARE(cindervale::Form1TestAccess::dragSourceRow(*fixture.form), -1);
     QMouseEvent again(QEvent::MouseMove, rowCenter(list, 0), viewport->mapToGlobal(rowCenter(list, 0)),
                       Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(viewport, &again);
@@ -186,12 +186,12 @@ void TestForm1Lists::dragExchangeScrollsNearTheScreenEdges()
     QFETCH(int, expectedFirstVisible);
     FormFixture fixture;
     fixture.start();
-    auto* list = fixture.form->listView1();
+    auto* list = ListView1(*fixture.form);
     auto* viewport = list->viewport();
     QStringList rows;
     for (int i = 0; i < 40; ++i)
         rows << QStringLiteral("/file%1").arg(i);
-    fixture.form->fileList().appendMany(rows);
+    FileList(*fixture.form).appendMany(rows);
     list->verticalScrollBar()->setValue(scrolledTo);
     const int shown = viewport->height() / list->rowHeight();
     QVERIFY(shown >= 3);
@@ -204,7 +204,7 @@ void TestForm1Lists::dragExchangeScrollsNearTheScreenEdges()
                      Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(viewport, &move);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCenter(list, hit));
-    QCOMPARE(fixture.form->fileList().rowText(hit), rows[from]);
+    QCOMPARE(FileList(*fixture.form).rowText(hit), rows[from]);
     QCOMPARE(list->firstVisibleRow(), expectedFirstVisible);
 }
 
@@ -212,7 +212,7 @@ void TestForm1Lists::dropTakesOnlyLocalFiles()
 {
     FormFixture fixture;
     fixture.start();
-    auto* viewport = fixture.form->listView1()->viewport();
+    auto* viewport = ListView1(*fixture.form)->viewport();
     QMimeData text;
     text.setText(QStringLiteral("/etc/hostname"));
     QVERIFY(!dragOver(viewport, &text));
@@ -222,7 +222,7 @@ void TestForm1Lists::dropTakesOnlyLocalFiles()
     remote.setUrls({QUrl(QStringLiteral("https://example.invalid/book.xls"))});
     QVERIFY(!dragOver(viewport, &remote));
     drop(viewport, &remote);
-    QCOMPARE(fixture.form->fileList().rowCount(), 0);
+    QCOMPARE(FileList(*fixture.form).rowCount(), 0);
 
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
@@ -242,25 +242,25 @@ void TestForm1Lists::dropAddsFilesAsGivenAndWalksFolders()
     const QString missing = fixture.data.filePath("vanished.xls");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(tilde), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(missing)});
-    drop(fixture.form->listView1()->viewport(), &data);
+    drop(ListView1(*fixture.form)->viewport(), &data);
     QCOMPARE(fixture.fileRows(), QStringList({tilde, folder + "/a.xls", folder + "/b.txt", folder + "/sub/c.doc", missing}));
-    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
 }
 
 void TestForm1Lists::resultsDoubleClickRemovesTheSelectedRow()
 {
     FormFixture fixture;
     fixture.start();
-    fixture.form->fileList().append(fixture.writeFile("a.xls", "alpha beta gamma"));
+    FileList(*fixture.form).append(fixture.writeFile("a.xls", "alpha beta gamma"));
     fixture.click("PushButton13");
-    auto* list = fixture.form->listView2();
+    auto* list = ListView2(*fixture.form);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 0)); // nothing selected yet: selects row 0 first
     QCOMPARE(fixture.resultRows(), QStringList({"beta", "gamma"}));
     list->selectRow(1);
-    fixture.form->setPointerValue(11);
+    fixture.form->setPointerValue(cindervale::platform::kPointerHourglass);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 1));
     QCOMPARE(fixture.resultRows(), QStringList({"beta", "gamma"}));
-    fixture.form->setPointerValue(0);
+    fixture.form->setPointerValue(cindervale::platform::kPointerDefault);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 2));
     QCOMPARE(fixture.resultRows(), QStringList({"beta"}));
 }
@@ -269,7 +269,7 @@ void TestForm1Lists::resultsButtonsReachTheirOperations()
 {
     FormFixture fixture;
     fixture.start();
-    fixture.form->fileList().append(fixture.writeFile("a.xls", "alpha beta"));
+    FileList(*fixture.form).append(fixture.writeFile("a.xls", "alpha beta"));
     fixture.click("PushButton13");
 
     const QString text = fixture.data.filePath("out.txt");
@@ -283,15 +283,15 @@ void TestForm1Lists::resultsButtonsReachTheirOperations()
     QFile commaFile(comma);
     QVERIFY(commaFile.open(QIODevice::ReadOnly));
     QCOMPARE(commaFile.readAll(), QByteArray("alpha,beta,\r\n"));
-    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
 
     fixture.click("PushButton2");
     QCOMPARE(fixture.platform.clipboardText, QStringLiteral("alpha\r\nbeta\r\n"));
     QVERIFY(fixture.messageTexts().last().startsWith("Results have been copied to the clipboard.\r\r"));
 
     fixture.click("PushButton9");
-    QCOMPARE(fixture.form->results().rowCount(), 0);
-    QCOMPARE(fixture.form->results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(Results(*fixture.form).rowCount(), 0);
+    QCOMPARE(Results(*fixture.form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
 }
 
 QTEST_MAIN(TestForm1Lists)

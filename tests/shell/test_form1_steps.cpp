@@ -81,10 +81,10 @@ void TestForm1Steps::startUpReportsEachFailingStepUnderItsNumberAndGoesOn()
 
     // Every later step still ran.
     auto& form = *fixture.form;
-    QVERIFY(!form.hasCustomPointer());
+    QVERIFY(!cindervale::Form1TestAccess::hasCustomPointer(form));
     QCOMPARE(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
     QCOMPARE(form.windowTitle(), QStringLiteral("Cindervale"));
-    for (ReportView* list : {form.listView1(), form.listView2()}) {
+    for (ReportView* list : {ListView1(form), ListView2(form)}) {
         QVERIFY(list->header()->isVisible());
         QCOMPARE(list->columnWidth(), 467);
     }
@@ -137,11 +137,11 @@ void TestForm1Steps::spreadsheetCheckRunsAfterTheTitleAndTheColumns()
         QCOMPARE(form.windowTitle(), QStringLiteral("Cindervale"));
         QVERIFY(!form.windowIcon().isNull());
         QVERIFY(!form.isVisible());
-        for (ReportView* list : {form.listView1(), form.listView2()}) {
+        for (ReportView* list : {ListView1(form), ListView2(form)}) {
             QVERIFY(!list->header()->isHidden()); // the window itself is not shown yet
             QCOMPARE(list->columnWidth(), 467);
         }
-        QCOMPARE(form.results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+        QCOMPARE(Results(form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
     };
     fixture.start();
     QCOMPARE(checks, 1);
@@ -155,9 +155,9 @@ void TestForm1Steps::startRecoveringShowsTheHourglassPerFileAndSetsTheHeaderAfte
     const QString first = fixture.writeFile("first.xls", "alpha");
     const QString missing = fixture.data.filePath("missing.xls");
     const QString last = fixture.writeFile("last.xls", "omega");
-    form.fileList().appendMany({first, missing, last});
-    form.setPointerValue(99);
-    form.results().setHeaderText(QStringLiteral("stale"));
+    FileList(form).appendMany({first, missing, last});
+    form.setPointerValue(cindervale::platform::kPointerCustom);
+    Results(form).setHeaderText(QStringLiteral("stale"));
 
     // The report for the second file comes while that file is being processed.
     int pointerAtReport = -1;
@@ -166,17 +166,17 @@ void TestForm1Steps::startRecoveringShowsTheHourglassPerFileAndSetsTheHeaderAfte
     fixture.platform.onMessage = [&](const cindervale::platform::FakePlatform::Message&) {
         pointerAtReport = form.pointerValue();
         shapeAtReport = fixture.platform.pointers[&form].shape();
-        headerAtReport = form.results().headerData(0, Qt::Horizontal).toString();
+        headerAtReport = Results(form).headerData(0, Qt::Horizontal).toString();
     };
     fixture.click("PushButton13");
     QCOMPARE(fixture.messageTexts(),
              QStringList({FormFixture::report("PushButton13_Click", 108, "File not found")}));
-    QCOMPARE(pointerAtReport, 11);
+    QCOMPARE(pointerAtReport, cindervale::platform::kPointerHourglass);
     QCOMPARE(shapeAtReport, Qt::WaitCursor);
     QCOMPARE(headerAtReport, QStringLiteral("Results")); // set at the end of the first file
     QCOMPARE(fixture.resultRows(), QStringList({"alpha", "omega"}));
-    QCOMPARE(form.pointerValue(), 0);
-    QCOMPARE(form.results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
+    QCOMPARE(Results(form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
 }
 
 void TestForm1Steps::dragScrollBandsEndAtTheirExactPixels_data()
@@ -198,12 +198,12 @@ void TestForm1Steps::dragScrollBandsEndAtTheirExactPixels()
     QFETCH(int, scrollBy);
     FormFixture fixture;
     fixture.start();
-    auto* list = fixture.form->listView1();
+    auto* list = ListView1(*fixture.form);
     auto* viewport = list->viewport();
     QStringList rows;
     for (int i = 0; i < 40; ++i)
         rows << QStringLiteral("/file%1").arg(i);
-    fixture.form->fileList().appendMany(rows);
+    FileList(*fixture.form).appendMany(rows);
     const int firstShown = 10;
     list->verticalScrollBar()->setValue(firstShown);
     QCOMPARE(list->firstVisibleRow(), firstShown);
@@ -217,7 +217,7 @@ void TestForm1Steps::dragScrollBandsEndAtTheirExactPixels()
                      Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(viewport, &move);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCenter(list, hit));
-    QCOMPARE(fixture.form->fileList().rowText(hit), rows[from]); // the exchange happened
+    QCOMPARE(FileList(*fixture.form).rowText(hit), rows[from]); // the exchange happened
     QCOMPARE(list->firstVisibleRow(), firstShown + scrollBy);
 }
 

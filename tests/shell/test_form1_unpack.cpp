@@ -62,7 +62,7 @@ void TestForm1Unpack::theBoxSitsBesideShowFilename()
     auto& form = *fixture.form;
     QCheckBox* box = form.findChild<QCheckBox*>(QStringLiteral("CheckUnpack"));
     QVERIFY(box != nullptr);
-    QCOMPARE(box, form.checkUnpack());
+    QCOMPARE(box, CheckUnpack(form));
     QCOMPARE(box->text(), QStringLiteral("Unpack workbooks"));
     QCOMPARE(box->toolTip(),
              QStringLiteral("Read the text inside .xlsx, .ods and .xls workbooks, even damaged ones"));
@@ -71,8 +71,8 @@ void TestForm1Unpack::theBoxSitsBesideShowFilename()
     // 3960, 300, 3720 x 255 twips inside the frame; 272, 240 in the window.
     QCOMPARE(box->geometry(), QRect(264, 20, 248, 17));
     QCOMPARE(box->mapTo(&form, QPoint(0, 0)), QPoint(272, 240));
-    QVERIFY(!box->geometry().intersects(form.check14()->geometry()));
-    QCOMPARE(box->font(), form.check14()->font());
+    QVERIFY(!box->geometry().intersects(Check14(form)->geometry()));
+    QCOMPARE(box->font(), Check14(form)->font());
     QCOMPARE(box->font().family(), QStringLiteral("Arial"));
     QVERIFY(box->font().bold());
     QCOMPARE(box->font().pointSizeF(), 9.0);
@@ -82,7 +82,7 @@ void TestForm1Unpack::theBoxSitsBesideShowFilename()
 
     // Keyboard order: right after "Show filename next to results", then on as before.
     const QStringList expected = {"Check14", "CheckUnpack", "PushButton2"};
-    QWidget* widget = form.check14();
+    QWidget* widget = Check14(form);
     for (int i = 1; i < expected.size(); ++i) {
         widget = widget->nextInFocusChain();
         while (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_")))
@@ -97,19 +97,19 @@ void TestForm1Unpack::theBoxFollowsTheSkinAndHasNoPointerRule()
     fixture.start();
     auto& form = *fixture.form;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    QCOMPARE(form.check14()->palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.checkUnpack()->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(Check14(form)->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(CheckUnpack(form)->palette().color(QPalette::Window), buttonFace);
 
     // As over "Show filename next to results": a move over the box changes nothing, a move over
     // the frame beside it gives the default pointer.
     auto* frame = form.findChild<QGroupBox*>(QStringLiteral("Frame1"));
     hover(fixture.button("PushButton1"));
-    QCOMPARE(form.pointerValue(), 99);
-    hover(form.checkUnpack());
-    hover(frame, form.checkUnpack()->geometry().center());
-    QCOMPARE(form.pointerValue(), 99);
-    hover(frame, QPoint(form.checkUnpack()->geometry().right() + 5, 10));
-    QCOMPARE(form.pointerValue(), 0);
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerCustom);
+    hover(CheckUnpack(form));
+    hover(frame, CheckUnpack(form)->geometry().center());
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerCustom);
+    hover(frame, QPoint(CheckUnpack(form)->geometry().right() + 5, 10));
+    QCOMPARE(form.pointerValue(), cindervale::platform::kPointerDefault);
 }
 
 void TestForm1Unpack::tickedGivesTheWorkbooksCellWords_data()
@@ -130,21 +130,21 @@ void TestForm1Unpack::tickedGivesTheWorkbooksCellWords()
     QVERIFY(!path.isEmpty());
 
     // Unticked: the raw scan, exactly as before.
-    fixture.form->fileList().append(path);
+    FileList(*fixture.form).append(path);
     fixture.click("PushButton13");
     const QStringList raw = fixture.resultRows();
     QCOMPARE(raw, wordsOf(cindervale::RecoverFileWords(path.toStdString())));
     QVERIFY(!raw.contains(QStringLiteral("Lumière")));
 
     fixture.click("PushButton9");
-    fixture.form->checkUnpack()->setChecked(true);
-    fixture.form->setPointerValue(99);
+    CheckUnpack(*fixture.form)->setChecked(true);
+    fixture.form->setPointerValue(cindervale::platform::kPointerCustom);
     fixture.click("PushButton13");
     const QStringList rows = fixture.resultRows();
     QCOMPARE(rows, wordsOf(cindervale::unpack::RecoverWorkbookWords(path.toStdString())));
     QVERIFY(fixture.platform.messages.isEmpty());
-    QCOMPARE(fixture.form->pointerValue(), 0);
-    QCOMPARE(fixture.form->results().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+    QCOMPARE(Results(*fixture.form).headerData(0, Qt::Horizontal).toString(), QStringLiteral("Results"));
     // Letters beyond ASCII are shown as they are, and the container's own bytes give no rows.
     for (const QString& word : {QStringLiteral("Lumière"), QStringLiteral("東京"),
                                 QStringLiteral("Ærøskøbing"), QStringLiteral("Ελλάδα")})
@@ -169,9 +169,9 @@ void TestForm1Unpack::tickedKeepsFileNamesSavesAndClipboardInUtf8()
     fixture.start();
     const QString path = copyFixture(fixture, QStringLiteral("ledger.ods"));
     QVERIFY(!path.isEmpty());
-    fixture.form->fileList().append(path);
-    fixture.form->checkUnpack()->setChecked(true);
-    fixture.form->check14()->setChecked(true);
+    FileList(*fixture.form).append(path);
+    CheckUnpack(*fixture.form)->setChecked(true);
+    Check14(*fixture.form)->setChecked(true);
     fixture.click("PushButton13");
     const QStringList words = wordsOf(cindervale::unpack::RecoverWorkbookWords(path.toStdString()));
     QVERIFY(words.contains(QStringLiteral("Sévérac")));
@@ -180,7 +180,7 @@ void TestForm1Unpack::tickedKeepsFileNamesSavesAndClipboardInUtf8()
         expected << path + QLatin1Char(' ') + word;
     QCOMPARE(fixture.resultRows(), expected);
     const int row = static_cast<int>(expected.indexOf(path + QStringLiteral(" Sévérac")));
-    QCOMPARE(fixture.form->results().data(fixture.form->results().index(row)).toString(),
+    QCOMPARE(Results(*fixture.form).data(Results(*fixture.form).index(row)).toString(),
              path + QStringLiteral(" Sévérac"));
 
     const QString text = fixture.data.filePath("out.txt");
@@ -200,7 +200,7 @@ void TestForm1Unpack::tickedKeepsFileNamesSavesAndClipboardInUtf8()
 
     // Without the file names too.
     fixture.click("PushButton9");
-    fixture.form->check14()->setChecked(false);
+    Check14(*fixture.form)->setChecked(false);
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), words);
     fixture.click("PushButton2");
@@ -218,13 +218,13 @@ void TestForm1Unpack::tickedGivesOtherFilesTheirRawWords()
                           14);
     const QString utf16 = fixture.writeFile("wide.xls", wide);
     const QString empty = fixture.writeFile("empty.xlsx", QByteArray());
-    fixture.form->fileList().appendMany({csv, utf16, empty});
+    FileList(*fixture.form).appendMany({csv, utf16, empty});
     fixture.click("PushButton13");
     const QStringList raw = fixture.resultRows();
     QCOMPARE(raw, wordsOf(cindervale::RecoverFileWords(csv.toStdString())) + QStringList({"Inv", "20"}));
 
     fixture.click("PushButton9");
-    fixture.form->checkUnpack()->setChecked(true);
+    CheckUnpack(*fixture.form)->setChecked(true);
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), raw);
     QVERIFY(fixture.platform.messages.isEmpty());
@@ -237,15 +237,15 @@ void TestForm1Unpack::tickedReportsUnreadableFilesAsTheRawReadDoes()
     const QString book = copyFixture(fixture, QStringLiteral("ledger.xlsx"));
     const QString missing = fixture.data.filePath("missing.xlsx");
     const QString noFolder = fixture.data.filePath("gone/missing.ods");
-    fixture.form->fileList().appendMany({missing, noFolder, fixture.data.path(), book});
-    fixture.form->checkUnpack()->setChecked(true);
+    FileList(*fixture.form).appendMany({missing, noFolder, fixture.data.path(), book});
+    CheckUnpack(*fixture.form)->setChecked(true);
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), wordsOf(cindervale::unpack::RecoverWorkbookWords(book.toStdString())));
     QCOMPARE(fixture.platform.messages.size(), 3);
     QCOMPARE(fixture.messageTexts().at(0), FormFixture::report("PushButton13_Click", 108, "File not found"));
     QCOMPARE(fixture.messageTexts().at(1), FormFixture::report("PushButton13_Click", 108, "Path not found"));
     QVERIFY(fixture.messageTexts().at(2).contains(" at line 108\r\r"));
-    QCOMPARE(fixture.form->pointerValue(), 0);
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
 }
 
 QTEST_MAIN(TestForm1Unpack)

@@ -1,4 +1,5 @@
 #include "ResultsStore.h"
+#include "RowSplit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Allocations of at least g_failFrom bytes fail while it is non-zero, so a test can make the
@@ -422,3 +424,64 @@ TEST(ResultsStore, ClearForgetsRowsPathsAndMemory)
 
 } // namespace
 } // namespace cindervale::results
+
+namespace {
+
+using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The run is copied into a buffer with 16 bytes of spaces after it: the vector loop reads past
+// the run's end, and spaces there must not become rows.
+template <class Split> Pieces SplitPadded(const std::string& run, Split split)
+{
+    std::string buffer = run + std::string(16, ' ');
+    Pieces pieces;
+    split(buffer.data(), run.size(), [&](std::size_t start, std::size_t size) { pieces.emplace_back(start, size); });
+    return pieces;
+}
+
+// Every piece is free of spaces and the pieces with one space between two of them are the run.
+void ExpectCutAtEverySpace(const std::string& run, const Pieces& pieces)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string piece = run.substr(pieces[i].first, pieces[i].second);
+        EXPECT_EQ(piece.find(' '), std::string::npos) << "run \"" << run << "\"";
+        joined += (i == 0 ? "" : " ") + piece;
+    }
+    EXPECT_EQ(joined, run);
+}
+
+} // namespace
+
+// The store cuts its runs with the vector loop or its scalar twin, whichever the kernel level
+// says; the two must give the same rows on every input, including spaces at a block's edges.
+TEST(ResultsStoreRowSplit, ScalarAndVectorLoopsGiveTheSameRows)
+{
+    std::vector<std::string> runs = {
+        "", "a", " ", "  ", "a b", " a", "a ", "one two three",
+        std::string(15, 'x') + " y", std::string(16, 'x') + " y", std::string(17, 'x') + " y",
+        std::string(16, 'x'), std::string(31, 'x') + " " + std::string(32, 'y'), std::string(48, ' '),
+        "caf\xC3\xA9 \xA0nbsp\xA0 \x7F\x80",
+    };
+    std::mt19937 random(13);
+    const char alphabet[] = {' ', ' ', 'a', 'Z', '0', '\xA0', '\x80', '\x1F', '!', '\xFF'};
+    for (int i = 0; i < 2000; ++i) {
+        std::string run(random() % 70, 'a');
+        for (char& c : run)
+            c = alphabet[random() % sizeof(alphabet)];
+        runs.push_back(std::move(run));
+    }
+
+    for (const std::string& run : runs) {
+        const Pieces scalar = SplitPadded(run, [](const char* in, std::size_t size, auto&& row) {
+            cindervale::results::row_split::SplitScalar(in, size, row);
+        });
+        ExpectCutAtEverySpace(run, scalar);
+#if defined(__SSE2__)
+        const Pieces vector = SplitPadded(run, [](const char* in, std::size_t size, auto&& row) {
+            cindervale::results::row_split::SplitSse2(in, size, row);
+        });
+        EXPECT_EQ(vector, scalar) << "run \"" << run << "\"";
+#endif
+    }
+}

@@ -106,4 +106,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(FileListModelTest)
-#include "FileListModelTest.moc"
+#include "test_file_list_model.moc"

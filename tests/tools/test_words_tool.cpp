@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <grp.h>
 #include <random>
@@ -179,6 +180,25 @@ TEST_F(WordsToolTest, WritesRowsAsTheTwoSavesDo)
 
     // A file listed twice is processed twice.
     EXPECT_EQ(run({b, b}).out, "gamma\r\ngamma\r\n");
+}
+
+// A kernel variant asked for by name that does not exist ends the run with a message rather than
+// quietly running another: a test run per variant must test that variant.
+TEST_F(WordsToolTest, AnUnknownKernelVariantIsAnError)
+{
+    const std::string a = input("a.txt", "alpha, beta!");
+    const char* const before = std::getenv("CINDERVALE_KERNEL");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("CINDERVALE_KERNEL", "avx9", 1);
+    const RunResult result = run({a});
+    if (before != nullptr)
+        ::setenv("CINDERVALE_KERNEL", saved.c_str(), 1);
+    else
+        ::unsetenv("CINDERVALE_KERNEL");
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "CINDERVALE_KERNEL=avx9: no such kernel variant (scalar, sse2, ssse3)\n");
 }
 
 TEST_F(WordsToolTest, ShowFilenamePutsTheRowAsGivenBeforeEachWord)

@@ -201,4 +201,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestResultsModel)
-#include "test_results_model.moc"
+#include "test_model.moc"

@@ -126,7 +126,7 @@ protected:
         EXPECT_EQ(m_platform.messages[0].text,
                   QStringLiteral("Results have been copied to the clipboard.\r\rClick a text area where you "
                                  "normally type and press Ctrl+V to paste the clipboard."));
-        EXPECT_EQ(m_platform.messages[0].style, 0);
+        EXPECT_EQ(m_platform.messages[0].style, platform::kStyleOk);
         EXPECT_EQ(m_platform.messages[0].title, QStringLiteral("Cindervale"));
     }
 

@@ -1,0 +1,74 @@
+#include "KernelChoice.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace cindervale::kernel {
+
+namespace {
+
+Level Decide() noexcept
+{
+    const char* const setting = std::getenv("CINDERVALE_KERNEL");
+    if (setting == nullptr || *setting == '\0') {
+        if (Runs(Level::Ssse3))
+            return Level::Ssse3;
+        if (Runs(Level::Sse2))
+            return Level::Sse2;
+        return Level::Scalar;
+    }
+    const std::optional<Level> named = LevelNamed(setting);
+    if (!named) {
+        std::fprintf(stderr, "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3)\n", setting);
+        std::_Exit(2);
+    }
+    if (!Runs(*named)) {
+        std::fprintf(stderr, "CINDERVALE_KERNEL=%s: this build or processor cannot run that kernel variant\n",
+                     setting);
+        std::_Exit(2);
+    }
+    return *named;
+}
+
+} // namespace
+
+std::optional<Level> LevelNamed(std::string_view name) noexcept
+{
+    if (name == "scalar")
+        return Level::Scalar;
+    if (name == "sse2")
+        return Level::Sse2;
+    if (name == "ssse3")
+        return Level::Ssse3;
+    return std::nullopt;
+}
+
+bool Runs(Level level) noexcept
+{
+    switch (level) {
+    case Level::Scalar:
+        return true;
+    case Level::Sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Level::Ssse3:
+        // The SSSE3 loops are built on x86-64 only, and run where the processor has the shuffle.
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("ssse3");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+Level ChosenLevel() noexcept
+{
+    static const Level level = Decide();
+    return level;
+}
+
+} // namespace cindervale::kernel
