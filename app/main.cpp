@@ -51,8 +51,8 @@ int main(int argc, char* argv[])
         std::unique_ptr<Form1> form;
         const bool made = run.step(102, [&] {
             settings.emplace();
-            form = std::make_unique<Form1>(platform, *settings,
-                                           QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder())));
+            form = std::make_unique<Form1>(
+                platform, *settings, QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder())));
         });
         if (!made)
             return 1;

@@ -225,10 +225,10 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
                 context.admitFolder(folder.identity()); // a given folder
             std::vector<platform::FolderEntry> entries = folder.entries(platform::EntryKind::Folders);
             SortAsListed(entries);
-            for (const platform::FolderEntry& entry : entries) {                                      // 118
-                context.processEvents();                                                              // 120
-                const std::string& name = entry.name;                                                 // 122
-                if (Utf16Length(name) >= kMaxPathLength)                                              // 124
+            for (const platform::FolderEntry& entry : entries) { // 118
+                context.processEvents();                         // 120
+                const std::string& name = entry.name;            // 122
+                if (Utf16Length(name) >= kMaxPathLength)         // 124
                     continue;
                 if (HasUnusableChars(name)) // 126
                     continue;

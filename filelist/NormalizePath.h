@@ -66,8 +66,8 @@ template <class Out, class In, class Char> Out Normalize(const In& path, Char se
 // The same for a path held in another string of code units (the window's QString): the same
 // rules, unit by unit. A template, so that this library itself needs no Qt.
 template <class String>
-    requires(!std::is_convertible_v<const String&, std::string_view>)
-String NormalizePath(const String& path, PathProfile profile = PathProfile::Native)
+requires(!std::is_convertible_v<const String&, std::string_view>) String
+    NormalizePath(const String& path, PathProfile profile = PathProfile::Native)
 {
     using Unit = typename String::value_type;
     const auto separator = static_cast<Unit>(static_cast<char16_t>(PathSeparator(profile)));

@@ -84,7 +84,8 @@ struct Model
 
     std::string prefix(std::uint32_t index) const
     {
-        return index == ResultsStore::kNoPath || index > paths.size() ? std::string() : paths[index - 1] + " ";
+        return index == ResultsStore::kNoPath || index > paths.size() ? std::string()
+                                                                      : paths[index - 1] + " ";
     }
 };
 
@@ -183,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2:
         case 3: { // the words of one recovered file
-            const std::uint32_t index = op % 9 == 2 ? ResultsStore::kNoPath : in.byte() % (model.paths.size() + 2);
+            const std::uint32_t index =
+                op % 9 == 2 ? ResultsStore::kNoPath : in.byte() % (model.paths.size() + 2);
             const std::string text = RecoveredText(in.text());
             store.appendWords(text, index);
             for (std::size_t start = 0; start < text.size();) {

@@ -98,7 +98,8 @@ void CheckWords(const char* reader, const RecoveredWords& words)
         Fail(reader, "a space at the end", text, text.size());
     if (count != words.wordCount()) {
         std::fprintf(stderr, "%s: %llu words in the text, %llu counted\n", reader,
-                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(words.wordCount()));
+                     static_cast<unsigned long long>(count),
+                     static_cast<unsigned long long>(words.wordCount()));
         std::abort();
     }
 }

@@ -67,9 +67,11 @@ void Expect(const char* what, const Words& expected, const unsigned char* text, 
     const std::string actual(reinterpret_cast<const char*>(text), length);
     if (actual == expected.text && count == expected.count)
         return;
-    std::fprintf(stderr, "%s differs from the reference\n  expected (%llu words): \"%s\"\n  actual (%llu words): \"%s\"\n",
-                 what, static_cast<unsigned long long>(expected.count), expected.text.c_str(),
-                 static_cast<unsigned long long>(count), actual.c_str());
+    std::fprintf(
+        stderr,
+        "%s differs from the reference\n  expected (%llu words): \"%s\"\n  actual (%llu words): \"%s\"\n",
+        what, static_cast<unsigned long long>(expected.count), expected.text.c_str(),
+        static_cast<unsigned long long>(count), actual.c_str());
     std::abort();
 }
 

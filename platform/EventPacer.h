@@ -13,8 +13,7 @@ class EventPacer
 public:
     explicit EventPacer(Platform& platform, std::chrono::milliseconds interval = std::chrono::milliseconds(8))
         : m_platform(platform), m_interval(interval), m_last(std::chrono::steady_clock::now())
-    {
-    }
+    {}
 
     // Cheap enough to call per item.
     void tick()

@@ -12,8 +12,18 @@ class QWidget;
 namespace cindervale::platform {
 
 // Message box styles in use and the answers they give, numbered as on the home platform.
-enum MessageStyle : int { kStyleOk = 0, kStyleYesNo = 4, kStyleWarning = 48 };
-enum MessageAnswer : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
+enum MessageStyle : int
+{
+    kStyleOk = 0,
+    kStyleYesNo = 4,
+    kStyleWarning = 48
+};
+enum MessageAnswer : int
+{
+    kAnswerOk = 1,
+    kAnswerYes = 6,
+    kAnswerNo = 7
+};
 
 // Everything the program asks of the desktop: modal boxes and dialogs, the clipboard, the
 // pointer, pending events, the spreadsheet check and the end of the process. The window and

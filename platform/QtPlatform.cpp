@@ -29,7 +29,9 @@ QStringList QtNameFilters(const QString& filter)
             continue;
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        names << (parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        names << (parts[i].contains(QLatin1Char('('))
+                      ? parts[i]
+                      : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return names;
 }
@@ -53,12 +55,13 @@ int QtPlatform::messageBox(const QString& text, int style, const QString& title)
 QString QtPlatform::inputBox(const QString& prompt, const QString& title, const QString& defaultAnswer)
 {
     bool ok = false;
-    const QString answer =
-        QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
+    const QString answer = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                                 QLineEdit::Normal, defaultAnswer, &ok);
     return ok ? answer : QString();
 }
 
-std::optional<QStringList> QtPlatform::openFileNames(QWidget* owner, const QString& title, const QString& filter)
+std::optional<QStringList> QtPlatform::openFileNames(QWidget* owner, const QString& title,
+                                                     const QString& filter)
 {
     QFileDialog dialog(owner, title);
     dialog.setFileMode(QFileDialog::ExistingFiles);

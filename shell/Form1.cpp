@@ -38,8 +38,8 @@ namespace cindervale {
 
 using filelist::FileListModel;
 using filelist::WalkContext;
-using results::ResultsModel;
 using results::ResultsContext;
+using results::ResultsModel;
 using results::ResultsOutput;
 
 namespace {
@@ -73,7 +73,8 @@ QPoint CursorHotspot(const QString& path)
     if (head.size() < 22 || head[2] != 2)
         return {};
     const auto word = [&](int at) {
-        return int(static_cast<unsigned char>(head[at])) | (int(static_cast<unsigned char>(head[at + 1])) << 8);
+        return int(static_cast<unsigned char>(head[at])) |
+               (int(static_cast<unsigned char>(head[at + 1])) << 8);
     };
     return QPoint(word(10), word(12));
 }
@@ -108,7 +109,8 @@ template <class Body> void Form1::contain(const char* procedure, int step, Body&
 
 void Form1::Reporter::showReport(const std::string& text)
 {
-    m_platform.messageBox(QString::fromUtf8(text), platform::kStyleWarning, QStringLiteral("Application Error"));
+    m_platform.messageBox(QString::fromUtf8(text), platform::kStyleWarning,
+                          QStringLiteral("Application Error"));
 }
 
 Form1::Form1(platform::Platform& platform, SettingsStore& settings, QString programFolder, QWidget* parent)
@@ -117,8 +119,8 @@ Form1::Form1(platform::Platform& platform, SettingsStore& settings, QString prog
       m_results(std::make_unique<ResultsModel>())
 {
     buildControls();
-    ResultsContext context{m_platform, m_reporter, *this, m_commonDialog, this,
-                           [this] { return m_applicationTitle; }};
+    ResultsContext context{m_platform,     m_reporter, *this,
+                           m_commonDialog, this,       [this] { return m_applicationTitle; }};
     m_output = std::make_unique<ResultsOutput>(*m_results, context);
 }
 
@@ -151,17 +153,20 @@ void Form1::buildControls()
     m_listView1 = new ReportView(this);
     m_listView1->setObjectName(QStringLiteral("ListView1"));
     m_listView1->setGeometry(Px(120), Px(120), Px(7800), Px(1575));
-    m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
-                                           "to right and out of window to reveal full names."));
+    m_listView1->setToolTip(
+        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                       "to right and out of window to reveal full names."));
     m_listView1->setModel(m_fileList.get());
     m_listView1->setAcceptDrops(true);
     m_listView1->viewport()->setAcceptDrops(true);
     m_listView1->setDragEnabled(false);
 
     auto* pushButton1 = addButton("PushButton1", QStringLiteral("Add Excel Files"), 120, 1800, 3840);
-    auto* pushButton5 = addButton("PushButton5", QStringLiteral("Add All Excel Files In Folder"), 4080, 1800, 3840);
+    auto* pushButton5 =
+        addButton("PushButton5", QStringLiteral("Add All Excel Files In Folder"), 4080, 1800, 3840);
     auto* pushButton3 = addButton("PushButton3", QStringLiteral("Clear List"), 120, 2310, 3840);
-    auto* pushButton4 = addButton("PushButton4", QStringLiteral("Load Sample/Example Files"), 4080, 2310, 3840);
+    auto* pushButton4 =
+        addButton("PushButton4", QStringLiteral("Load Sample/Example Files"), 4080, 2310, 3840);
     auto* pushButton13 = addButton("PushButton13", QStringLiteral("Start Recovering"), 120, 2820, 7800);
 
     m_frame1 = new QGroupBox(QStringLiteral("Display Option"), this);
@@ -193,9 +198,12 @@ void Form1::buildControls()
     m_listView2->setToolTip(QStringLiteral("Move | line to right and out of window to reveal full names."));
     m_listView2->setModel(m_results.get());
 
-    auto* pushButton6 = addButton("PushButton6", QStringLiteral("Save Results As Text File"), 120, 5820, 3840);
-    auto* pushButton12 = addButton("PushButton12", QStringLiteral("Save As Comma Delimited"), 4080, 5820, 3840);
-    auto* pushButton2 = addButton("PushButton2", QStringLiteral("Copy Results To Clipboard"), 120, 6330, 3840);
+    auto* pushButton6 =
+        addButton("PushButton6", QStringLiteral("Save Results As Text File"), 120, 5820, 3840);
+    auto* pushButton12 =
+        addButton("PushButton12", QStringLiteral("Save As Comma Delimited"), 4080, 5820, 3840);
+    auto* pushButton2 =
+        addButton("PushButton2", QStringLiteral("Copy Results To Clipboard"), 120, 6330, 3840);
     auto* pushButton9 = addButton("PushButton9", QStringLiteral("Clear Results"), 4080, 6330, 3840);
 
     for (ReportView* list : {m_listView1, m_listView2}) {
@@ -211,9 +219,9 @@ void Form1::buildControls()
     }
 
     // Keyboard order of the controls.
-    const QList<QWidget*> order = {m_listView1, m_listView2, pushButton1, pushButton5, pushButton13,
-                                   pushButton6, pushButton12, pushButton9, m_frame1, m_check14,
-                                   m_checkUnpack, pushButton2, pushButton3, pushButton4};
+    const QList<QWidget*> order = {m_listView1,   m_listView2,  pushButton1, pushButton5, pushButton13,
+                                   pushButton6,   pushButton12, pushButton9, m_frame1,    m_check14,
+                                   m_checkUnpack, pushButton2,  pushButton3, pushButton4};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 
@@ -344,7 +352,8 @@ void Form1::ApplySkin()
 {
     const QString skinPath = m_programFolder + QStringLiteral("/x/o.cjs");
     const int attributes = platform::AttributesOf(LocalPath(skinPath));
-    if (attributes < 0 || (attributes & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)))
+    if (attributes < 0 ||
+        (attributes & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)))
         return;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     for (QWidget* widget : std::initializer_list<QWidget*>{this, m_frame1, m_check14, m_checkUnpack}) {
@@ -384,11 +393,15 @@ void Form1::PushButton1_Click()
         StepRunner run(m_reporter, location::Form1("PushButton1_Click"));
         run.step(100, [&] { m_commonDialog.fileName.clear(); });
         run.step(102, [&] { m_commonDialog.flags = platform::kDialogFlags; });
-        run.step(104, [&] { m_commonDialog.dialogTitle = QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"); });
+        run.step(104, [&] {
+            m_commonDialog.dialogTitle =
+                QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files");
+        });
         run.step(106, [&] { m_commonDialog.filter = QStringLiteral("Excel Files (*.xl*)|*.xl*|"); });
         bool tooMany = false;
         run.step(108, [&] {
-            const auto chosen = m_platform.openFileNames(this, m_commonDialog.dialogTitle, m_commonDialog.filter);
+            const auto chosen =
+                m_platform.openFileNames(this, m_commonDialog.dialogTitle, m_commonDialog.filter);
             if (!chosen)
                 return; // a cancel leaves the name empty
             try {
@@ -402,9 +415,10 @@ void Form1::PushButton1_Click()
         if (tooMany) {
             // Shown instead of the report of step 108.
             run.step(108, [&] {
-                m_platform.messageBox(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via "
-                                                     "the \"Add All\" button."),
-                                      platform::kStyleOk, m_applicationTitle);
+                m_platform.messageBox(
+                    QStringLiteral("You've selected too many files to add.\r\rPlease try adding via "
+                                   "the \"Add All\" button."),
+                    platform::kStyleOk, m_applicationTitle);
             });
             return;
         }
@@ -424,12 +438,14 @@ void Form1::PushButton1_Click()
         qsizetype last = 0;
         run.assign(122, first, [&] { return qsizetype(1); });
         run.assign(124, last, [&] { return pieces.size() - 1; });
-        run.loop(126, first, [&] { return last; }, [&](std::int64_t i) {
-            QString path;
-            run.assign(128, path, [&] { return pieces.at(0) + QLatin1Char('/') + pieces.at(i); });
-            run.assign(130, path, [&] { return filelist::NormalizePath(path); });
-            run.step(132, [&] { m_fileList->append(path); });
-        });
+        run.loop(
+            126, first, [&] { return last; },
+            [&](std::int64_t i) {
+                QString path;
+                run.assign(128, path, [&] { return pieces.at(0) + QLatin1Char('/') + pieces.at(i); });
+                run.assign(130, path, [&] { return filelist::NormalizePath(path); });
+                run.step(132, [&] { m_fileList->append(path); });
+            });
     });
 }
 
@@ -449,10 +465,10 @@ void Form1::PushButton5_Click()
         StepRunner run(m_reporter, location::Form1("PushButton5_Click"));
         QString answer;
         run.step(100, [&] {
-            answer = m_platform.inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
-                                                        "all txt files, doc for all doc files, etc.)"),
-                                         m_applicationTitle,
-                                         m_settings.read(QStringLiteral("Extension"), QStringLiteral("xl*")));
+            answer = m_platform.inputBox(
+                QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                               "all txt files, doc for all doc files, etc.)"),
+                m_applicationTitle, m_settings.read(QStringLiteral("Extension"), QStringLiteral("xl*")));
             if (!answer.isEmpty())
                 m_settings.write(QStringLiteral("Extension"), answer);
         });
@@ -502,8 +518,9 @@ void Form1::LoadSampleFiles()
             m_fileList->append(part);
     }
     const int answer = m_platform.messageBox(
-        QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
-                       "that you can view them before working with them)?"),
+        QStringLiteral(
+            "Would you like this software to open the folder where these sample files are stored (so "
+            "that you can view them before working with them)?"),
         platform::kStyleYesNo, m_applicationTitle);
     if (answer == platform::kAnswerYes)
         m_platform.openFolder(m_programFolder + QStringLiteral("/Samples/"));
@@ -636,7 +653,8 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
             // listed before the failure are kept, and the items after it still come.
             std::vector<std::string> rows;
             run.step(104, [&] {
-                filelist::ExpandDrop({item}, walk, [&rows](std::string row) { rows.push_back(std::move(row)); });
+                filelist::ExpandDrop({item}, walk,
+                                     [&rows](std::string row) { rows.push_back(std::move(row)); });
             });
             run.step(106, [&] { m_fileList->appendMany(rows); });
         }
@@ -651,40 +669,45 @@ void Form1::PushButton13_Click()
     contain("PushButton13_Click", 100, [&] {
         StepRunner run(m_reporter, location::Form1("PushButton13_Click"));
         if (!run.test(100, [&] { return m_fileList->rowCount() >= 1; })) {
-            run.step(134, [&] { m_platform.messageBox(QStringLiteral("No files added."), platform::kStyleOk, m_applicationTitle); });
+            run.step(134, [&] {
+                m_platform.messageBox(QStringLiteral("No files added."), platform::kStyleOk,
+                                      m_applicationTitle);
+            });
             return;
         }
-        run.loop(102, 1, [&] { return m_fileList->rowCount(); }, [&](std::int64_t i) {
-            QString path;
-            run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
-            run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
-            // Reading, sieving, collapsing and splitting happen in one pass over the file's bytes;
-            // a file that cannot be read leaves no words. "Unpack workbooks" is looked at once per
-            // file and only chooses the reader, so its failures are the read's own.
-            RecoveredWords words;
-            run.assign(108, words, [&] {
-                return m_checkUnpack->checkState() == Qt::Checked
-                           ? unpack::RecoverWorkbookWords(LocalPath(path))
-                           : RecoverFileWords(LocalPath(path));
-            });
-            ResultsModel::FileRows rows = m_results->beginFile(path);
-            // The box cannot change while a file's words go in (no events are handled meanwhile), so
-            // it is looked at once per file and all its words are appended in one go; a failure is
-            // then reported once for the file, not once for every word that would follow it.
-            if (!words.empty()) {
-                int appendStep = 124;
-                if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; })) {
-                    appendStep = 122;
-                    run.step(122, [&] { rows.appendWordsWithPath(words.text()); });
-                } else {
-                    run.step(124, [&] { rows.appendWords(words.text()); });
+        run.loop(
+            102, 1, [&] { return m_fileList->rowCount(); },
+            [&](std::int64_t i) {
+                QString path;
+                run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
+                run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
+                // Reading, sieving, collapsing and splitting happen in one pass over the file's bytes;
+                // a file that cannot be read leaves no words. "Unpack workbooks" is looked at once per
+                // file and only chooses the reader, so its failures are the read's own.
+                RecoveredWords words;
+                run.assign(108, words, [&] {
+                    return m_checkUnpack->checkState() == Qt::Checked
+                               ? unpack::RecoverWorkbookWords(LocalPath(path))
+                               : RecoverFileWords(LocalPath(path));
+                });
+                ResultsModel::FileRows rows = m_results->beginFile(path);
+                // The box cannot change while a file's words go in (no events are handled meanwhile), so
+                // it is looked at once per file and all its words are appended in one go; a failure is
+                // then reported once for the file, not once for every word that would follow it.
+                if (!words.empty()) {
+                    int appendStep = 124;
+                    if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; })) {
+                        appendStep = 122;
+                        run.step(122, [&] { rows.appendWordsWithPath(words.text()); });
+                    } else {
+                        run.step(124, [&] { rows.appendWords(words.text()); });
+                    }
+                    // Showing the appended rows belongs to the step that appended them.
+                    run.step(appendStep, [&] { rows.commitFile(); });
                 }
-                // Showing the appended rows belongs to the step that appended them.
-                run.step(appendStep, [&] { rows.commitFile(); });
-            }
-            run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
-            run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });
-        });
+                run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
+                run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });
+            });
     });
 }
 

@@ -43,7 +43,8 @@ class Form1 final : public QWidget, public platform::WindowPointer
     Q_OBJECT
 
 public:
-    Form1(platform::Platform& platform, SettingsStore& settings, QString programFolder, QWidget* parent = nullptr);
+    Form1(platform::Platform& platform, SettingsStore& settings, QString programFolder,
+          QWidget* parent = nullptr);
     ~Form1() override;
 
     // Start-up, before the window is shown. Returns false when the spreadsheet check ended the
@@ -124,7 +125,8 @@ private:
     QCheckBox* m_check14 = nullptr;
     QCheckBox* m_checkUnpack = nullptr; // "Unpack workbooks": read the text inside workbook containers
     QList<QPushButton*> m_buttons;
-    std::map<const QObject*, std::string> m_moveHandlers; // the mouse-move handler of each button and of Frame1
+    std::map<const QObject*, std::string>
+        m_moveHandlers; // the mouse-move handler of each button and of Frame1
 
     int m_pointer = platform::kPointerDefault;
     QCursor m_customPointer;

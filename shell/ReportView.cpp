@@ -26,7 +26,8 @@ template <class Body> void ReportView::guarded(const char* handler, Body&& body)
     }
 }
 
-ReportView::ReportView(QWidget* parent) : QAbstractItemView(parent), m_header(new QHeaderView(Qt::Horizontal, this))
+ReportView::ReportView(QWidget* parent)
+    : QAbstractItemView(parent), m_header(new QHeaderView(Qt::Horizontal, this))
 {
     m_header->setSectionsMovable(false);
     m_header->setStretchLastSection(false);
@@ -123,9 +124,15 @@ void ReportView::scrollTo(const QModelIndex& index, ScrollHint hint)
     const int shown = visibleRowCount();
     int target = top;
     switch (hint) {
-    case PositionAtTop: target = row; break;
-    case PositionAtBottom: target = row - shown + 1; break;
-    case PositionAtCenter: target = row - shown / 2; break;
+    case PositionAtTop:
+        target = row;
+        break;
+    case PositionAtBottom:
+        target = row - shown + 1;
+        break;
+    case PositionAtCenter:
+        target = row - shown / 2;
+        break;
     case EnsureVisible:
         if (row < top)
             target = row;
@@ -161,14 +168,27 @@ QModelIndex ReportView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifi
     int row = current;
     switch (cursorAction) {
     case MoveUp:
-    case MovePrevious: row = current - 1; break;
+    case MovePrevious:
+        row = current - 1;
+        break;
     case MoveDown:
-    case MoveNext: row = current + 1; break;
-    case MovePageUp: row = current - visibleRowCount(); break;
-    case MovePageDown: row = current + visibleRowCount(); break;
-    case MoveHome: row = 0; break;
-    case MoveEnd: row = rows - 1; break;
-    default: break;
+    case MoveNext:
+        row = current + 1;
+        break;
+    case MovePageUp:
+        row = current - visibleRowCount();
+        break;
+    case MovePageDown:
+        row = current + visibleRowCount();
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    default:
+        break;
     }
     row = std::clamp(row, 0, rows - 1);
     return model()->index(row, 0, rootIndex());

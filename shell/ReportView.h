@@ -36,7 +36,10 @@ public:
     // Where a failure inside one of the list's own event handlers goes, with the handler's name
     // ("MouseDown", "KeyDown", ...). It is called from inside the catch, so it can read the
     // failure. Without one the failure is dropped; either way the handler returns.
-    void setFailureHandler(std::function<void(const char* handler)> handler) { m_onFailure = std::move(handler); }
+    void setFailureHandler(std::function<void(const char* handler)> handler)
+    {
+        m_onFailure = std::move(handler);
+    }
 
     QModelIndex indexAt(const QPoint& point) const override;
     QRect visualRect(const QModelIndex& index) const override;

@@ -24,8 +24,10 @@ inline constexpr qsizetype kCipherLimit = 32767;
 
 // The cipher works on codes 0-255: the UTF-8 bytes of a text, so no path loses a character.
 // Each code is shifted by the key's codes in turn, wrapping by 255. pumpEvents runs once per code.
-QByteArray EncipherText(const QByteArray& text, const QByteArray& key, const std::function<void()>& pumpEvents);
-QByteArray DecipherText(const QByteArray& text, const QByteArray& key, const std::function<void()>& pumpEvents);
+QByteArray EncipherText(const QByteArray& text, const QByteArray& key,
+                        const std::function<void()>& pumpEvents);
+QByteArray DecipherText(const QByteArray& text, const QByteArray& key,
+                        const std::function<void()>& pumpEvents);
 
 // The stored sample list: every file in programFolder/Samples, joined with "|" and enciphered,
 // written to "Snapshot".

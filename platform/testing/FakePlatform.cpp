@@ -5,8 +5,7 @@
 namespace cindervale::platform {
 
 namespace {
-template <class Queue, class Value>
-Value TakeOr(Queue& queue, Value fallback)
+template <class Queue, class Value> Value TakeOr(Queue& queue, Value fallback)
 {
     if (queue.empty())
         return fallback;

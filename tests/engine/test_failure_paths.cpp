@@ -39,11 +39,12 @@ TEST(ErrorReportTest, TextIsTheseBytesExactly)
     RecordingReporter reporter;
     ErrorReport(reporter, ForeignFailure(), location::kCollapse, 100);
     ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0],
-              std::string("Unable to get the Open property\r\n"
-                          "in Vantrove2021/08/31.Main.RemoveAllSpacesExceptForSingleSpaceBetweenWords at line 100"
-                          "\r\rPlease email screenshot of this message to ") +
-                  std::string(SupportAddress()));
+    EXPECT_EQ(
+        reporter.reports[0],
+        std::string("Unable to get the Open property\r\n"
+                    "in Vantrove2021/08/31.Main.RemoveAllSpacesExceptForSingleSpaceBetweenWords at line 100"
+                    "\r\rPlease email screenshot of this message to ") +
+            std::string(SupportAddress()));
     EXPECT_NE(std::string(SupportAddress()).find('@'), std::string::npos);
 }
 
@@ -113,15 +114,18 @@ TEST_F(StepRunnerTest, LoopRunsEveryPassAndEachFailingPassReportsOnce)
               (std::vector<std::string>{Report("Device I/O error", 128), Report("Device I/O error", 128)}));
 
     passes.clear();
-    m_run.loop(126, 1, [] { return 0; }, [&](std::int64_t i) { passes.push_back(i); });
+    m_run.loop(
+        126, 1, [] { return 0; }, [&](std::int64_t i) { passes.push_back(i); });
     EXPECT_TRUE(passes.empty()) << "a loop from 1 to 0 has no pass";
 }
 
 TEST_F(StepRunnerTest, WithoutARunnerAFailurePassesToTheCaller)
 {
-    ExpectSameFailure(FailureOf([] { Step(nullptr, 100, [] { throw ForeignFailure(); }); }), ForeignFailure());
-    ExpectSameFailure(FailureOf([] { cindervale::Test(nullptr, 102, []() -> bool { throw ForeignFailure(); }); }),
+    ExpectSameFailure(FailureOf([] { Step(nullptr, 100, [] { throw ForeignFailure(); }); }),
                       ForeignFailure());
+    ExpectSameFailure(
+        FailureOf([] { cindervale::Test(nullptr, 102, []() -> bool { throw ForeignFailure(); }); }),
+        ForeignFailure());
     // With one, the same failure is reported under the caller's step and goes no further.
     EXPECT_NO_THROW(Step(&m_run, 100, [] { throw ForeignFailure(); }));
     EXPECT_EQ(m_reporter.reports, std::vector<std::string>{Report("Unable to get the Open property", 100)});
@@ -151,8 +155,9 @@ TEST_F(ReadFailureTest, ForeignFailuresKeepAllFiveFields)
         EXPECT_EQ(platform::FileNumber::TakeNormal().value(), 1);
     }
     // A failure that is not a Failure becomes the runtime's one.
-    ExpectSameFailure(FailureOf([&] { ReadFileSteps(file, [](platform::FileReader&) { throw std::bad_alloc(); }); }),
-                      MakeFailure(kOutOfMemory));
+    ExpectSameFailure(
+        FailureOf([&] { ReadFileSteps(file, [](platform::FileReader&) { throw std::bad_alloc(); }); }),
+        MakeFailure(kOutOfMemory));
 }
 
 } // namespace

@@ -12,12 +12,15 @@
 namespace {
 
 const std::filesystem::path kSamples = std::filesystem::path(CINDERVALE_RESOURCES_DIR) / "Samples";
-const std::filesystem::path kExpected = std::filesystem::path(CINDERVALE_TESTS_DATA_DIR) / "samples-expected.txt";
+const std::filesystem::path kExpected =
+    std::filesystem::path(CINDERVALE_TESTS_DATA_DIR) / "samples-expected.txt";
 
 std::set<std::string> WordsOf(const std::filesystem::path& file)
 {
     std::set<std::string> words;
-    cindervale::RecoverFileWords(file.string()).forEachWord([&](std::string_view word) { words.emplace(word); });
+    cindervale::RecoverFileWords(file.string()).forEachWord([&](std::string_view word) {
+        words.emplace(word);
+    });
     return words;
 }
 

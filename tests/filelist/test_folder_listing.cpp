@@ -1,8 +1,8 @@
 #include "AddFolder.h"
 #include "FileSystem.h"
 #include "FolderFiles.h"
-#include "StepRunner.h"
 #include "RecordingReporter.h"
+#include "StepRunner.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>

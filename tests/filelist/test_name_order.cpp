@@ -38,14 +38,14 @@ TEST(NameOrder, NamesCompareUpperCasedUnitByUnit)
     };
     // a orders before b.
     const Case cases[] = {
-        {"apple", "Banana"},        // case does not count first
-        {"ABC", "abc"},             // then the units themselves
-        {"b", "\xC3\xA4"},          // "ä" as "Ä" (U+00C4) after every ASCII letter
-        {"\xC3\xA4x", "\xC3\x84y"}, // "äx" and "Äy" compare as "ÄX" and "ÄY"
-        {"SS", "\xC3\x9F"},         // "ß" stays "ß" (simple mapping), after "SS"
-        {"\xE1\xBE\x80", "\xE1\xBE\x88"}, // U+1F80 stays (its upper case is two characters)
+        {"apple", "Banana"},                  // case does not count first
+        {"ABC", "abc"},                       // then the units themselves
+        {"b", "\xC3\xA4"},                    // "ä" as "Ä" (U+00C4) after every ASCII letter
+        {"\xC3\xA4x", "\xC3\x84y"},           // "äx" and "Äy" compare as "ÄX" and "ÄY"
+        {"SS", "\xC3\x9F"},                   // "ß" stays "ß" (simple mapping), after "SS"
+        {"\xE1\xBE\x80", "\xE1\xBE\x88"},     // U+1F80 stays (its upper case is two characters)
         {"\xF0\x9F\x98\x80", "\xEF\xBC\xA1"}, // a surrogate pair (U+D83D) before U+FF21
-        {"a", "a\xFF"},             // a name before a longer name it begins
+        {"a", "a\xFF"},                       // a name before a longer name it begins
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(NameLess(c.a, c.b)) << c.a << " < " << c.b;

@@ -1,5 +1,5 @@
-#include "OpenDialogFileName.h"
 #include "Failure.h"
+#include "OpenDialogFileName.h"
 
 #include <gtest/gtest.h>
 

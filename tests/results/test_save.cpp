@@ -158,7 +158,8 @@ TEST_F(SaveTest, WritesTheExactFormats)
         EXPECT_TRUE(m_platform.messages.isEmpty()); // no question for a new file, no message after
         // The hourglass while writing, then the arrow after the text save and the default after
         // the comma-delimited one.
-        const std::vector<int> pointers = {platform::kPointerHourglass, c.comma ? platform::kPointerDefault : platform::kPointerArrow};
+        const std::vector<int> pointers = {platform::kPointerHourglass,
+                                           c.comma ? platform::kPointerDefault : platform::kPointerArrow};
         EXPECT_EQ(m_pointer.history, pointers);
         const FakePlatform::Dialog& dialog = m_platform.dialogs.constLast();
         EXPECT_EQ(dialog.kind, QStringLiteral("save"));
@@ -271,7 +272,8 @@ TEST_F(SaveTest, ATargetThatCannotBeOpenedGivesOneReport)
             EXPECT_EQ(m_reporter.reports[0],
                       ErrorReportText(c.description, comma ? kCommaLocation : kTextLocation, 130));
             // The window is not left busy.
-            const std::vector<int> pointers = {platform::kPointerHourglass, comma ? platform::kPointerDefault : platform::kPointerArrow};
+            const std::vector<int> pointers = {platform::kPointerHourglass,
+                                               comma ? platform::kPointerDefault : platform::kPointerArrow};
             EXPECT_EQ(m_pointer.history, pointers);
         }
     }
@@ -340,7 +342,8 @@ TEST_F(SaveTest, AFailureMidwayLeavesTheEarlierFileWhole)
                   ErrorReportText("Disk full", comma ? kCommaLocation : kTextLocation, comma ? 140 : 136));
         EXPECT_EQ(contents(target), earlier);
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("out.txt")}); // no temporary left
-        const std::vector<int> pointers = {platform::kPointerHourglass, comma ? platform::kPointerDefault : platform::kPointerArrow};
+        const std::vector<int> pointers = {platform::kPointerHourglass,
+                                           comma ? platform::kPointerDefault : platform::kPointerArrow};
         EXPECT_EQ(m_pointer.history, pointers);
     }
 }

@@ -435,7 +435,8 @@ template <class Split> Pieces SplitPadded(const std::string& run, Split split)
 {
     std::string buffer = run + std::string(16, ' ');
     Pieces pieces;
-    split(buffer.data(), run.size(), [&](std::size_t start, std::size_t size) { pieces.emplace_back(start, size); });
+    split(buffer.data(), run.size(),
+          [&](std::size_t start, std::size_t size) { pieces.emplace_back(start, size); });
     return pieces;
 }
 
@@ -458,9 +459,20 @@ void ExpectCutAtEverySpace(const std::string& run, const Pieces& pieces)
 TEST(ResultsStoreRowSplit, ScalarAndVectorLoopsGiveTheSameRows)
 {
     std::vector<std::string> runs = {
-        "", "a", " ", "  ", "a b", " a", "a ", "one two three",
-        std::string(15, 'x') + " y", std::string(16, 'x') + " y", std::string(17, 'x') + " y",
-        std::string(16, 'x'), std::string(31, 'x') + " " + std::string(32, 'y'), std::string(48, ' '),
+        "",
+        "a",
+        " ",
+        "  ",
+        "a b",
+        " a",
+        "a ",
+        "one two three",
+        std::string(15, 'x') + " y",
+        std::string(16, 'x') + " y",
+        std::string(17, 'x') + " y",
+        std::string(16, 'x'),
+        std::string(31, 'x') + " " + std::string(32, 'y'),
+        std::string(48, ' '),
         "caf\xC3\xA9 \xA0nbsp\xA0 \x7F\x80",
     };
     std::mt19937 random(13);

@@ -79,14 +79,20 @@ inline cindervale::results::ResultsModel& Results(const QWidget& form)
 class FormFixture
 {
 public:
-    enum Resources { WithPointers = 1, WithSkin = 2, WithSamples = 4 };
+    enum Resources
+    {
+        WithPointers = 1,
+        WithSkin = 2,
+        WithSamples = 4
+    };
 
     explicit FormFixture(int resources = WithPointers)
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         const QString source = QStringLiteral(CINDERVALE_RESOURCES_DIR);
         if (resources & WithPointers) {
-            QFile::copy(source + QStringLiteral("/HAND-M.CUR"), program.filePath(QStringLiteral("HAND-M.CUR")));
+            QFile::copy(source + QStringLiteral("/HAND-M.CUR"),
+                        program.filePath(QStringLiteral("HAND-M.CUR")));
             QFile::copy(source + QStringLiteral("/drag.ico"), program.filePath(QStringLiteral("drag.ico")));
         }
         if (resources & WithSkin) {
@@ -160,10 +166,11 @@ public:
 
     static QString report(const char* procedure, int step, const QString& description)
     {
-        return description + QStringLiteral("\r\nin Vantrove2021/08/31.Form1.") + QString::fromLatin1(procedure) +
-               QStringLiteral(" at line ") + QString::number(step) +
+        return description + QStringLiteral("\r\nin Vantrove2021/08/31.Form1.") +
+               QString::fromLatin1(procedure) + QStringLiteral(" at line ") + QString::number(step) +
                QStringLiteral("\r\rPlease email screenshot of this message to ") +
-               QString::fromUtf8(cindervale::SupportAddress().data(), qsizetype(cindervale::SupportAddress().size()));
+               QString::fromUtf8(cindervale::SupportAddress().data(),
+                                 qsizetype(cindervale::SupportAddress().size()));
     }
 
     QTemporaryDir config;

@@ -42,16 +42,21 @@ void TestForm1::controlsSitAtTheirPlaces_data()
     QTest::addColumn<QString>("caption");
     QTest::newRow("ListView1") << "ListView1" << QRect(120, 120, 7800, 1575) << "";
     QTest::newRow("PushButton1") << "PushButton1" << QRect(120, 1800, 3840, 405) << "Add Excel Files";
-    QTest::newRow("PushButton5") << "PushButton5" << QRect(4080, 1800, 3840, 405) << "Add All Excel Files In Folder";
+    QTest::newRow("PushButton5") << "PushButton5" << QRect(4080, 1800, 3840, 405)
+                                 << "Add All Excel Files In Folder";
     QTest::newRow("PushButton3") << "PushButton3" << QRect(120, 2310, 3840, 405) << "Clear List";
-    QTest::newRow("PushButton4") << "PushButton4" << QRect(4080, 2310, 3840, 405) << "Load Sample/Example Files";
+    QTest::newRow("PushButton4") << "PushButton4" << QRect(4080, 2310, 3840, 405)
+                                 << "Load Sample/Example Files";
     QTest::newRow("PushButton13") << "PushButton13" << QRect(120, 2820, 7800, 405) << "Start Recovering";
     QTest::newRow("Frame1") << "Frame1" << QRect(120, 3300, 7800, 735) << "Display Option";
     QTest::newRow("Check14") << "Check14" << QRect(240, 300, 3015, 255) << "Show filename next to results";
     QTest::newRow("ListView2") << "ListView2" << QRect(120, 4140, 7800, 1575) << "";
-    QTest::newRow("PushButton6") << "PushButton6" << QRect(120, 5820, 3840, 405) << "Save Results As Text File";
-    QTest::newRow("PushButton12") << "PushButton12" << QRect(4080, 5820, 3840, 405) << "Save As Comma Delimited";
-    QTest::newRow("PushButton2") << "PushButton2" << QRect(120, 6330, 3840, 405) << "Copy Results To Clipboard";
+    QTest::newRow("PushButton6") << "PushButton6" << QRect(120, 5820, 3840, 405)
+                                 << "Save Results As Text File";
+    QTest::newRow("PushButton12") << "PushButton12" << QRect(4080, 5820, 3840, 405)
+                                  << "Save As Comma Delimited";
+    QTest::newRow("PushButton2") << "PushButton2" << QRect(120, 6330, 3840, 405)
+                                 << "Copy Results To Clipboard";
     QTest::newRow("PushButton9") << "PushButton9" << QRect(4080, 6330, 3840, 405) << "Clear Results";
 }
 
@@ -92,15 +97,17 @@ void TestForm1::windowSizeFontColoursToolTipsAndTabOrder()
     QCOMPARE(form.findChild<QWidget*>("Frame1")->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(form.findChild<QWidget*>("Check14")->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(ListView1(form)->toolTip(),
-             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and out "
-                            "of window to reveal full names."));
-    QCOMPARE(ListView2(form)->toolTip(), QStringLiteral("Move | line to right and out of window to reveal full names."));
+             QStringLiteral(
+                 "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
+                 "of window to reveal full names."));
+    QCOMPARE(ListView2(form)->toolTip(),
+             QStringLiteral("Move | line to right and out of window to reveal full names."));
     QCOMPARE(ListView1(form)->font().pointSizeF(), 9.0);
 
     // Keyboard order: ListView1, ListView2, then the buttons as laid out for the keyboard.
-    const QStringList expected = {"ListView1", "ListView2", "PushButton1", "PushButton5", "PushButton13",
-                                  "PushButton6", "PushButton12", "PushButton9", "Frame1", "Check14",
-                                  "CheckUnpack", "PushButton2", "PushButton3", "PushButton4"};
+    const QStringList expected = {"ListView1",   "ListView2",    "PushButton1", "PushButton5", "PushButton13",
+                                  "PushButton6", "PushButton12", "PushButton9", "Frame1",      "Check14",
+                                  "CheckUnpack", "PushButton2",  "PushButton3", "PushButton4"};
     QWidget* widget = ListView1(form);
     for (int i = 1; i < expected.size(); ++i) {
         widget = widget->nextInFocusChain();
@@ -173,7 +180,8 @@ void TestForm1::missingSpreadsheetProgramEndsStartUp()
     const auto& message = fixture.platform.messages.first();
     QCOMPARE(message.style, cindervale::platform::kStyleOk);
     QCOMPARE(message.title, QStringLiteral("Cindervale"));
-    QVERIFY(message.text.startsWith(QStringLiteral("Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please")));
+    QVERIFY(message.text.startsWith(
+        QStringLiteral("Error 842001. A normal instance of Excel could not be created.\r\n\r\n1. Please")));
     QVERIFY(message.text.endsWith(QStringLiteral("except for the rare Excel Starter and Student editions.")));
     QCOMPARE(message.text.count(QStringLiteral("\r\n\r\n")), 4);
     QCOMPARE(message.text.count(QStringLiteral("\r\n")), 8);
@@ -225,7 +233,10 @@ void TestForm1::startRecoveringListsWordsPerFile()
     FormFixture fixture;
     fixture.start();
     const QString a = fixture.writeFile("a.xls", QByteArray("Hello, world!\0\x01one;two Caf\xe9  ", 29));
-    const QString b = fixture.writeFile("b.xls", QByteArray("\xff\xfeI\0n\0v\0 \0""2\0""0\0", 14));
+    const QString b = fixture.writeFile("b.xls", QByteArray("\xff\xfeI\0n\0v\0 \0"
+                                                            "2\0"
+                                                            "0\0",
+                                                            14));
     const QString empty = fixture.writeFile("empty.xls", QByteArray());
     const QString noise = fixture.writeFile("noise.bin", QByteArray("\x01\x02\x03!?", 5));
     FileList(*fixture.form).appendMany({a, empty, b, noise});

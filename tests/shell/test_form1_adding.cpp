@@ -46,9 +46,9 @@ void TestForm1Adding::addFilesAppendsOneOrSeveralChoices()
     };
     for (int i = 0; i < 5; ++i)
         fixture.click("PushButton1");
-    QCOMPARE(fixture.fileRows(),
-             QStringList({"/data/one book.xls", "/data/one book.xls", "/data/b.xls", "/data/a.xlsx", "/data/c.xlsm",
-                          "/r1.xls", "/r2.xls", "/server/share/dir/x.xls", "/server/share/dir/y.xls"}));
+    QCOMPARE(fixture.fileRows(), QStringList({"/data/one book.xls", "/data/one book.xls", "/data/b.xls",
+                                              "/data/a.xlsx", "/data/c.xlsm", "/r1.xls", "/r2.xls",
+                                              "/server/share/dir/x.xls", "/server/share/dir/y.xls"}));
     QVERIFY(fixture.platform.messages.isEmpty());
 }
 
@@ -64,7 +64,8 @@ void TestForm1Adding::addFilesRefusesASelectionTooLargeForTheBuffer()
     QCOMPARE(FileList(*fixture.form).rowCount(), 0);
     QCOMPARE(fixture.platform.messages.size(), 1);
     QCOMPARE(fixture.platform.messages.first().text,
-             QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button."));
+             QStringLiteral(
+                 "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button."));
     QCOMPARE(fixture.platform.messages.first().style, cindervale::platform::kStyleOk);
     QCOMPARE(fixture.platform.messages.first().title, QStringLiteral("Cindervale"));
 }
@@ -77,8 +78,9 @@ void TestForm1Adding::folderScanRemembersExtensionAndFolder()
     QCOMPARE(fixture.platform.dialogs.size(), 1);
     const auto question = fixture.platform.dialogs.first();
     QCOMPARE(question.kind, QStringLiteral("input"));
-    QCOMPARE(question.filter, QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, "
-                                             "doc for all doc files, etc.)"));
+    QCOMPARE(question.filter,
+             QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, "
+                            "doc for all doc files, etc.)"));
     QCOMPARE(question.title, QStringLiteral("Cindervale"));
     QCOMPARE(question.initial, QStringLiteral("xl*"));
     QCOMPARE(fixture.settings.read("Extension", "unset"), QStringLiteral("unset"));
@@ -174,7 +176,8 @@ void TestForm1Adding::startUpStoresTheSampleListOnce()
     const QStringList stored = cindervale::StoredSamplePaths(fixture.settings, nullptr);
     QVERIFY(stored.size() >= 3);
     for (const QString& path : stored)
-        QVERIFY2(path.startsWith(fixture.program.path() + "/Samples/") && QFile::exists(path), qPrintable(path));
+        QVERIFY2(path.startsWith(fixture.program.path() + "/Samples/") && QFile::exists(path),
+                 qPrintable(path));
     // A stored list is never rebuilt, even when the folder changes.
     QFile extra(fixture.program.filePath("Samples/added-later.xls"));
     QVERIFY(extra.open(QIODevice::WriteOnly));
@@ -197,8 +200,9 @@ void TestForm1Adding::loadSamplesAddsStoredFilesOnceAndAsks()
     QCOMPARE(FileList(*fixture.form).rowCount(), stored.size());
     QCOMPARE(fixture.platform.messages.size(), 2);
     const auto& question = fixture.platform.messages.first();
-    QCOMPARE(question.text, QStringLiteral("Would you like this software to open the folder where these sample files are "
-                                           "stored (so that you can view them before working with them)?"));
+    QCOMPARE(question.text,
+             QStringLiteral("Would you like this software to open the folder where these sample files are "
+                            "stored (so that you can view them before working with them)?"));
     QCOMPARE(question.style, cindervale::platform::kStyleYesNo);
     QCOMPARE(question.title, QStringLiteral("Cindervale"));
     QCOMPARE(fixture.platform.openedFolders, QStringList({fixture.program.path() + "/Samples/"}));
@@ -211,7 +215,8 @@ void TestForm1Adding::garbageSnapshotIsReportedAndKeepsTheList()
     fixture.start();
     FileList(*fixture.form).append("/kept.xls");
     fixture.click("PushButton4");
-    QCOMPARE(fixture.messageTexts(), QStringList({FormFixture::report("PushButton4_Click", 100, "Overflow")}));
+    QCOMPARE(fixture.messageTexts(),
+             QStringList({FormFixture::report("PushButton4_Click", 100, "Overflow")}));
     QCOMPARE(fixture.fileRows(), QStringList({"/kept.xls"}));
 
     fixture.settings.write("Snapshot", QString::fromUtf8("\u4e2d\u6587 not ours|\u0001"));

@@ -54,7 +54,10 @@ private:
 class UnreadableRows final : public QAbstractListModel
 {
 public:
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 3;
+    }
     QVariant data(const QModelIndex&, int role) const override
     {
         if (role == Qt::DisplayRole)
@@ -174,7 +177,8 @@ void TestForm1Failures::skinThatCannotBeOpenedIsReportedAsAnyOpen()
     fixture.start();
     QCOMPARE(fixture.messageTexts(), QStringList({FormFixture::report("Form_Load", 100, "File not found")}));
     QVERIFY(fixture.form->styleSheet().isEmpty());
-    QCOMPARE(fixture.form->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    QCOMPARE(fixture.form->palette().color(QPalette::Window),
+             QApplication::palette().color(QPalette::Button));
 }
 
 void TestForm1Failures::listFailuresStayInsideTheList()

@@ -243,7 +243,8 @@ void TestForm1Lists::dropAddsFilesAsGivenAndWalksFolders()
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(tilde), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(missing)});
     drop(ListView1(*fixture.form)->viewport(), &data);
-    QCOMPARE(fixture.fileRows(), QStringList({tilde, folder + "/a.xls", folder + "/b.txt", folder + "/sub/c.doc", missing}));
+    QCOMPARE(fixture.fileRows(),
+             QStringList({tilde, folder + "/a.xls", folder + "/b.txt", folder + "/sub/c.doc", missing}));
     QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
 }
 
@@ -254,7 +255,8 @@ void TestForm1Lists::resultsDoubleClickRemovesTheSelectedRow()
     FileList(*fixture.form).append(fixture.writeFile("a.xls", "alpha beta gamma"));
     fixture.click("PushButton13");
     auto* list = ListView2(*fixture.form);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 0)); // nothing selected yet: selects row 0 first
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       rowCenter(list, 0)); // nothing selected yet: selects row 0 first
     QCOMPARE(fixture.resultRows(), QStringList({"beta", "gamma"}));
     list->selectRow(1);
     fixture.form->setPointerValue(cindervale::platform::kPointerHourglass);

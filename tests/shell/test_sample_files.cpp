@@ -91,8 +91,9 @@ TEST_F(SampleListTest, StoresTheSamplesFolderEncipheredInListingOrder)
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_FALSE(stored.contains(QStringLiteral("Samples"))); // not readable at a glance
     const QString samples = m_program.path() + QStringLiteral("/Samples/");
-    const QStringList expected = {samples + QStringLiteral(".hidden.xls"), samples + QStringLiteral("contacts.csv"),
-                                  samples + QStringLiteral("stock.xls"), samples + QString::fromUtf8("Émile café.xlsx")};
+    const QStringList expected = {
+        samples + QStringLiteral(".hidden.xls"), samples + QStringLiteral("contacts.csv"),
+        samples + QStringLiteral("stock.xls"), samples + QString::fromUtf8("Émile café.xlsx")};
     EXPECT_EQ(StoredSamplePaths(m_settings, nullptr), expected);
 }
 
@@ -134,8 +135,10 @@ TEST_F(SampleListTest, OnlyFilesDirectlyInTheSamplesFolderAreSamples)
         ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
     }
     const QString samples = program.filePath(QStringLiteral("Samples"));
-    ASSERT_TRUE(QFile::link(program.filePath(QStringLiteral("secret.xls")), samples + QStringLiteral("/out.xls")));
-    ASSERT_TRUE(QFile::link(samples + QStringLiteral("/book.xls"), program.filePath(QStringLiteral("in.xls"))));
+    ASSERT_TRUE(
+        QFile::link(program.filePath(QStringLiteral("secret.xls")), samples + QStringLiteral("/out.xls")));
+    ASSERT_TRUE(
+        QFile::link(samples + QStringLiteral("/book.xls"), program.filePath(QStringLiteral("in.xls"))));
     QTemporaryDir other;
     ASSERT_TRUE(QFile::link(m_program.path(), other.filePath(QStringLiteral("program"))));
 
@@ -147,7 +150,8 @@ TEST_F(SampleListTest, OnlyFilesDirectlyInTheSamplesFolderAreSamples)
         {samples + QStringLiteral("/book.xls"), true},
         {samples + QStringLiteral("/./book.xls"), true},
         {samples + QStringLiteral("/sub/../book.xls"), true},
-        {other.filePath(QStringLiteral("program/Samples/book.xls")), true}, // the program reached through a link
+        {other.filePath(QStringLiteral("program/Samples/book.xls")),
+         true}, // the program reached through a link
         {samples + QStringLiteral("/../secret.xls"), false},
         {samples + QStringLiteral("/out.xls"), false},      // a link inside that leads out
         {program.filePath(QStringLiteral("in.xls")), true}, // a link outside that leads in

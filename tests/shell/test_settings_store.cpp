@@ -69,9 +69,11 @@ TEST_F(SettingsStoreTest, WriteIsOnDiskUnderTheSectionWhenItReturns)
 
     // Another reader of the same file (another copy of the program) sees the values at once.
     QSettings disk(iniPath(), QSettings::IniFormat);
-    EXPECT_EQ(disk.value(QStringLiteral("Cindervale/LastFolder")).toString(), QStringLiteral("/data/books, 2021"));
+    EXPECT_EQ(disk.value(QStringLiteral("Cindervale/LastFolder")).toString(),
+              QStringLiteral("/data/books, 2021"));
     EXPECT_EQ(disk.value(QStringLiteral("Cindervale/Extension")).toString(), QStringLiteral("xls"));
-    EXPECT_EQ(SettingsStore().read(QStringLiteral("Extension"), QStringLiteral("xl*")), QStringLiteral("xls"));
+    EXPECT_EQ(SettingsStore().read(QStringLiteral("Extension"), QStringLiteral("xl*")),
+              QStringLiteral("xls"));
 }
 
 TEST_F(SettingsStoreTest, KeepsEveryCodeOfAStoredText)
@@ -143,7 +145,8 @@ TEST_F(SettingsStoreTest, PipeAsSettingsOrLockFileIsNeverOpened)
 
         // A store whose first use is a write reports too, and keeps nothing of that write.
         SettingsStore writer;
-        EXPECT_THROW(writer.write(QStringLiteral("LastFolder"), QStringLiteral("/data")), cindervale::Failure);
+        EXPECT_THROW(writer.write(QStringLiteral("LastFolder"), QStringLiteral("/data")),
+                     cindervale::Failure);
         EXPECT_EQ(writer.read(QStringLiteral("LastFolder")), QString());
 
         EXPECT_FALSE(pipe.openedForReading());
