@@ -12,7 +12,7 @@ packages=(
     zlib1g-dev
     xvfb xauth x11-utils xdotool time
     fonts-liberation fontconfig
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
 )
 if [[ "${1:-}" == "--with-spreadsheet" ]]; then
     packages+=(libreoffice-calc)

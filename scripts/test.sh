@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs the project's checks. With no argument, all of them in turn:
-#   1. the plain build, warnings as errors, and every test (build/);
+#   1. the format check, the plain build with warnings as errors, and every test (build/);
 #   2. every test again under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/);
 #   3. each fuzz target for 30 seconds (scripts/fuzz.sh, build-fuzz/).
 # --plain or --sanitize runs that part alone.
@@ -23,6 +23,7 @@ esac
 jobs=$(nproc)
 
 plain() {
+    bash scripts/check-format.sh
     cmake -S . -B build -DCINDERVALE_WERROR=ON
     cmake --build build -j"$jobs"
     ctest --test-dir build --output-on-failure -j"$jobs"
