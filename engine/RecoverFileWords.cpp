@@ -17,7 +17,12 @@ constexpr std::size_t kPiece = std::size_t{256} << 10;
 
 RecoveredWords RecoverFileWords(const std::string& path)
 {
-    RecoveredWords words;
+    return *RecoverFileWords(path, {});
+}
+
+std::optional<RecoveredWords> RecoverFileWords(const std::string& path, const std::function<bool()>& goOn)
+{
+    std::optional<RecoveredWords> words = RecoveredWords();
     ReadFileSteps(path, [&](platform::FileReader& file) {
         platform::FileBuffer buffer = platform::FileBuffer::Allocate(file.size());
         const std::size_t size = buffer.size();
@@ -27,6 +32,10 @@ RecoveredWords RecoverFileWords(const std::string& path)
         WordSieve sieve(buffer.data(), total >= 2 ? DetectLayout(buffer.data(), size) : TextLayout::Ansi);
         sieve.feed(total);
         while (total < size) {
+            if (goOn && !goOn()) {
+                words.reset();
+                return;
+            }
             const std::size_t got = file.readSome(sieve.nextInput(), std::min(size - total, kPiece));
             if (got == 0)
                 break; // the file shrank while it was read

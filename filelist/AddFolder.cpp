@@ -216,6 +216,8 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
             if (Utf16Length(v) >= kMaxPathLength) // step 110
                 continue;
             Step(guard(), 114, [&] { context.processEvents(); });
+            if (context.stopRequested())
+                break;
             if (!Test(guard(), 116, [&] { return !IsRefusedFolder(v, attributes); }))
                 continue;
             localRule = true;
@@ -225,7 +227,9 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
                 context.admitFolder(folder.identity()); // a given folder
             std::vector<platform::FolderEntry> entries = folder.entries(platform::EntryKind::Folders);
             SortAsListed(entries);
-            for (const platform::FolderEntry& entry : entries) { // 118
+            // A stop asked for in an event pass ends the listing; the sub-folders met so far stay.
+            for (std::size_t e = 0; e < entries.size() && !context.stopRequested(); ++e) {
+                const platform::FolderEntry& entry = entries[e]; // 118
                 context.processEvents();                         // 120
                 const std::string& name = entry.name;            // 122
                 if (Utf16Length(name) >= kMaxPathLength)         // 124
@@ -267,7 +271,7 @@ void WalkLevel(std::vector<WalkedFolder>& folders, bool recurse, WalkContext& co
         }
     }
 
-    if (recurse && !newFolders.empty())
+    if (recurse && !newFolders.empty() && !context.stopRequested())
         steps.step(150, [&] { WalkLevel(newFolders, true, context, roots); });
 
     for (WalkedFolder& v : newFolders) { // step 152

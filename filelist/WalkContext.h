@@ -25,6 +25,11 @@ public:
     ErrorReporter& reporter() const { return m_reporter; }
     void processEvents() const;
 
+    // Asked between folders, after each event pass: a true answer ends the walk there, keeping
+    // the folders reached so far (Esc in the window). Without one the walk runs to its end.
+    void setStopRequest(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
+    bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
+
     // Receives a folder (its walk text, ending in "/") whose work ended with a failure.
     using FolderFailureHandler = std::function<void(const std::string& folder, const Failure& failure)>;
 
@@ -66,6 +71,7 @@ private:
 
     ErrorReporter& m_reporter;
     std::function<void()> m_processEvents;
+    std::function<bool()> m_stopRequested;
     FolderFailureHandler m_folderFailed;
     std::size_t m_filesLeftOut = 0;
     std::unordered_set<platform::FolderIdentity, IdentityHash> m_admitted;

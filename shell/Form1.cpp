@@ -487,8 +487,10 @@ void Form1::PushButton5_Click()
         run.step(110, [&] { setPointerValue(platform::kPointerHourglass); });
         std::vector<std::string> folders;
         run.step(112, [&] { folders = {LocalPath(chosen) + "/"}; });
-        platform::EventPacer pacer(m_platform);
-        WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
+        // Esc ends the walk between two folders; the files of the folders reached so far are listed.
+        LongOperation operation(*this, m_platform, false, m_pacing);
+        WalkContext walk(m_reporter, [&operation] { operation.pace(); });
+        walk.setStopRequest([&operation] { return operation.stopRequested(); });
         run.step(114, [&] { filelist::GetSubDirectories2016(folders, true, walk); });
         std::string pattern;
         run.assign(120, pattern, [&] { return filelist::ScanPattern(LocalPath(answer)); });
@@ -646,9 +648,13 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
         if (items.empty())
             return;
         event->acceptProposedAction();
-        platform::EventPacer pacer(m_platform);
-        WalkContext walk(m_reporter, [&pacer] { pacer.tick(); });
+        // Esc ends the drop between two folders: the rows listed so far stay, later items do not come.
+        LongOperation operation(*this, m_platform, false, m_pacing);
+        WalkContext walk(m_reporter, [&operation] { operation.pace(); });
+        walk.setStopRequest([&operation] { return operation.stopRequested(); });
         for (const std::string& item : items) { // step 102
+            if (operation.stopRequested())
+                break;
             // One item at a time, so a failure costs only the rest of its own item: the rows it
             // listed before the failure are kept, and the items after it still come.
             std::vector<std::string> rows;
@@ -675,9 +681,22 @@ void Form1::PushButton13_Click()
             });
             return;
         }
+        // The window paints and shows how far the run got, but takes no input but Esc, which stops
+        // the run between two pieces of a file or between two files. The file read when it came
+        // adds no rows; the rows before it stay.
+        LongOperation operation(*this, m_platform, true, m_pacing);
+        const qsizetype rowsBefore = m_results->rowCount();
+        std::int64_t files = 0;
         run.loop(
-            102, 1, [&] { return m_fileList->rowCount(); },
+            102, 1,
+            [&] {
+                files = m_fileList->rowCount();
+                return files;
+            },
             [&](std::int64_t i) {
+                if (operation.stopRequested())
+                    return;
+                operation.setProgress(i, files, std::uint64_t(m_results->rowCount() - rowsBefore));
                 QString path;
                 run.assign(104, path, [&] { return m_fileList->rowText(int(i - 1)); });
                 run.step(106, [&] { setPointerValue(platform::kPointerHourglass); });
@@ -688,10 +707,12 @@ void Form1::PushButton13_Click()
                 run.assign(108, words, [&] {
                     return m_checkUnpack->checkState() == Qt::Checked
                                ? unpack::RecoverWorkbookWords(LocalPath(path))
-                               : RecoverFileWords(LocalPath(path));
+                               : RecoverFileWords(LocalPath(path), [&operation] {
+                                     return operation.pace();
+                                 }).value_or(RecoveredWords());
                 });
                 ResultsModel::FileRows rows = m_results->beginFile(path);
-                // The box cannot change while a file's words go in (no events are handled meanwhile), so
+                // The box cannot change while a file's words go in (no input reaches it meanwhile), so
                 // it is looked at once per file and all its words are appended in one go; a failure is
                 // then reported once for the file, not once for every word that would follow it.
                 if (!words.empty()) {
@@ -704,6 +725,10 @@ void Form1::PushButton13_Click()
                     }
                     // Showing the appended rows belongs to the step that appended them.
                     run.step(appendStep, [&] { rows.commitFile(); });
+                }
+                if (!operation.stopRequested()) {
+                    operation.setProgress(i, files, std::uint64_t(m_results->rowCount() - rowsBefore));
+                    operation.pace();
                 }
                 run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
                 run.step(130, [&] { m_results->setHeaderText(QStringLiteral("Results")); });

@@ -2,6 +2,7 @@
 
 #include "CommonDialog.h"
 #include "ErrorReport.h"
+#include "LongOperation.h"
 #include "WindowPointer.h"
 
 #include <QCursor>
@@ -134,6 +135,7 @@ private:
     std::optional<QCursor> m_dragPointer; // drag.ico, once read
     QString m_applicationTitle = QStringLiteral("Cindervale");
     QString m_lastFolder;
+    LongOperationPacing m_pacing; // of the run and the folder walks
 
     bool m_buttonHeld = false;
     // Follows its row when rows above it come or go.

@@ -31,6 +31,8 @@ struct Form1TestAccess
     // The drag exchange of the file list (press, item click, move, release).
     static bool buttonHeld(const Form1& form) { return form.m_buttonHeld; }
     static int dragSourceRow(const Form1& form) { return form.dragSourceRow(); }
+    // Event passes and progress of the run and the walks, paced by the clock in the program.
+    static void setPacing(Form1& form, LongOperationPacing pacing) { form.m_pacing = pacing; }
 };
 
 } // namespace cindervale
