@@ -406,10 +406,7 @@ private:
     }
     // The marks point into the output as this reader left it. Once it stops, other records write
     // words over those places, and a mark kept would later cut the output inside one of them.
-    void forgetMarks() noexcept
-    {
-        m_started = false;
-    }
+    void forgetMarks() noexcept { m_started = false; }
     WordWriter* m_out;
     Phase m_phase = Phase::Header;
     unsigned char m_header[9] = {};
