@@ -364,6 +364,7 @@ public:
             dropString();
         m_phase = Phase::Header;
         m_have = 0;
+        forgetMarks();
     }
 
     bool atStringStart() const noexcept { return m_phase == Phase::Header && m_have == 0; }
@@ -388,17 +389,24 @@ private:
     bool character(char32_t c);
     void dropString()
     {
-        if (m_out != nullptr)
+        if (m_out != nullptr && m_started)
             m_out->cutTo(m_start);
     }
     // Damage seldom starts exactly where it is noticed: the string before goes too.
     bool damaged(std::size_t at)
     {
         m_faultAt = at;
-        if (m_out != nullptr)
+        if (m_out != nullptr && m_started)
             m_out->cutTo(m_previousStart);
+        // Nothing of this table is open any more: a later end() has nothing to drop.
+        m_phase = Phase::Header;
+        m_have = 0;
+        forgetMarks();
         return false;
     }
+    // The marks point into the output as this reader left it. Once it stops, other records write
+    // words over those places, and a mark kept would later cut the output inside one of them.
+    void forgetMarks() noexcept { m_started = false; }
     WordWriter* m_out;
     Phase m_phase = Phase::Header;
     unsigned char m_header[9] = {};

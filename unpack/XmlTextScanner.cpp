@@ -59,7 +59,7 @@ struct PlainTable
     {
         for (int b = 0x20; b < 0x80; ++b)
             plain[b] = b != '<' && b != '&';
-        plain['\t'] = plain['\n'] = plain['\r'] = true;
+        plain[0x09] = plain[0x0A] = plain[0x0D] = true; // tab, line feed, carriage return
     }
 };
 constexpr PlainTable kPlain;

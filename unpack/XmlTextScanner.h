@@ -115,8 +115,7 @@ private:
     std::string m_openNames; // the names of the open elements, one after another
     bool m_rootSeen = false;
 
-    std::string m_name; // the tag name being read
-    std::uint32_t m_nameHash = 0;
+    std::string m_name;     // the tag name being read
     std::string m_attrName; // the attribute name being read
     bool m_attrCapture = false;
     unsigned char m_quote = 0;

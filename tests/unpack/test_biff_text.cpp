@@ -248,6 +248,39 @@ TEST(BiffTextTest, DamageIsLeftBehindAtTheNextRecordThatParsesCleanly)
     EXPECT_EQ(BiffWords(cut), (std::vector<std::string>{"Übersicht", "alpha"}));
 }
 
+TEST(BiffTextTest, DamageInOneTableNeverCutsIntoTheWordsWrittenAfterIt)
+{
+    // The first table's last string is damaged, so reading goes back to where the one before it
+    // began; label cells follow, then a second table whose first string is damaged too. Where the
+    // reader of the first table lived on, the second one cut the output back to a place of the
+    // first, which now lies inside the label words: at every length of the string before the
+    // damage, the label words stay whole, and the text is valid words with their true count.
+    for (std::size_t length = 1; length <= 12; ++length) {
+        Bytes stream = Bof();
+        Bytes first;
+        Put32(first, 3);
+        Put32(first, 3);
+        Append(first, TableString(u"Alpha", false));
+        Append(first, TableString(std::u16string(length, u'b'), false));
+        Append(first, Bytes{0x07, 0x00, 0xF0, 'c', 'h', 'a', 'r', 'l', 'i', 'e'});
+        Append(stream, Record(0x00FC, first));
+        Append(stream, Label(u"Xy", false));
+        Append(stream, Label(u"Zürich Straße", true));
+        Bytes second;
+        Put32(second, 1);
+        Put32(second, 1);
+        Append(second, Bytes{0x05, 0x00, 0xF0, 'd', 'e', 'l', 't', 'a'});
+        Append(stream, Record(0x00FC, second));
+        Append(stream, Record(0x000A, {}));
+
+        WordWriter writer;
+        ASSERT_TRUE(ReadBiffWords(stream, writer));
+        const RecoveredWords words = writer.take();
+        EXPECT_EQ(words.text(), std::string_view("Alpha Xy Zürich Straße")) << "length " << length;
+        EXPECT_EQ(words.wordCount(), 4u) << "length " << length;
+    }
+}
+
 TEST(BiffTextTest, AnEncryptedWorkbookGivesNoWords)
 {
     // After the FILEPASS record the records' bodies are encrypted: bytes that would read as
