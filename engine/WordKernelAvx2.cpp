@@ -70,8 +70,7 @@ inline void Block32(__m256i v, SieveState& state) noexcept
 {
     const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
     const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
-    const __m256i letter =
-        _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
     const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(25)), letter);
     const __m256i isSpace = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
     const auto alnum = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)));
@@ -80,12 +79,12 @@ inline void Block32(__m256i v, SieveState& state) noexcept
     if (kept == 0)
         return; // nothing kept: the state carries over unchanged
 
-    // As in Block16; in 64 bits, so that the carry out of the top position (a mark after the
-    // last character) falls outside the mask instead of wrapping.
-    const std::uint64_t dropped = ~std::uint64_t{kept} & 0xFFFFFFFFu;
-    const std::uint64_t marks = (std::uint64_t{alnum} << 1) | state.afterAlnum;
-    const std::uint64_t nextKept = (marks & ~dropped) | (((marks & dropped) + dropped) & ~dropped);
-    const auto spacesKept = static_cast<std::uint32_t>(space & nextKept);
+    // As in Block16. A mark past the last position falls out of the 32 bits: the next block
+    // gets it through afterAlnum.
+    const std::uint32_t dropped = ~kept;
+    const std::uint32_t marks = (alnum << 1) | state.afterAlnum;
+    const std::uint32_t nextKept = (marks & ~dropped) | (((marks & dropped) + dropped) & ~dropped);
+    const std::uint32_t spacesKept = space & nextKept;
     const std::uint32_t keep = alnum | spacesKept;
     state.afterAlnum = alnum > space; // the class of the highest kept bit
 
