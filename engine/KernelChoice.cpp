@@ -68,9 +68,10 @@ bool Runs(Level level) noexcept
 #endif
     case Level::Avx2:
         // Likewise built on x86-64 only; the check also asks whether the system saves the
-        // 256-bit registers.
+        // 256-bit registers. The loops count bits with POPCNT, which every AVX2 processor has,
+        // but a virtual machine may hide.
 #if defined(__x86_64__)
-        return __builtin_cpu_supports("avx2");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif

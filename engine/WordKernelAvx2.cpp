@@ -1,5 +1,5 @@
 // The kernel 32 characters at a time with AVX2; this file alone is compiled with -mavx2 and
-// runs only where the processor has it (BestChunk checks).
+// -mpopcnt and runs only where the processor has both (BestChunk checks).
 #include "WordKernel.h"
 
 #include "WordKernelParts.h"
@@ -50,9 +50,9 @@ inline void Compact32(unsigned char* out, __m256i v, std::uint32_t keep) noexcep
     const __m256i packed = _mm256_shuffle_epi8(v, shuffle);
     const __m128i low = _mm256_castsi256_si128(packed);
     const __m128i high = _mm256_extracti128_si256(packed, 1);
-    const std::uint32_t n0 = PopCount8(q0);
-    const std::uint32_t n1 = n0 + PopCount8(q1);
-    const std::uint32_t n2 = n1 + PopCount8(q2);
+    const auto n0 = static_cast<std::uint32_t>(__builtin_popcount(q0));
+    const auto n1 = static_cast<std::uint32_t>(__builtin_popcount(keep & 0xFFFFu));
+    const auto n2 = static_cast<std::uint32_t>(__builtin_popcount(keep & 0xFFFFFFu));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n0), _mm_unpackhi_epi64(low, low));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n1), high);
@@ -61,7 +61,7 @@ inline void Compact32(unsigned char* out, __m256i v, std::uint32_t keep) noexcep
 
 inline std::uint32_t PopCount32(std::uint32_t mask) noexcept
 {
-    return PopCount8(mask) + PopCount8(mask >> 8) + PopCount8(mask >> 16) + PopCount8(mask >> 24);
+    return static_cast<std::uint32_t>(__builtin_popcount(mask));
 }
 
 // Thirty-two characters (one byte each) through the sieve and the collapse, as Block16 does
