@@ -11,6 +11,8 @@ Level Decide() noexcept
 {
     const char* const setting = std::getenv("CINDERVALE_KERNEL");
     if (setting == nullptr || *setting == '\0') {
+        if (Runs(Level::Avx2))
+            return Level::Avx2;
         if (Runs(Level::Ssse3))
             return Level::Ssse3;
         if (Runs(Level::Sse2))
@@ -19,7 +21,8 @@ Level Decide() noexcept
     }
     const std::optional<Level> named = LevelNamed(setting);
     if (!named) {
-        std::fprintf(stderr, "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3)\n", setting);
+        std::fprintf(stderr, "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3, avx2)\n",
+                     setting);
         std::_Exit(2);
     }
     if (!Runs(*named)) {
@@ -40,6 +43,8 @@ std::optional<Level> LevelNamed(std::string_view name) noexcept
         return Level::Sse2;
     if (name == "ssse3")
         return Level::Ssse3;
+    if (name == "avx2")
+        return Level::Avx2;
     return std::nullopt;
 }
 
@@ -58,6 +63,15 @@ bool Runs(Level level) noexcept
         // The SSSE3 loops are built on x86-64 only, and run where the processor has the shuffle.
 #if defined(__x86_64__)
         return __builtin_cpu_supports("ssse3");
+#else
+        return false;
+#endif
+    case Level::Avx2:
+        // Likewise built on x86-64 only; the check also asks whether the system saves the
+        // 256-bit registers. The loops count bits with POPCNT, which every AVX2 processor has,
+        // but a virtual machine may hide.
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif

@@ -66,9 +66,20 @@ bool HasSsse3() noexcept
 }
 #endif
 
+#if defined(CINDERVALE_KERNEL_AVX2)
+bool HasAvx2() noexcept
+{
+    return Runs(Level::Avx2);
+}
+#endif
+
 ChunkFunction BestChunk() noexcept
 {
     const Level level = ChosenLevel();
+#if defined(CINDERVALE_KERNEL_AVX2)
+    if (level >= Level::Avx2 && HasAvx2())
+        return &ChunkAvx2;
+#endif
 #if defined(CINDERVALE_KERNEL_SSSE3)
     if (level >= Level::Ssse3 && HasSsse3())
         return &ChunkSsse3;

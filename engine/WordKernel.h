@@ -61,6 +61,11 @@ void ChunkSse2(SieveState& state, const unsigned char* in, std::size_t count, Te
 void ChunkSsse3(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
 bool HasSsse3() noexcept;
 #endif
+#if defined(CINDERVALE_KERNEL_AVX2)
+// Thirty-two characters at a time with AVX2's byte shuffle; only where HasAvx2().
+void ChunkAvx2(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
+bool HasAvx2() noexcept;
+#endif
 
 // The variant of the level CINDERVALE_KERNEL names (see KernelChoice.h), else the fastest
 // this machine runs.

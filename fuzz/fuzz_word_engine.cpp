@@ -98,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kernel::HasSsse3())
         variants.push_back({"SSSE3 kernel", &kernel::ChunkSsse3});
 #endif
+#if defined(CINDERVALE_KERNEL_AVX2)
+    if (kernel::HasAvx2())
+        variants.push_back({"AVX2 kernel", &kernel::ChunkAvx2});
+#endif
     for (const Variant& variant : variants) {
         Bytes work = file;
         const SievedWords sieved = kernel::SieveWith(variant.chunk, work.data(), work.size());

@@ -111,6 +111,18 @@ void BM_KernelSsse3(benchmark::State& state)
 BENCHMARK(BM_KernelSsse3)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+#if defined(CINDERVALE_KERNEL_AVX2)
+void BM_KernelAvx2(benchmark::State& state)
+{
+    if (!kernel::HasAvx2()) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
+    KernelOverMixedFile(state, &kernel::ChunkAvx2);
+}
+BENCHMARK(BM_KernelAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 // The fast path from the file (in page cache) to words: read, sieve, collapse in one pass.
 void BM_RecoverFileWords(benchmark::State& state)
 {

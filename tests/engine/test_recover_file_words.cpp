@@ -142,6 +142,10 @@ TEST(RecoverFileWords, TheKernelIsTheVariantTheSettingNames)
     if (*named == kernel::Level::Ssse3)
         expected = &kernel::ChunkSsse3;
 #endif
+#if defined(CINDERVALE_KERNEL_AVX2)
+    if (*named == kernel::Level::Avx2)
+        expected = &kernel::ChunkAvx2;
+#endif
     EXPECT_EQ(kernel::BestChunk(), expected);
 }
 

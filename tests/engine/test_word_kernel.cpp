@@ -35,6 +35,10 @@ std::vector<Variant> Variants()
     if (kernel::HasSsse3())
         variants.push_back({"ssse3", &kernel::ChunkSsse3});
 #endif
+#if defined(CINDERVALE_KERNEL_AVX2)
+    if (kernel::HasAvx2())
+        variants.push_back({"avx2", &kernel::ChunkAvx2});
+#endif
     return variants;
 }
 
