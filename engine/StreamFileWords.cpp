@@ -89,7 +89,8 @@ void StreamFileWords(const std::string& path, StreamingSieve& sieve,
         unsigned char* const first = sieve.input();
         // At least the 2 bytes a mark takes, whatever the piece.
         const std::size_t firstPiece = std::max<std::size_t>(piece, 2);
-        std::size_t got = file.readSome(first, static_cast<std::size_t>(std::min<std::uint64_t>(size, firstPiece)));
+        std::size_t got =
+            file.readSome(first, static_cast<std::size_t>(std::min<std::uint64_t>(size, firstPiece)));
         // The layout is decided on the length the file had when it was opened, as
         // RecoverFileWords decides it.
         sieve.begin(got >= 2 ? DetectLayout(first, static_cast<std::size_t>(size)) : TextLayout::Ansi);
@@ -103,7 +104,8 @@ void StreamFileWords(const std::string& path, StreamingSieve& sieve,
                 text(words);
             if (total >= size)
                 break;
-            got = file.readSome(sieve.input(), static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece)));
+            got = file.readSome(sieve.input(),
+                                static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece)));
             if (got == 0)
                 break; // the file shrank while it was read
         }

@@ -103,7 +103,8 @@ struct Options
 class StreamedRowsTest : public TempDirTest
 {
 protected:
-    std::string rows(const Options& o, const std::function<void(tools::RowWriter&)>& write, const std::string& name)
+    std::string rows(const Options& o, const std::function<void(tools::RowWriter&)>& write,
+                     const std::string& name)
     {
         const std::string target = path(name);
         tools::OutputSink sink(target);
@@ -130,7 +131,8 @@ TEST_F(StreamedRowsTest, PiecesGiveTheRowsOfTheWholeFile)
                 o, [&](tools::RowWriter& w) { w.writeWords(whole, file, o.showFilename); }, "expected");
             for (const std::size_t piece : pieces) {
                 SCOPED_TRACE(c.name + ", piece " + std::to_string(piece) + ", csv " + std::to_string(o.csv) +
-                             ", -n " + std::to_string(o.minLength) + ", -H " + std::to_string(o.showFilename));
+                             ", -n " + std::to_string(o.minLength) + ", -H " +
+                             std::to_string(o.showFilename));
                 StreamingSieve sieve(piece);
                 std::string joined;
                 std::uint64_t read = 0;
