@@ -372,6 +372,35 @@ TEST_F(WordsToolTest, DashReadsStandardInput)
     EXPECT_EQ(std::string(buffer, got), "one,two,\r\n");
 }
 
+// Inputs longer than the piece the program reads at a time: from a file given as standard input
+// and from a pipe, the rows equal those of the file named, and those the window's read gives.
+// A pipe that starts with a mark is the case where the length decides the layout.
+TEST_F(WordsToolTest, LargeStandardInputGivesTheRowsOfTheFile)
+{
+    std::mt19937 random(7);
+    std::string text;
+    for (std::size_t i = 0; i < 700000; ++i)
+        text.push_back("ab 9\xe9-\0"[random() % 7]);
+    const std::string ansi = input("ansi.bin", text);
+    const std::string even = input("even.bin", "\xFF\xFE" + text);
+    const std::string odd = input("odd.bin", "\xFE\xFF" + text + "x");
+    const std::string program = CINDERVALE_WORDS_BINARY;
+    for (const std::string& file : {ansi, even, odd}) {
+        const std::string expected = SavedRows(RecoverFileWords(file));
+        EXPECT_EQ(run({file}).out, expected) << file;
+        stdinFile = file;
+        EXPECT_EQ(run({"-"}).out, expected) << file;
+        FILE* pipe = ::popen(("cat '" + file + "' | " + program + " -").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string piped;
+        char buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            piped.append(buffer, got);
+        EXPECT_EQ(::pclose(pipe), 0);
+        EXPECT_EQ(piped, expected) << file;
+    }
+}
+
 TEST_F(WordsToolTest, ALineBreakInANamedFileIsReportedAndTheRunGoesOn)
 {
     const std::string broken = input("line\nbreak.txt", "never read");
