@@ -78,10 +78,11 @@ std::uint64_t StreamingSieve::words() const noexcept
     return m_state.spaces - (trailingSpace ? 1 : 0) + 1;
 }
 
-void StreamFileWords(const std::string& path, StreamingSieve& sieve,
-                     const std::function<void(std::string_view text)>& text,
-                     const std::function<void(std::size_t read)>& read)
+std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
+                              const std::function<void(std::string_view text)>& text,
+                              const std::function<void(std::size_t read)>& read)
 {
+    sieve.begin(TextLayout::Ansi);
     ReadFileSteps(path, [&](platform::FileReader& file) {
         const std::uint64_t size = file.size();
         const std::size_t piece = sieve.piece();
@@ -97,11 +98,11 @@ void StreamFileWords(const std::string& path, StreamingSieve& sieve,
         std::uint64_t total = 0;
         for (;;) {
             total += got;
-            if (read)
-                read(got);
             const std::string_view words = sieve.feed(got);
             if (!words.empty())
                 text(words);
+            if (read)
+                read(got);
             if (total >= size)
                 break;
             got = file.readSome(sieve.input(),
@@ -110,6 +111,7 @@ void StreamFileWords(const std::string& path, StreamingSieve& sieve,
                 break; // the file shrank while it was read
         }
     });
+    return sieve.words();
 }
 
 } // namespace cindervale

@@ -54,10 +54,10 @@ constexpr std::size_t kStreamPiece = std::size_t{256} << 10;
 
 // The words of one file as RecoverFileWords makes them (same reading steps and failures), read
 // piece by piece through sieve: text gets each part of the words text as it is made, read the
-// count of file bytes each read brought. A failure after some parts were handed over leaves
-// them handed over.
-void StreamFileWords(const std::string& path, StreamingSieve& sieve,
-                     const std::function<void(std::string_view text)>& text,
-                     const std::function<void(std::size_t read)>& read = {});
+// count of file bytes each read brought, once they are sieved. A failure after some parts were handed over
+// leaves them handed over. Returns the file's word count.
+std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
+                              const std::function<void(std::string_view text)>& text,
+                              const std::function<void(std::size_t read)>& read = {});
 
 } // namespace cindervale

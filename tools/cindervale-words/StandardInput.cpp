@@ -62,8 +62,9 @@ platform::FileBuffer StandardInputBytes()
     return buffer;
 }
 
-void StreamStandardInputWords(StreamingSieve& sieve, const std::function<void(std::string_view text)>& text,
-                              const std::function<void(std::size_t read)>& read)
+std::uint64_t StreamStandardInputWords(StreamingSieve& sieve,
+                                       const std::function<void(std::string_view text)>& text,
+                                       const std::function<void(std::size_t read)>& read)
 {
     const std::size_t piece = sieve.piece();
     struct stat info = {};
@@ -107,17 +108,17 @@ void StreamStandardInputWords(StreamingSieve& sieve, const std::function<void(st
         const RecoveredWords words(std::move(buffer));
         if (!words.empty())
             text(words.text());
-        return;
+        return words.wordCount();
     }
     sieve.begin(layout);
     std::uint64_t total = 0;
     for (;;) {
         total += got;
-        if (read)
-            read(got);
         const std::string_view words = sieve.feed(got);
         if (!words.empty())
             text(words);
+        if (read)
+            read(got);
         if (regular ? total >= size : got < (total == got ? firstPiece : piece))
             break;
         got = ReadSome(sieve.input(),
@@ -126,6 +127,7 @@ void StreamStandardInputWords(StreamingSieve& sieve, const std::function<void(st
         if (got == 0)
             break;
     }
+    return sieve.words();
 }
 
 RecoveredWords StandardInputWords()

@@ -17,8 +17,9 @@ RecoveredWords StandardInputWords();
 // a file given as standard input is read piece by piece; so is a pipe, except one that starts
 // with a byte-order mark: whether the mark counts depends on the length, known only at the end,
 // so such an input is read whole first. Throws as StandardInputBytes does; parts handed over
-// before a failure stay handed over.
-void StreamStandardInputWords(StreamingSieve& sieve, const std::function<void(std::string_view text)>& text,
-                              const std::function<void(std::size_t read)>& read);
+// before a failure stay handed over. Returns the word count.
+std::uint64_t StreamStandardInputWords(StreamingSieve& sieve,
+                                       const std::function<void(std::string_view text)>& text,
+                                       const std::function<void(std::size_t read)>& read);
 
 } // namespace cindervale::tools

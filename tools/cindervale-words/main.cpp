@@ -5,6 +5,7 @@
 #include "ExpandArguments.h"
 #include "OutputSink.h"
 #include "OverwriteGuard.h"
+#include "Progress.h"
 #include "RowWriter.h"
 #include "StandardInput.h"
 #include "ToolReporter.h"
@@ -47,6 +48,8 @@ void PrintHelp()
                 "  -c, --csv            all rows on one line, each followed by a comma, then one line\n"
                 "                       end (default: each row followed by a line end)\n"
                 "      --lf             end lines with LF (default: CR LF, as the window saves them)\n"
+                "  -q, --quiet          no progress line on standard error during a long run (shown\n"
+                "                       only when standard error is a terminal)\n"
                 "  -n, --min-length=N   leave out words shorter than N characters (default: 1)\n"
                 "  -o, --output=FILE    write to FILE, replaced only when complete (default: standard\n"
                 "                       output); FILE may not be one of the inputs\n"
@@ -74,6 +77,10 @@ int Run(const tools::CommandLine& line)
     // Each file goes through one buffer of a fixed size, its rows written piece by piece, so
     // that the run's memory does not grow with the files.
     StreamingSieve sieve(kStreamPiece);
+    tools::Progress progress(stderr, tools::Progress::Wanted(stderr, line.quiet, !line.output),
+                             expanded.rows.size());
+    reporter.setBeforeLine([&] { progress.clear(); });
+    std::uint64_t wordsDone = 0; // in the files before the current one
     // A failed write ends the run: it is kept here, as the file's reading steps turn whatever
     // reaches them into the file's failure.
     std::exception_ptr outputFailure;
@@ -85,7 +92,7 @@ int Run(const tools::CommandLine& line)
             throw;
         }
     };
-    const auto read = [&](std::size_t) {};
+    const auto read = [&](std::size_t count) { progress.read(count, wordsDone + sieve.words()); };
     for (const std::string& row : expanded.rows) {
         if (line.unpack) {
             RecoveredWords words;
@@ -97,14 +104,18 @@ int Run(const tools::CommandLine& line)
                 continue;
             }
             writer.writeWords(words, row, line.showFilename);
+            wordsDone += words.wordCount();
+            progress.fileDone(wordsDone);
             continue;
         }
         writer.beginFile(row, line.showFilename);
+        sieve.begin(TextLayout::Ansi);
+        std::uint64_t words = 0;
         try {
             if (row == "-")
-                tools::StreamStandardInputWords(sieve, text, read);
+                words = tools::StreamStandardInputWords(sieve, text, read);
             else
-                StreamFileWords(row, sieve, text, read);
+                words = StreamFileWords(row, sieve, text, read);
         } catch (...) {
             if (outputFailure)
                 std::rethrow_exception(outputFailure);
@@ -113,10 +124,14 @@ int Run(const tools::CommandLine& line)
             const Failure failure = CurrentFailure();
             writer.endFile();
             reporter.fileFailed(row == "-" ? "standard input" : row, failure);
+            progress.fileDone(wordsDone);
             continue;
         }
         writer.endFile();
+        wordsDone += words;
+        progress.fileDone(wordsDone);
     }
+    progress.clear();
     writer.finish();
     sink->finish();
     if (expanded.filesLeftOut > 0) {
