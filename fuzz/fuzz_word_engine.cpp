@@ -1,13 +1,15 @@
 // The word engine's fast path against its reference: any bytes, taken as a file's content, must
 // give exactly the words of ReadFileText's conversion -> KeepAlphanumeric -> the space collapse ->
 // SplitWords, with every kernel variant this machine runs, whole and fed in pieces as the file
-// reader feeds them. The first input byte chooses the piece sizes; the rest is the file.
+// reader feeds them, and through the streaming sieve's small buffer. The first input byte chooses the piece
+// sizes; the rest is the file.
 #include "ErrorReport.h"
 #include "ReadFileText.h"
 #include "RecoveredWords.h"
 #include "Sieve.h"
 #include "SpaceCollapse.h"
 #include "SplitWords.h"
+#include "StreamFileWords.h"
 #include "WordKernel.h"
 #include "WordSieve.h"
 
@@ -142,5 +144,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const SievedWords sieved = sieve.finish();
     Expect("WordSieve in pieces", expected, whole.data(), sieved.length, sieved.words);
+
+    // Through one small buffer, the words handed over piece by piece, as cindervale-words reads.
+    StreamingSieve stream(1 + data[0] % 67);
+    stream.begin(file.size() >= 2 ? DetectLayout(file.data(), file.size()) : TextLayout::Ansi);
+    std::string joined;
+    for (std::size_t at = 0; at < file.size();) {
+        const std::size_t piece =
+            std::min(file.size() - at, at == 0 ? std::max<std::size_t>(stream.piece(), 2) : stream.piece());
+        std::memcpy(stream.input(), file.data() + at, piece);
+        joined.append(stream.feed(piece));
+        at += piece;
+    }
+    Expect("StreamingSieve", expected, reinterpret_cast<const unsigned char*>(joined.data()), joined.size(),
+           stream.words());
     return 0;
 }

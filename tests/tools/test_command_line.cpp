@@ -65,6 +65,9 @@ TEST(CommandLine, BundledShortOptionsAndOptionsAfterTheFiles)
 
     const CommandLine plain = Parsed({"f"});
     EXPECT_FALSE(plain.csv || plain.showFilename || plain.lf || plain.unpack || plain.help || plain.version);
+    EXPECT_FALSE(plain.quiet);
+    EXPECT_TRUE(Parsed({"f", "--quiet"}).quiet);
+    EXPECT_TRUE(Parsed({"-qc", "f"}).quiet);
     EXPECT_TRUE(Parsed({"--unpack", "f"}).unpack);
     EXPECT_TRUE(Parsed({"f", "--unp"}).unpack);
     EXPECT_TRUE(Parsed({"-Hu", "f"}).unpack);

@@ -8,6 +8,8 @@
 #include "StepRunner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <grp.h>
@@ -370,6 +373,128 @@ TEST_F(WordsToolTest, DashReadsStandardInput)
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe);
     EXPECT_EQ(::pclose(pipe), 0);
     EXPECT_EQ(std::string(buffer, got), "one,two,\r\n");
+}
+
+// Inputs longer than the piece the program reads at a time: from a file given as standard input
+// and from a pipe, the rows equal those of the file named, and those the window's read gives.
+// A pipe that starts with a mark is the case where the length decides the layout.
+TEST_F(WordsToolTest, LargeStandardInputGivesTheRowsOfTheFile)
+{
+    std::mt19937 random(7);
+    std::string text;
+    for (std::size_t i = 0; i < 700000; ++i)
+        text.push_back("ab 9\xe9-\0"[random() % 7]);
+    const std::string ansi = input("ansi.bin", text);
+    const std::string even = input("even.bin", "\xFF\xFE" + text);
+    const std::string odd = input("odd.bin", "\xFE\xFF" + text + "x");
+    const std::string program = CINDERVALE_WORDS_BINARY;
+    for (const std::string& file : {ansi, even, odd}) {
+        const std::string expected = SavedRows(RecoverFileWords(file));
+        EXPECT_EQ(run({file}).out, expected) << file;
+        stdinFile = file;
+        EXPECT_EQ(run({"-"}).out, expected) << file;
+        FILE* pipe = ::popen(("cat '" + file + "' | " + program + " -").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string piped;
+        char buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            piped.append(buffer, got);
+        EXPECT_EQ(::pclose(pipe), 0);
+        EXPECT_EQ(piped, expected) << file;
+    }
+}
+
+// The program reading standard input fed from here piece by piece for a while, standard output
+// to /dev/null and standard error on a pseudo-terminal or a file; gives what reached standard
+// error. Feeding goes on until the progress line shows (untilShown) or a second and a half has
+// passed: a run long enough for the line, with no time asserted.
+std::string StandardErrorOfALongRun(const std::vector<std::string>& args, bool terminal,
+                                    const fs::path& errFile, bool untilShown)
+{
+    int feed[2];
+    EXPECT_EQ(::pipe(feed), 0);
+    int master = -1;
+    int slave = -1;
+    if (terminal) {
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    }
+    std::vector<std::string> copies = args;
+    std::string program = CINDERVALE_WORDS_BINARY;
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = terminal ? slave : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(feed[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        ::close(feed[1]);
+        if (terminal)
+            ::close(master);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(feed[0]);
+    if (terminal)
+        ::close(slave);
+    std::string shown;
+    const auto drain = [&](int waitMs) {
+        if (!terminal)
+            return false;
+        pollfd ready{master, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&ready, 1, waitMs) > 0) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                return false; // EIO once the program has ended
+            shown.append(buffer, static_cast<std::size_t>(got));
+            waitMs = 0;
+        }
+        return true;
+    };
+    std::string piece;
+    while (piece.size() < (std::size_t{256} << 10))
+        piece += "word, other ";
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 2000; ++round) {
+        EXPECT_EQ(::write(feed[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        drain(20);
+        const bool done = untilShown
+                              ? shown.find(" words") != std::string::npos
+                              : std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
+        if (done)
+            break;
+    }
+    ::close(feed[1]);
+    while (drain(5000)) {
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (terminal)
+        ::close(master);
+    return terminal ? shown : Slurp(errFile);
+}
+
+TEST_F(WordsToolTest, ProgressLineOnlyOnATerminalAndErasedAtTheEnd)
+{
+    const fs::path errFile = dir() / "captures" / "progress-err";
+    const std::string shown = StandardErrorOfALongRun({"-"}, true, errFile, true);
+    ASSERT_NE(shown.find("cindervale-words: 0 of 1 files, "), std::string::npos) << shown;
+    ASSERT_NE(shown.find(" words"), std::string::npos) << shown;
+    // Erased at the end: the last thing written is the line overwritten with spaces.
+    const std::size_t lastLine = shown.rfind("cindervale-words: ");
+    const std::size_t erase = shown.find('\r', lastLine);
+    ASSERT_NE(erase, std::string::npos) << shown;
+    std::string erased(erase - lastLine + 2, ' ');
+    erased.front() = '\r';
+    erased.back() = '\r';
+    EXPECT_EQ(shown.substr(erase), erased);
+
+    EXPECT_EQ(StandardErrorOfALongRun({"--quiet", "-"}, true, errFile, false), "");
+    EXPECT_EQ(StandardErrorOfALongRun({"-"}, false, errFile, false), "");
 }
 
 TEST_F(WordsToolTest, ALineBreakInANamedFileIsReportedAndTheRunGoesOn)

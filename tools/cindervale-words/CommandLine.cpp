@@ -12,19 +12,15 @@ namespace {
 constexpr int kLf = 256; // --lf has no short form
 
 constexpr option kLongOptions[] = {
-    {"show-filename", no_argument, nullptr, 'H'},
-    {"unpack", no_argument, nullptr, 'u'},
-    {"csv", no_argument, nullptr, 'c'},
-    {"lf", no_argument, nullptr, kLf},
-    {"min-length", required_argument, nullptr, 'n'},
-    {"output", required_argument, nullptr, 'o'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"show-filename", no_argument, nullptr, 'H'}, {"unpack", no_argument, nullptr, 'u'},
+    {"csv", no_argument, nullptr, 'c'},           {"lf", no_argument, nullptr, kLf},
+    {"quiet", no_argument, nullptr, 'q'},         {"min-length", required_argument, nullptr, 'n'},
+    {"output", required_argument, nullptr, 'o'},  {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 
 // The leading ":" makes a missing value come back as ':' rather than '?'.
-constexpr const char* kShortOptions = ":Hucn:o:hV";
+constexpr const char* kShortOptions = ":Hucqn:o:hV";
 
 // The option as the user wrote it, without any "=value".
 std::string Written(const char* argument)
@@ -53,7 +49,7 @@ bool ParseLength(std::string_view text, std::size_t& value)
 
 const char* UsageLine()
 {
-    return "usage: cindervale-words [-cHu] [--lf] [-n N] [-o FILE] [--] FILE...";
+    return "usage: cindervale-words [-cHqu] [--lf] [-n N] [-o FILE] [--] FILE...";
 }
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& arguments, std::string& error)
@@ -88,6 +84,9 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
             break;
         case kLf:
             line.lf = true;
+            break;
+        case 'q':
+            line.quiet = true;
             break;
         case 'n':
             if (!ParseLength(optarg, line.minLength)) {

@@ -17,6 +17,7 @@ struct CommandLine
     bool csv = false;
     bool lf = false;           // rows end with LF instead of CR LF
     std::size_t minLength = 1; // words shorter than this are left out
+    bool quiet = false;        // no progress line on a terminal
     std::optional<std::string> output;
     std::vector<std::string> files; // "-" stands for standard input
 

@@ -48,6 +48,12 @@ void RowWriter::writeWords(const RecoveredWords& words, std::string_view path, b
 // separator, and the last row gets one too.
 void RowWriter::writeBare(std::string_view text)
 {
+    writeSpaced(text);
+    m_sink.append(m_separator);
+}
+
+void RowWriter::writeSpaced(std::string_view text)
+{
     const std::size_t separatorSize = m_separator.size();
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -60,7 +66,75 @@ void RowWriter::writeBare(std::string_view text)
         m_sink.commit(static_cast<std::size_t>(o - out));
         p += chunk;
     }
-    m_sink.append(m_separator);
+}
+
+void RowWriter::beginFile(std::string_view path, bool showFilename)
+{
+    m_bare = !showFilename && m_minLength <= 1;
+    m_anyText = false;
+    m_prefix.clear();
+    if (showFilename) {
+        m_prefix.append(path);
+        m_prefix.push_back(' ');
+    }
+    m_held.clear();
+    m_wordWritten = false;
+}
+
+void RowWriter::writeText(std::string_view text)
+{
+    if (text.empty())
+        return;
+    m_anyText = true;
+    if (m_bare)
+        writeSpaced(text);
+    else {
+        for (;;) {
+            const std::size_t space = text.find(' ');
+            if (space == std::string_view::npos) {
+                wordPart(text);
+                return;
+            }
+            wordPart(text.substr(0, space));
+            wordEnd();
+            text.remove_prefix(space + 1);
+        }
+    }
+}
+
+void RowWriter::endFile()
+{
+    if (m_bare) {
+        if (m_anyText)
+            m_sink.append(m_separator);
+    } else if (m_anyText) {
+        wordEnd();
+    }
+}
+
+// The words are ASCII here, one byte one character: a word's row begins once minLength bytes
+// of it have come.
+void RowWriter::wordPart(std::string_view part)
+{
+    if (m_wordWritten) {
+        m_sink.append(part);
+        return;
+    }
+    m_held.append(part);
+    if (m_held.size() >= m_minLength && !m_held.empty()) {
+        m_sink.append(m_prefix);
+        m_sink.append(m_held);
+        m_held.clear();
+        m_wordWritten = true;
+    }
+}
+
+void RowWriter::wordEnd()
+{
+    if (m_wordWritten)
+        m_sink.append(m_separator);
+    m_held.clear();
+    m_wordWritten = false;
 }
 
 void RowWriter::finish()

@@ -4,6 +4,7 @@
 #include "RecoveredWords.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace cindervale::tools {
@@ -26,11 +27,28 @@ public:
     // The rows of one file's words; with showFilename each begins with path and one space.
     void writeWords(const RecoveredWords& words, std::string_view path, bool showFilename);
 
+    // The same rows for a words text handed over in parts (see StreamingSieve): beginFile(),
+    // then writeText() with each part in order, then endFile(). Only a word shorter than
+    // minLength is ever held back.
+    void beginFile(std::string_view path, bool showFilename);
+    void writeText(std::string_view text);
+    void endFile();
+
     // Ends the output: the comma-delimited line's CR LF (also when there were no rows).
     void finish();
 
 private:
     void writeBare(std::string_view text);
+    void writeSpaced(std::string_view text);
+    void wordPart(std::string_view part);
+    void wordEnd();
+
+    // The file being written in parts.
+    bool m_bare = true;         // every word is written, no file name: spaces become separators
+    bool m_anyText = false;     // some of the file's words text has come
+    std::string m_prefix;       // the file-list row and one space, or nothing
+    std::string m_held;         // the open word's start, while shorter than minLength
+    bool m_wordWritten = false; // the open word's row has begun
 
     OutputSink& m_sink;
     std::string_view m_lineEnd;

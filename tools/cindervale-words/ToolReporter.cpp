@@ -73,6 +73,8 @@ void ToolReporter::note(std::string_view text)
 
 void ToolReporter::line(const std::string& text)
 {
+    if (m_beforeLine)
+        m_beforeLine();
     const std::string whole = "cindervale-words: " + text + "\n";
     std::fwrite(whole.data(), 1, whole.size(), m_stream);
     std::fflush(m_stream);

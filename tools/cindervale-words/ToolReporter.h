@@ -4,6 +4,7 @@
 #include "Failure.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,16 @@ public:
 
     bool reported() const { return m_reported; }
 
+    // Called before each line is written: a progress line on the same stream is erased first.
+    void setBeforeLine(std::function<void()> beforeLine) { m_beforeLine = std::move(beforeLine); }
+
 private:
     void line(const std::string& text);
 
     std::FILE* m_stream;
     std::string m_item;
     bool m_reported = false;
+    std::function<void()> m_beforeLine;
 };
 
 } // namespace cindervale::tools

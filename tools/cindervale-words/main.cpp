@@ -5,15 +5,17 @@
 #include "ExpandArguments.h"
 #include "OutputSink.h"
 #include "OverwriteGuard.h"
+#include "Progress.h"
 #include "RowWriter.h"
 #include "StandardInput.h"
 #include "ToolReporter.h"
 
 #include "Failure.h"
-#include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
+#include "StreamFileWords.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,7 +37,7 @@ struct OutputIsInput
 void PrintHelp()
 {
     std::printf("%s\n\n"
-                "Reads each FILE whole and writes one row per word it holds: the word, or with\n"
+                "Reads each FILE and writes one row per word it holds: the word, or with\n"
                 "--show-filename the FILE as given, one space and the word. A FILE that is a folder\n"
                 "stands for every file in and below it, listed as a drop onto the file list lists them;\n"
                 "FILE - is standard input.\n\n"
@@ -46,6 +48,8 @@ void PrintHelp()
                 "  -c, --csv            all rows on one line, each followed by a comma, then one line\n"
                 "                       end (default: each row followed by a line end)\n"
                 "      --lf             end lines with LF (default: CR LF, as the window saves them)\n"
+                "  -q, --quiet          no progress line on standard error during a long run (shown\n"
+                "                       only when standard error is a terminal)\n"
                 "  -n, --min-length=N   leave out words shorter than N characters (default: 1)\n"
                 "  -o, --output=FILE    write to FILE, replaced only when complete (default: standard\n"
                 "                       output); FILE may not be one of the inputs\n"
@@ -70,20 +74,64 @@ int Run(const tools::CommandLine& line)
     std::unique_ptr<tools::OutputSink> sink = line.output ? std::make_unique<tools::OutputSink>(*line.output)
                                                           : std::make_unique<tools::OutputSink>();
     tools::RowWriter writer(*sink, line.csv, line.lf, line.minLength);
-    for (const std::string& row : expanded.rows) {
-        RecoveredWords words;
+    // Each file goes through one buffer of a fixed size, its rows written piece by piece, so
+    // that the run's memory does not grow with the files.
+    StreamingSieve sieve(kStreamPiece);
+    tools::Progress progress(stderr, tools::Progress::Wanted(stderr, line.quiet, !line.output),
+                             expanded.rows.size());
+    reporter.setBeforeLine([&] { progress.clear(); });
+    std::uint64_t wordsDone = 0; // in the files before the current one
+    // A failed write ends the run: it is kept here, as the file's reading steps turn whatever
+    // reaches them into the file's failure.
+    std::exception_ptr outputFailure;
+    const auto text = [&](std::string_view part) {
         try {
-            if (row == "-")
-                words = line.unpack ? unpack::RecoverWorkbookWords(tools::StandardInputBytes())
-                                    : tools::StandardInputWords();
-            else
-                words = line.unpack ? unpack::RecoverWorkbookWords(row) : RecoverFileWords(row);
-        } catch (...) {
-            reporter.fileFailed(row == "-" ? "standard input" : row, CurrentFailure());
+            writer.writeText(part);
+        } catch (const tools::OutputSink::OutputError&) {
+            outputFailure = std::current_exception();
+            throw;
+        }
+    };
+    const auto read = [&](std::size_t count) { progress.read(count, wordsDone + sieve.words()); };
+    for (const std::string& row : expanded.rows) {
+        if (line.unpack) {
+            RecoveredWords words;
+            try {
+                words = row == "-" ? unpack::RecoverWorkbookWords(tools::StandardInputBytes())
+                                   : unpack::RecoverWorkbookWords(row);
+            } catch (...) {
+                reporter.fileFailed(row == "-" ? "standard input" : row, CurrentFailure());
+                continue;
+            }
+            writer.writeWords(words, row, line.showFilename);
+            wordsDone += words.wordCount();
+            progress.fileDone(wordsDone);
             continue;
         }
-        writer.writeWords(words, row, line.showFilename);
+        writer.beginFile(row, line.showFilename);
+        sieve.begin(TextLayout::Ansi);
+        std::uint64_t words = 0;
+        try {
+            if (row == "-")
+                words = tools::StreamStandardInputWords(sieve, text, read);
+            else
+                words = StreamFileWords(row, sieve, text, read);
+        } catch (...) {
+            if (outputFailure)
+                std::rethrow_exception(outputFailure);
+            // The rows of the pieces before the failure are written already; the file's last
+            // row is ended as at the end of the file.
+            const Failure failure = CurrentFailure();
+            writer.endFile();
+            reporter.fileFailed(row == "-" ? "standard input" : row, failure);
+            progress.fileDone(wordsDone);
+            continue;
+        }
+        writer.endFile();
+        wordsDone += words;
+        progress.fileDone(wordsDone);
     }
+    progress.clear();
     writer.finish();
     sink->finish();
     if (expanded.filesLeftOut > 0) {

@@ -1,0 +1,117 @@
+#include "StreamFileWords.h"
+
+#include "ReadFileText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cindervale {
+
+namespace {
+
+// Kept before each piece: a space and the odd byte of a unit; and slack for block loads.
+constexpr std::size_t kCarry = 2;
+constexpr std::size_t kSlack = 64;
+
+} // namespace
+
+StreamingSieve::StreamingSieve(std::size_t piece)
+    : m_piece(std::max<std::size_t>(piece, 1)), m_buffer(new unsigned char[m_piece + kCarry + kSlack]),
+      m_chunk(kernel::BestChunk())
+{
+    begin(TextLayout::Ansi);
+}
+
+void StreamingSieve::begin(TextLayout layout) noexcept
+{
+    m_state = SieveState{};
+    m_state.out = m_buffer.get();
+    m_layout = layout;
+    m_skip = layout == TextLayout::Ansi ? 0 : 2;
+    m_pending = 0;
+    m_handed = 0;
+    m_emitted = 0;
+}
+
+unsigned char* StreamingSieve::input() noexcept
+{
+    if (m_handed != 0) {
+        // What was kept back moves to the start: at most a space and an odd byte.
+        const std::size_t kept = m_state.length - m_handed + m_pending;
+        std::memmove(m_state.out, m_state.out + m_handed, kept);
+        m_state.length -= m_handed;
+        m_handed = 0;
+    }
+    return m_state.out + m_state.length + m_pending;
+}
+
+std::string_view StreamingSieve::feed(std::size_t count) noexcept
+{
+    unsigned char* in = input() - m_pending;
+    std::size_t available = m_pending + count;
+    const std::size_t skipped = std::min(m_skip, available);
+    in += skipped;
+    available -= skipped;
+    m_skip -= skipped;
+    if (m_layout == TextLayout::Ansi) {
+        m_chunk(m_state, in, available, m_layout);
+        m_pending = 0;
+    } else {
+        const std::size_t units = available / 2;
+        m_chunk(m_state, in, units, m_layout);
+        m_pending = available % 2;
+        if (m_pending != 0) // the odd byte goes right behind the words, where the next piece joins it
+            m_state.out[m_state.length] = in[2 * units];
+    }
+    // A trailing space waits: it is dropped when no word follows it.
+    const bool trailingSpace = m_state.length != 0 && m_state.out[m_state.length - 1] == ' ';
+    m_handed = m_state.length - (trailingSpace ? 1 : 0);
+    m_emitted += m_handed;
+    return {reinterpret_cast<const char*>(m_state.out), m_handed};
+}
+
+std::uint64_t StreamingSieve::words() const noexcept
+{
+    if (m_emitted == 0)
+        return 0;
+    const bool trailingSpace = m_state.length > m_handed; // kept back, not handed over
+    return m_state.spaces - (trailingSpace ? 1 : 0) + 1;
+}
+
+std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
+                              const std::function<void(std::string_view text)>& text,
+                              const std::function<void(std::size_t read)>& read)
+{
+    sieve.begin(TextLayout::Ansi);
+    ReadFileSteps(path, [&](platform::FileReader& file) {
+        const std::uint64_t size = file.size();
+        const std::size_t piece = sieve.piece();
+        sieve.begin(TextLayout::Ansi);
+        unsigned char* const first = sieve.input();
+        // At least the 2 bytes a mark takes, whatever the piece.
+        const std::size_t firstPiece = std::max<std::size_t>(piece, 2);
+        std::size_t got =
+            file.readSome(first, static_cast<std::size_t>(std::min<std::uint64_t>(size, firstPiece)));
+        // The layout is decided on the length the file had when it was opened, as
+        // RecoverFileWords decides it.
+        sieve.begin(got >= 2 ? DetectLayout(first, static_cast<std::size_t>(size)) : TextLayout::Ansi);
+        std::uint64_t total = 0;
+        for (;;) {
+            total += got;
+            const std::string_view words = sieve.feed(got);
+            if (!words.empty())
+                text(words);
+            if (read)
+                read(got);
+            if (total >= size)
+                break;
+            got = file.readSome(sieve.input(),
+                                static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece)));
+            if (got == 0)
+                break; // the file shrank while it was read
+        }
+    });
+    return sieve.words();
+}
+
+} // namespace cindervale
