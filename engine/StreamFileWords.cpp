@@ -1,6 +1,7 @@
 #include "StreamFileWords.h"
 
 #include "ReadFileText.h"
+#include "WordSieve.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,22 +48,8 @@ unsigned char* StreamingSieve::input() noexcept
 
 std::string_view StreamingSieve::feed(std::size_t count) noexcept
 {
-    unsigned char* in = input() - m_pending;
-    std::size_t available = m_pending + count;
-    const std::size_t skipped = std::min(m_skip, available);
-    in += skipped;
-    available -= skipped;
-    m_skip -= skipped;
-    if (m_layout == TextLayout::Ansi) {
-        m_chunk(m_state, in, available, m_layout);
-        m_pending = 0;
-    } else {
-        const std::size_t units = available / 2;
-        m_chunk(m_state, in, units, m_layout);
-        m_pending = available % 2;
-        if (m_pending != 0) // the odd byte goes right behind the words, where the next piece joins it
-            m_state.out[m_state.length] = in[2 * units];
-    }
+    input(); // what the last feed kept back sits at the start, the new bytes behind it
+    SievePiece(m_state, m_chunk, m_layout, count, m_skip, m_pending);
     // A trailing space waits: it is dropped when no word follows it.
     const bool trailingSpace = m_state.length != 0 && m_state.out[m_state.length - 1] == ' ';
     m_handed = m_state.length - (trailingSpace ? 1 : 0);
@@ -86,7 +73,6 @@ std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
     ReadFileSteps(path, [&](platform::FileReader& file) {
         const std::uint64_t size = file.size();
         const std::size_t piece = sieve.piece();
-        sieve.begin(TextLayout::Ansi);
         unsigned char* const first = sieve.input();
         // At least the 2 bytes a mark takes, whatever the piece.
         const std::size_t firstPiece = std::max<std::size_t>(piece, 2);

@@ -12,24 +12,6 @@ using namespace kernel_parts;
 
 namespace {
 
-// For each 8-bit keep mask, the shuffle that moves the kept bytes of an 8-byte quarter to its
-// front, in order.
-constexpr std::array<std::uint64_t, 256> MakePackTable()
-{
-    std::array<std::uint64_t, 256> table{};
-    for (std::uint32_t mask = 0; mask < 256; ++mask) {
-        std::uint64_t shuffle = 0;
-        unsigned slot = 0;
-        for (std::uint32_t bit = 0; bit < 8; ++bit) {
-            if ((mask >> bit) & 1u)
-                shuffle |= std::uint64_t{bit} << (8 * slot++);
-        }
-        table[mask] = shuffle;
-    }
-    return table;
-}
-constexpr std::array<std::uint64_t, 256> kPack = MakePackTable();
-
 // Writes the bytes of v whose bit is set in keep, in order, to out (up to 32 bytes written).
 // The byte shuffle stays within each 16-byte lane, so each 8-byte quarter is packed on its own
 // and the four are stored one after the other.

@@ -104,6 +104,24 @@ constexpr std::array<std::uint8_t, 256> MakePopCountTable()
 }
 constexpr std::array<std::uint8_t, 256> kPopCount = MakePopCountTable();
 
+// For each 8-bit keep mask, the byte shuffle that moves the kept bytes of an 8-byte group to its
+// front, in order (the SSSE3 and AVX2 kernels pack with it).
+constexpr std::array<std::uint64_t, 256> MakePackTable()
+{
+    std::array<std::uint64_t, 256> table{};
+    for (std::uint32_t mask = 0; mask < 256; ++mask) {
+        std::uint64_t shuffle = 0;
+        unsigned slot = 0;
+        for (std::uint32_t bit = 0; bit < 8; ++bit) {
+            if ((mask >> bit) & 1u)
+                shuffle |= std::uint64_t{bit} << (8 * slot++);
+        }
+        table[mask] = shuffle;
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> kPack = MakePackTable();
+
 inline std::uint32_t PopCount8(std::uint32_t mask) noexcept
 {
     return kPopCount[mask & 0xFF];

@@ -12,27 +12,33 @@ WordSieve::WordSieve(unsigned char* buffer, TextLayout layout) noexcept
 
 void WordSieve::feed(std::size_t count) noexcept
 {
-    unsigned char* in = m_state.out + m_state.length;
-    std::size_t available = m_pending + count;
-    const std::size_t skipped = std::min(m_skip, available);
-    in += skipped;
-    available -= skipped;
-    m_skip -= skipped;
-    if (m_layout == TextLayout::Ansi) {
-        m_chunk(m_state, in, available, m_layout);
-        m_pending = 0;
-        return;
-    }
-    const std::size_t units = available / 2;
-    m_chunk(m_state, in, units, m_layout);
-    m_pending = available % 2;
-    if (m_pending != 0) // keep the odd byte right behind the words, where the next piece joins it
-        m_state.out[m_state.length] = in[2 * units];
+    SievePiece(m_state, m_chunk, m_layout, count, m_skip, m_pending);
 }
 
 SievedWords WordSieve::finish() noexcept
 {
     return kernel::Finish(m_state);
+}
+
+void SievePiece(SieveState& state, kernel::ChunkFunction chunk, TextLayout layout, std::size_t count,
+                std::size_t& skip, std::size_t& pending) noexcept
+{
+    unsigned char* in = state.out + state.length;
+    std::size_t available = pending + count;
+    const std::size_t skipped = std::min(skip, available);
+    in += skipped;
+    available -= skipped;
+    skip -= skipped;
+    if (layout == TextLayout::Ansi) {
+        chunk(state, in, available, layout);
+        pending = 0;
+        return;
+    }
+    const std::size_t units = available / 2;
+    chunk(state, in, units, layout);
+    pending = available % 2;
+    if (pending != 0)
+        state.out[state.length] = in[2 * units];
 }
 
 } // namespace cindervale

@@ -34,4 +34,10 @@ private:
     std::size_t m_pending = 0; // the first byte of a 2-byte unit whose second has not come yet
 };
 
+// Sieves the next count bytes of a file, put right behind the words in state (after a pending
+// odd byte): drops what is left of the mark (skip) and, for 2-byte text, keeps an odd last byte
+// right behind the words, where the next piece joins it (pending). Both sieves feed through it.
+void SievePiece(SieveState& state, kernel::ChunkFunction chunk, TextLayout layout, std::size_t count,
+                std::size_t& skip, std::size_t& pending) noexcept;
+
 } // namespace cindervale
