@@ -69,15 +69,15 @@ mkdir -p "$books" "$work/out"
 # 1. The workbooks and their damaged copies.
 echo "making workbooks of $rows rows with LibreOffice ..."
 LEDGER_ROWS=$rows bash "$repo/tools/make-unpack-fixtures.sh" "$work/fixtures" >/dev/null
-python3 - "$work/fixtures" "$books" <<'PY'
+PYTHONPATH="$repo/tools" python3 - "$work/fixtures" "$books" <<'PY'
 import html
-import random
 import re
 import struct
 import sys
-import unicodedata
 import zipfile
 import zlib
+
+from workbook_words import junk, member_data, words_of
 
 src, out = sys.argv[1], sys.argv[2]
 
@@ -92,26 +92,10 @@ def write(name, data):
         handle.write(data)
 
 
-def junk(count, seed):
-    return bytes(random.Random(seed).randrange(256) for _ in range(count))
 
 
-def is_word_char(c, inside):
-    category = unicodedata.category(c)
-    return category[0] == "L" or category == "Nd" or (inside and category[0] == "M")
 
 
-def words_of(text):
-    words, word = [], ""
-    for c in text:
-        if is_word_char(c, word != ""):
-            word += c
-        elif word:
-            words.append(word)
-            word = ""
-    if word:
-        words.append(word)
-    return words
 
 
 # --- zip workbooks: which words lie before an offset -------------------------------------------
@@ -155,13 +139,6 @@ def zip_words_before(path, data, offset):
     return words
 
 
-def member_data(path, data, member):
-    with zipfile.ZipFile(f"{src}/{path}") as archive:
-        info = archive.getinfo(member)
-    local = info.header_offset
-    name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
-    start = local + 30 + name_length + extra_length
-    return start, start + info.compress_size
 
 
 # --- xls: the strings and where their bytes lie --------------------------------------------------
@@ -257,7 +234,7 @@ expect = {}  # name -> (before words, after words or None)
 for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "content.xml")):
     data = read(book)
     ext = book.split(".")[1]
-    start, end = member_data(book, data, part)
+    start, end = member_data(f"{src}/{book}", data, part)
     write(f"{ext}-intact.{ext}", data)
     cut = len(data) * 6 // 10
     write(f"{ext}-cut60.{ext}", data[:cut])

@@ -28,11 +28,12 @@ trap 'rm -rf "$work"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8
 
 # 1. The workbook as a flat OpenDocument spreadsheet, and the word lists.
-python3 - "$work" "$out" "${LEDGER_ROWS:-120}" <<'PY'
+PYTHONPATH="$here" python3 - "$work" "$out" "${LEDGER_ROWS:-120}" <<'PY'
 import random
 import sys
-import unicodedata
 from xml.sax.saxutils import escape
+
+from workbook_words import words_of
 
 work, out, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
 rng = random.Random(20240304)
@@ -110,22 +111,8 @@ with open(f"{work}/ledger.fods", "w", encoding="utf-8") as handle:
     handle.write(fods)
 
 
-def is_word_char(c, inside):
-    category = unicodedata.category(c)
-    return category[0] == "L" or category == "Nd" or (inside and category[0] == "M")
 
 
-def words_of(text):
-    words, word = [], ""
-    for c in text:
-        if is_word_char(c, word != ""):
-            word += c
-        elif word:
-            words.append(word)
-            word = ""
-    if word:
-        words.append(word)
-    return words
 
 
 def texts(rows):
@@ -163,11 +150,12 @@ convert 'ods:calc8'
 convert 'xls:MS Excel 97'
 
 # 3. The damaged copies.
-python3 - "$work/out" "$out" <<'PY'
-import random
+PYTHONPATH="$here" python3 - "$work/out" "$out" <<'PY'
 import struct
 import sys
 import zipfile
+
+from workbook_words import junk, member_data
 
 src, out = sys.argv[1], sys.argv[2]
 
@@ -182,19 +170,8 @@ def write(name, data):
         handle.write(data)
 
 
-def junk(count, seed):
-    return bytes(random.Random(seed).randrange(256) for _ in range(count))
 
 
-def member_data(path, data, member):
-    """Where the compressed bytes of a zip member lie: (start, end)."""
-    with zipfile.ZipFile(f"{src}/{path}") as archive:
-        info = archive.getinfo(member)
-    local = info.header_offset
-    assert data[local:local + 4] == b"PK\x03\x04"
-    name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
-    start = local + 30 + name_length + extra_length
-    return start, start + info.compress_size
 
 
 def central_directory(data):
@@ -222,7 +199,7 @@ for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "cont
     data = pinned(book, read(book))
     stem, ext = book.split(".")
     write(book, data)
-    start, end = member_data(book, data, part)
+    start, end = member_data(f"{src}/{book}", data, part)
     # Cut in the middle of the strings part: what lies before it stays readable.
     write(f"{stem}-cut.{ext}", data[:(start + end) // 2])
     # Junk over a stretch of the strings part's compressed bytes, well inside it.
