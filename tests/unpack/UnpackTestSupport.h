@@ -2,11 +2,27 @@
 
 #include "RecoveredWords.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cindervale::unpack::testing {
+
+using Bytes = std::vector<unsigned char>;
+
+// Little-endian fields, as zip and BIFF records hold them.
+inline void Put16(Bytes& out, unsigned value)
+{
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+}
+
+inline void Put32(Bytes& out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
 
 inline std::vector<std::string> WordsOf(std::string_view text)
 {

@@ -12,8 +12,6 @@
 namespace cindervale::unpack::testing {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 struct Member
 {
     std::string name;
@@ -22,18 +20,6 @@ struct Member
     bool descriptor = true;   // sizes and checksum after the data, 0 in the local header
     std::string written = {}; // the bytes stored instead of data's, checksum kept (damage)
 };
-
-void Put16(Bytes& out, unsigned value)
-{
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
-}
-
-void Put32(Bytes& out, std::uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
 
 Bytes RawDeflate(const std::string& data)
 {
