@@ -65,6 +65,17 @@ std::uint64_t StreamingSieve::words() const noexcept
     return m_state.spaces - (trailingSpace ? 1 : 0) + 1;
 }
 
+void FeedPiece(StreamingSieve& sieve, std::size_t count,
+               const std::function<void(std::string_view text)>& text,
+               const std::function<void(std::size_t read)>& read)
+{
+    const std::string_view words = sieve.feed(count);
+    if (!words.empty())
+        text(words);
+    if (read)
+        read(count);
+}
+
 std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
                               const std::function<void(std::string_view text)>& text,
                               const std::function<void(std::size_t read)>& read)
@@ -84,11 +95,7 @@ std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
         std::uint64_t total = 0;
         for (;;) {
             total += got;
-            const std::string_view words = sieve.feed(got);
-            if (!words.empty())
-                text(words);
-            if (read)
-                read(got);
+            FeedPiece(sieve, got, text, read);
             if (total >= size)
                 break;
             got = file.readSome(sieve.input(),

@@ -52,6 +52,12 @@ private:
 // cache between the read and the sieve.
 constexpr std::size_t kStreamPiece = std::size_t{256} << 10;
 
+// The count bytes just put at sieve.input() through the sieve: text gets the words they
+// completed (when there are any), read the count. Each reading loop calls it once per piece.
+void FeedPiece(StreamingSieve& sieve, std::size_t count,
+               const std::function<void(std::string_view text)>& text,
+               const std::function<void(std::size_t read)>& read);
+
 // The words of one file as RecoverFileWords makes them (same reading steps and failures), read
 // piece by piece through sieve: text gets each part of the words text as it is made, read the
 // count of file bytes each read brought, once they are sieved. A failure after some parts were handed over

@@ -114,11 +114,7 @@ std::uint64_t StreamStandardInputWords(StreamingSieve& sieve,
     std::uint64_t total = 0;
     for (;;) {
         total += got;
-        const std::string_view words = sieve.feed(got);
-        if (!words.empty())
-            text(words);
-        if (read)
-            read(got);
+        FeedPiece(sieve, got, text, read);
         if (regular ? total >= size : got < (total == got ? firstPiece : piece))
             break;
         got = ReadSome(sieve.input(),
