@@ -66,6 +66,11 @@ bool HasSsse3() noexcept;
 void ChunkAvx2(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
 bool HasAvx2() noexcept;
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512)
+// Sixty-four characters at a time with AVX-512's byte compress; only where HasAvx512().
+void ChunkAvx512(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
+bool HasAvx512() noexcept;
+#endif
 
 // The variant of the level CINDERVALE_KERNEL names (see KernelChoice.h), else the fastest
 // this machine runs.
