@@ -82,10 +82,12 @@ bool Runs(Level level) noexcept
 #endif
     case Level::Avx512:
         // Built on x86-64 only. Byte compress and expand come with VBMI2; the 64-bit masks with
-        // BW. The check also asks whether the system saves the 512-bit registers.
+        // BW; the loops also use BMI2's bit deposit and extract, which a virtual machine may hide
+        // as it may POPCNT. The check also asks whether the system saves the 512-bit registers.
 #if defined(__x86_64__)
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif

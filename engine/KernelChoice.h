@@ -15,7 +15,7 @@ enum class Level
     Sse2,
     Ssse3,
     Avx2,
-    Avx512, // F, BW and VBMI2's byte compress
+    Avx512, // F, BW and VBMI2's byte compress and expand, with BMI2
 };
 
 // The level CINDERVALE_KERNEL names, or the best this machine runs when it is unset or empty.

@@ -23,9 +23,11 @@ inline std::uint64_t PopCount64(std::uint64_t mask) noexcept
 // sixteen; the whole compressed vector is stored, so up to 64 bytes are written.
 inline void Block64(__m512i v, SieveState& state) noexcept
 {
-    const __mmask64 isDigit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    const __mmask64 isDigit =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
     const __mmask64 isLetter = _mm512_cmplt_epu8_mask(
-        _mm512_sub_epi8(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')), _mm512_set1_epi8(26));
+        _mm512_sub_epi8(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')),
+        _mm512_set1_epi8(26));
     const std::uint64_t alnum = _cvtmask64_u64(_kor_mask64(isDigit, isLetter));
     const std::uint64_t space = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')));
     const std::uint64_t kept = alnum | space;
@@ -57,7 +59,8 @@ inline void Avx512Ansi(const unsigned char* in, std::size_t count, SieveState& s
     state = local;
 }
 
-inline void Avx512Utf16(const unsigned char* in, std::size_t units, bool bigEndian, SieveState& state) noexcept
+inline void Avx512Utf16(const unsigned char* in, std::size_t units, bool bigEndian,
+                        SieveState& state) noexcept
 {
     std::size_t k = 0;
     SieveState local = state;
