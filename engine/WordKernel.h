@@ -46,7 +46,9 @@ struct SieveState
 namespace kernel {
 
 // Sieves count characters at in (bytes, or 2-byte units after the mark for the UTF-16
-// layouts) into state. in must not lie before state.out + state.length.
+// layouts) into state. in must not lie before state.out + state.length. The vector variants
+// store whole blocks, up to 64 bytes past the end of the words they write: in place that is
+// never past the input's end; elsewhere the output needs 64 bytes of room beyond the words.
 using ChunkFunction = void (*)(SieveState& state, const unsigned char* in, std::size_t count,
                                TextLayout layout) noexcept;
 
