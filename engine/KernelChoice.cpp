@@ -11,6 +11,8 @@ Level Decide() noexcept
 {
     const char* const setting = std::getenv("CINDERVALE_KERNEL");
     if (setting == nullptr || *setting == '\0') {
+        if (Runs(Level::Avx512))
+            return Level::Avx512;
         if (Runs(Level::Avx2))
             return Level::Avx2;
         if (Runs(Level::Ssse3))
@@ -21,7 +23,8 @@ Level Decide() noexcept
     }
     const std::optional<Level> named = LevelNamed(setting);
     if (!named) {
-        std::fprintf(stderr, "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3, avx2)\n",
+        std::fprintf(stderr,
+                     "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3, avx2, avx512)\n",
                      setting);
         std::_Exit(2);
     }
@@ -45,6 +48,8 @@ std::optional<Level> LevelNamed(std::string_view name) noexcept
         return Level::Ssse3;
     if (name == "avx2")
         return Level::Avx2;
+    if (name == "avx512")
+        return Level::Avx512;
     return std::nullopt;
 }
 
@@ -72,6 +77,17 @@ bool Runs(Level level) noexcept
         // but a virtual machine may hide.
 #if defined(__x86_64__)
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+        return false;
+#endif
+    case Level::Avx512:
+        // Built on x86-64 only. Byte compress and expand come with VBMI2; the 64-bit masks with
+        // BW; the loops also use BMI2's bit deposit and extract, which a virtual machine may hide
+        // as it may POPCNT. The check also asks whether the system saves the 512-bit registers.
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif

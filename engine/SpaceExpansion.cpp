@@ -83,6 +83,10 @@ char* SpacesToSeparators(const char* in, std::size_t n, const char* separator, s
 char* ExpandSpaces(const char* in, std::size_t n, char first, char second, char* out) noexcept
 {
     static const kernel::Level level = kernel::ChosenLevel();
+#if defined(CINDERVALE_SPACES_AVX512)
+    if (level >= kernel::Level::Avx512)
+        return ExpandSpacesAvx512(in, n, first, second, out);
+#endif
 #if defined(CINDERVALE_SPACES_SSSE3)
     if (level >= kernel::Level::Ssse3)
         return ExpandSpacesSsse3(in, n, first, second, out);

@@ -28,5 +28,9 @@ char* ExpandSpacesSse2(const char* in, std::size_t n, char first, char second, c
 #if defined(CINDERVALE_SPACES_SSSE3)
 char* ExpandSpacesSsse3(const char* in, std::size_t n, char first, char second, char* out) noexcept;
 #endif
+#if defined(CINDERVALE_SPACES_AVX512)
+// Writes nothing past the end it returns.
+char* ExpandSpacesAvx512(const char* in, std::size_t n, char first, char second, char* out) noexcept;
+#endif
 
 } // namespace cindervale

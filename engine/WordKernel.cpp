@@ -73,9 +73,20 @@ bool HasAvx2() noexcept
 }
 #endif
 
+#if defined(CINDERVALE_KERNEL_AVX512)
+bool HasAvx512() noexcept
+{
+    return Runs(Level::Avx512);
+}
+#endif
+
 ChunkFunction BestChunk() noexcept
 {
     const Level level = ChosenLevel();
+#if defined(CINDERVALE_KERNEL_AVX512)
+    if (level >= Level::Avx512 && HasAvx512())
+        return &ChunkAvx512;
+#endif
 #if defined(CINDERVALE_KERNEL_AVX2)
     if (level >= Level::Avx2 && HasAvx2())
         return &ChunkAvx2;

@@ -46,7 +46,9 @@ struct SieveState
 namespace kernel {
 
 // Sieves count characters at in (bytes, or 2-byte units after the mark for the UTF-16
-// layouts) into state. in must not lie before state.out + state.length.
+// layouts) into state. in must not lie before state.out + state.length. The vector variants
+// store whole blocks, up to 64 bytes past the end of the words they write: in place that is
+// never past the input's end; elsewhere the output needs 64 bytes of room beyond the words.
 using ChunkFunction = void (*)(SieveState& state, const unsigned char* in, std::size_t count,
                                TextLayout layout) noexcept;
 
@@ -65,6 +67,11 @@ bool HasSsse3() noexcept;
 // Thirty-two characters at a time with AVX2's byte shuffle; only where HasAvx2().
 void ChunkAvx2(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
 bool HasAvx2() noexcept;
+#endif
+#if defined(CINDERVALE_KERNEL_AVX512)
+// Sixty-four characters at a time with AVX-512's byte compress; only where HasAvx512().
+void ChunkAvx512(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
+bool HasAvx512() noexcept;
 #endif
 
 // The variant of the level CINDERVALE_KERNEL names (see KernelChoice.h), else the fastest

@@ -123,6 +123,18 @@ void BM_KernelAvx2(benchmark::State& state)
 BENCHMARK(BM_KernelAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+#if defined(CINDERVALE_KERNEL_AVX512)
+void BM_KernelAvx512(benchmark::State& state)
+{
+    if (!kernel::HasAvx512()) {
+        state.SkipWithError("this processor has no AVX-512 with VBMI2");
+        return;
+    }
+    KernelOverMixedFile(state, &kernel::ChunkAvx512);
+}
+BENCHMARK(BM_KernelAvx512)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 // The fast path from the file (in page cache) to words: read, sieve, collapse in one pass.
 void BM_RecoverFileWords(benchmark::State& state)
 {

@@ -146,6 +146,10 @@ TEST(RecoverFileWords, TheKernelIsTheVariantTheSettingNames)
     if (*named == kernel::Level::Avx2)
         expected = &kernel::ChunkAvx2;
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512)
+    if (*named == kernel::Level::Avx512)
+        expected = &kernel::ChunkAvx512;
+#endif
     EXPECT_EQ(kernel::BestChunk(), expected);
 }
 

@@ -2,6 +2,8 @@
 // whose spaces fall on every position of a block.
 #include "SpaceExpansion.h"
 
+#include "KernelChoice.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +16,13 @@ namespace {
 
 using Expand = char* (*)(const char*, std::size_t, char, char, char*) noexcept;
 
-std::string Expanded(Expand expand, const std::string& text)
+// The output, and in beyond the bytes written past its end.
+std::string Expanded(Expand expand, const std::string& text, std::string* beyond = nullptr)
 {
     std::vector<char> out(2 * text.size() + 16, '#');
     char* end = expand(text.data(), text.size(), '\r', '\n', out.data());
+    if (beyond != nullptr)
+        *beyond = std::string(end, out.data() + out.size());
     return std::string(out.data(), end);
 }
 
@@ -31,9 +36,13 @@ TEST(SpaceExpansionTest, VariantsAgreeWithThePlainLoop)
     if (__builtin_cpu_supports("ssse3"))
         variants.emplace_back("ssse3", &ExpandSpacesSsse3);
 #endif
+#if defined(CINDERVALE_SPACES_AVX512)
+    if (kernel::Runs(kernel::Level::Avx512))
+        variants.emplace_back("avx512", &ExpandSpacesAvx512);
+#endif
     std::mt19937 random(5);
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t length = random() % 100;
+        const std::size_t length = random() % 200;
         std::string text(length, 'w');
         const unsigned density = 1 + random() % 8; // from every byte a space to few spaces
         for (char& c : text) {
@@ -45,6 +54,13 @@ TEST(SpaceExpansionTest, VariantsAgreeWithThePlainLoop)
         const std::string expected = Expanded(&ExpandSpacesScalar, text);
         for (const auto& [name, expand] : variants)
             ASSERT_EQ(Expanded(expand, text), expected) << name << " on \"" << text << "\"";
+#if defined(CINDERVALE_SPACES_AVX512)
+        if (kernel::Runs(kernel::Level::Avx512)) {
+            std::string beyond;
+            Expanded(&ExpandSpacesAvx512, text, &beyond);
+            ASSERT_EQ(beyond.find_first_not_of('#'), std::string::npos) << "written past the end";
+        }
+#endif
 
         // One byte for one, and nothing written beyond the text's length.
         std::string replaced(text.size() + 16, '#');

@@ -39,6 +39,10 @@ std::vector<Variant> Variants()
     if (kernel::HasAvx2())
         variants.push_back({"avx2", &kernel::ChunkAvx2});
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512)
+    if (kernel::HasAvx512())
+        variants.push_back({"avx512", &kernel::ChunkAvx512});
+#endif
     return variants;
 }
 
@@ -162,8 +166,8 @@ TEST_F(WordKernelTest, MarkAndLengthCombinations)
     const Bytes heads[] = {{0xFF, 0xFE}, {0xFE, 0xFF}, {0xFF, 0xFF},
                            {0xFE, 0xFE}, {0x41, 0x00}, {0x00, 0x41}};
     for (const Bytes& head : heads) {
-        for (std::size_t length :
-             {2, 3, 4, 5, 6, 7, 15, 16, 17, 18, 31, 32, 33, 34, 35, 36, 63, 64, 65, 66, 100}) {
+        for (std::size_t length : {2,  3,  4,  5,  6,  7,  15,  16,  17,  18,  31,  32,  33, 34,
+                                   35, 36, 63, 64, 65, 66, 100, 127, 128, 129, 130, 131, 132}) {
             for (int fill = 0; fill < 4; ++fill) {
                 Bytes bytes = head;
                 while (bytes.size() < length) {
@@ -228,8 +232,8 @@ TEST_F(WordKernelTest, Utf16TextWithAndWithoutMark)
 
 TEST_F(WordKernelTest, LongRunsAcrossBlockBoundaries)
 {
-    for (std::size_t before : {0, 1, 15, 16, 17, 33}) {
-        for (std::size_t run : {1, 2, 15, 16, 17, 31, 32, 1000}) {
+    for (std::size_t before : {0, 1, 15, 16, 17, 33, 63, 64, 65}) {
+        for (std::size_t run : {1, 2, 15, 16, 17, 31, 32, 63, 64, 65, 1000}) {
             for (const char filler : {' ', '\0', '!'}) {
                 std::string text(before, 'x');
                 text += std::string(run, filler);
