@@ -82,6 +82,26 @@ public:
 
     std::uint64_t size() const noexcept { return m_size; }
 
+    // Sectors put together from their content come in pieces whose joins nothing vouches for:
+    // these are the places where a new piece starts, in order.
+    void setBreaks(std::vector<std::uint64_t> breaks, std::vector<std::uint64_t> tableBreaks)
+    {
+        m_breaks = std::move(breaks);
+        m_tableBreaks = std::move(tableBreaks);
+    }
+    bool pieced() const noexcept { return !m_breaks.empty(); }
+    // A piece starts at pos among the strings of the shared-string table.
+    bool tableStartsAt(std::uint64_t pos) const noexcept
+    {
+        return std::binary_search(m_tableBreaks.begin(), m_tableBreaks.end(), pos);
+    }
+    // Where the piece that holds pos ends: size() without pieces.
+    std::uint64_t pieceEnd(std::uint64_t pos) const noexcept
+    {
+        const auto next = std::upper_bound(m_breaks.begin(), m_breaks.end(), pos);
+        return next == m_breaks.end() ? m_size : *next;
+    }
+
     // Where the first BIFF8 BOF record starts; size() when there is none.
     std::uint64_t findBof() const noexcept;
 
@@ -116,6 +136,8 @@ private:
     std::vector<std::size_t> m_sectors;
     unsigned m_shift = 0;
     std::uint64_t m_size = 0;
+    std::vector<std::uint64_t> m_breaks;
+    std::vector<std::uint64_t> m_tableBreaks;
 };
 
 std::uint64_t StreamView::findBof() const noexcept
@@ -340,6 +362,431 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     if (size != 0 && (size > chained || size + sectorSize <= chained))
         return std::nullopt;
     return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
+}
+
+// Where the record and string structure of a workbook stream stands at a place in it: what the
+// sector after that place must hold for the stream to go on there.
+struct Flow
+{
+    enum class Phase : unsigned char
+    {
+        Header,
+        Chars,
+        Skip,
+    };
+    std::uint32_t recordLeft = 0; // body bytes of the current record still to come
+    unsigned headerHave = 0;      // bytes of the next record header read so far
+    unsigned char header[4] = {};
+    // The current record is the shared-string table or one of its continuations, read from its
+    // start: where its strings begin is known.
+    bool table = false;
+    unsigned prefixLeft = 0; // the table's two counts before its first string
+    bool optionNext = false; // a continuation inside a string starts with its option byte again
+    Phase phase = Phase::Header;
+    unsigned char text[9] = {}; // a string's header
+    unsigned have = 0;
+    unsigned need = 3;
+    std::uint32_t chars = 0;
+    std::uint32_t skip = 0;
+    bool wide = false;
+    bool half = false; // the low byte of a 16-bit character is read
+    unsigned char low = 0;
+    std::uint16_t id = 0; // the current record's
+    int landmarks = 0;    // record and string headers found in the last stretch followed
+    // The ids of the record that the last stretch began in and of the first record it began.
+    std::uint32_t firstPair = 0;
+};
+
+// Follows the stream through n more bytes: false when they cannot go on from where flow stands
+// (a record header no workbook holds, a string that breaks the table's rules).
+bool Follow(Flow& f, const unsigned char* p, std::size_t n) noexcept
+{
+    f.landmarks = 0;
+    f.firstPair = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        if (f.recordLeft == 0) {
+            f.header[f.headerHave++] = p[i++];
+            if (f.headerHave < 4)
+                continue;
+            f.headerHave = 0;
+            const std::uint16_t id = Le16(f.header);
+            const std::uint16_t size = Le16(f.header + 2);
+            if (!IsKnownId(id) || size > kMaxRecord)
+                return false;
+            if (f.landmarks++ == 0)
+                f.firstPair = (std::uint32_t{f.id} << 16) | id;
+            f.id = id;
+            if (id == kContinue && f.table) {
+                f.optionNext = f.phase == Flow::Phase::Chars;
+            } else {
+                // The table may not end inside a string.
+                if (f.table && (f.phase == Flow::Phase::Chars || f.have != 0))
+                    return false;
+                f.table = id == kSst;
+                f.prefixLeft = f.table ? 8 : 0;
+                f.phase = Flow::Phase::Header;
+                f.have = 0;
+                f.optionNext = false;
+            }
+            f.recordLeft = size;
+            continue;
+        }
+        if (!f.table) {
+            const std::size_t take = std::min<std::size_t>(f.recordLeft, n - i);
+            i += take;
+            f.recordLeft -= static_cast<std::uint32_t>(take);
+            continue;
+        }
+        const unsigned char b = p[i++];
+        --f.recordLeft;
+        if (f.prefixLeft > 0) {
+            --f.prefixLeft;
+            continue;
+        }
+        if (f.optionNext) {
+            if ((b & ~0x01) != 0)
+                return false;
+            f.wide = (b & 0x01) != 0;
+            f.optionNext = false;
+            continue;
+        }
+        switch (f.phase) {
+        case Flow::Phase::Header:
+            f.text[f.have++] = b;
+            if (f.have == 3) {
+                // Tables hold no empty strings.
+                if ((b & ~0x0D) != 0 || Le16(f.text) > 32767 || Le16(f.text) == 0)
+                    return false;
+                f.need = 3 + ((b & 0x08) != 0 ? 2 : 0) + ((b & 0x04) != 0 ? 4 : 0);
+            }
+            if (f.have >= 3 && f.have == f.need) {
+                const unsigned char flags = f.text[2];
+                const std::uint32_t runs = (flags & 0x08) != 0 ? Le16(f.text + 3) : 0;
+                const std::uint32_t phonetic = (flags & 0x04) != 0 ? Le32(f.text + f.need - 4) : 0;
+                if (phonetic > 0xFFFF)
+                    return false;
+                f.chars = Le16(f.text);
+                f.wide = (flags & 0x01) != 0;
+                f.skip = 4 * runs + phonetic;
+                f.have = 0;
+                f.half = false;
+                f.phase = Flow::Phase::Chars;
+                ++f.landmarks;
+            }
+            break;
+        case Flow::Phase::Chars: {
+            char32_t c = 0;
+            if (f.wide) {
+                if (!f.half) {
+                    // A character cut in half by a record boundary breaks the table.
+                    if (f.recordLeft == 0)
+                        return false;
+                    f.low = b;
+                    f.half = true;
+                    break;
+                }
+                f.half = false;
+                c = static_cast<char32_t>(f.low | (b << 8));
+            } else {
+                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+                    return false;
+                c = Windows1252ToUnicode(b);
+            }
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+                return false;
+            if (--f.chars == 0)
+                f.phase = f.skip != 0 ? Flow::Phase::Skip : Flow::Phase::Header;
+            break;
+        }
+        case Flow::Phase::Skip:
+            if (--f.skip == 0)
+                f.phase = Flow::Phase::Header;
+            break;
+        }
+    }
+    return true;
+}
+
+// What the sector after a flow must begin with, where the flow tells: a record header or a
+// string's header at a known place in it.
+struct Landmark
+{
+    enum class Kind : unsigned char
+    {
+        None,
+        Record,
+        String,
+    };
+    Kind kind = Kind::None;
+    std::size_t at = 0;
+};
+
+Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept
+{
+    if (f.recordLeft == 0)
+        return f.headerHave == 0 ? Landmark{Landmark::Kind::Record, 0} : Landmark{};
+    if (f.recordLeft < sectorSize)
+        return {Landmark::Kind::Record, f.recordLeft};
+    if (!f.table || f.optionNext)
+        return {};
+    std::uint64_t at = f.prefixLeft;
+    switch (f.phase) {
+    case Flow::Phase::Header:
+        if (f.have != 0)
+            return {};
+        break;
+    case Flow::Phase::Chars:
+        at += std::uint64_t{f.chars} * (f.wide ? 2 : 1) - (f.half ? 1 : 0) + f.skip;
+        break;
+    case Flow::Phase::Skip:
+        at += f.skip;
+        break;
+    }
+    if (at >= sectorSize)
+        return {};
+    return {Landmark::Kind::String, static_cast<std::size_t>(at)};
+}
+
+// The workbook stream put together from the sectors themselves, for a compound file whose
+// sector table or directory cannot be trusted: from the sector that starts with the workbook's
+// first record, each next sector is the one whose bytes go on where the records and the strings
+// of the one before stop (its record headers and string headers fall where those lengths say).
+// Sectors are found through an index of the places where record runs and strings start in them,
+// so the work stays a small multiple of the sector count. Where nothing goes on, the physically
+// next sector follows, as a file that was written in one run holds its stream; a jump to a
+// sector elsewhere that nothing vouches for starts a new piece, which the reader treats as
+// damage.
+std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
+{
+    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const unsigned char* const base = file.data();
+    if (file.size() < 1024)
+        return std::nullopt;
+    unsigned shift = 9;
+    if (std::memcmp(base, kSignature, 8) == 0 && Le16(base + 0x1E) == 12)
+        shift = 12;
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    if (file.size() < 2 * sectorSize)
+        return std::nullopt;
+    // A last sector cut short takes part with the bytes it has.
+    const std::size_t count = (file.size() - 1) / sectorSize;
+    const auto bytesOf = [&](std::size_t sector) {
+        const std::size_t at = (sector + 1) << shift;
+        return std::span<const unsigned char>(base + at, std::min(sectorSize, file.size() - at));
+    };
+
+    // The workbook's first sector: one that starts with a BOF record, the globals' one first.
+    std::size_t anchor = count;
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        const std::span<const unsigned char> bytes = bytesOf(sector);
+        if (bytes.size() < 8 || !IsBiff8Bof(bytes.data()))
+            continue;
+        if (anchor == count)
+            anchor = sector;
+        if (Le16(bytes.data() + 6) == 0x0005) {
+            anchor = sector;
+            break;
+        }
+    }
+    if (anchor == count)
+        return std::nullopt;
+
+    // The index: for each place in a sector, the sectors where a run of records starts there
+    // and reaches the sector's end, and those where a string of the table plausibly starts.
+    std::vector<std::vector<std::uint32_t>> recordStarts(sectorSize);
+    std::vector<std::vector<std::uint32_t>> stringStarts(sectorSize);
+    std::vector<std::size_t> firstRun(count, sectorSize); // where a record run first starts
+    std::vector<unsigned char> clean(sectorSize + 1);
+    std::vector<std::uint32_t> pairs;
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        const std::span<const unsigned char> bytes = bytesOf(sector);
+        const std::size_t n = bytes.size();
+        const unsigned char* p = bytes.data();
+        std::fill(clean.begin(), clean.end(), 0);
+        for (std::size_t o = n; o-- > 0;) {
+            if (o + 4 > n)
+                continue;
+            const std::size_t next = o + 4 + Le16(p + o + 2);
+            const bool ok = IsKnownId(Le16(p + o)) && Le16(p + o + 2) <= kMaxRecord;
+            // Several records in a row make a run; one alone must reach the sector's end.
+            clean[o] = ok && (next + 4 > n || clean[next] != 0) ? 1 : 0;
+            if (clean[o] != 0) {
+                recordStarts[o].push_back(static_cast<std::uint32_t>(sector));
+                firstRun[sector] = o;
+            }
+        }
+        // Which record follows which, as the sectors' own runs of records show.
+        for (std::size_t o = firstRun[sector]; o + 4 <= n;) {
+            const std::size_t next = o + 4 + Le16(p + o + 2);
+            if (next + 4 > n)
+                break;
+            pairs.push_back((std::uint32_t{Le16(p + o)} << 16) | Le16(p + next));
+            o = next;
+        }
+        for (std::size_t o = 0; o + 3 <= n; ++o) {
+            const unsigned char flags = p[o + 2];
+            const std::uint16_t chars = Le16(p + o);
+            if ((flags & ~0x0D) != 0 || chars == 0 || chars > 32767)
+                continue;
+            Flow f;
+            f.recordLeft = 0xFFFFFFFF;
+            f.table = true;
+            const std::size_t look = std::min<std::size_t>(n - o, 16);
+            if (Follow(f, p + o, look))
+                stringStarts[o].push_back(static_cast<std::uint32_t>(sector));
+        }
+    }
+
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+    // A flow for a sector reached without one: from its first run of records, if it has one.
+    // A flow for a sector reached without one: from its first run of records, or from the first
+    // place where whole strings of the table follow one another to its end, whichever comes
+    // first (a run of records that leads into a continuation cannot tell where its strings
+    // start). tableStart says the sector begins among the table's strings.
+    const auto resync = [&](std::size_t sector, Flow& f, bool& tableStart) {
+        const std::span<const unsigned char> bytes = bytesOf(sector);
+        const unsigned char* p = bytes.data();
+        const std::size_t n = bytes.size();
+        Flow records;
+        const std::size_t at = firstRun[sector];
+        const bool byRecords = at < n && Follow(records, p + at, n - at);
+        std::size_t stringAt = n;
+        Flow strings;
+        for (std::size_t o = 0; o + 3 <= n && o < (byRecords ? at : n); ++o) {
+            if ((p[o + 2] & ~0x0D) != 0 || Le16(p + o) == 0 || Le16(p + o) > 32767)
+                continue;
+            strings = Flow{};
+            strings.table = true;
+            strings.recordLeft = 0xFFFFFFFF; // where the record ends is not known
+            if (Follow(strings, p + o, n - o) && strings.landmarks >= 2) {
+                stringAt = o;
+                break;
+            }
+        }
+        tableStart = stringAt < n;
+        if (tableStart && (!byRecords || (!records.table && records.id == kContinue))) {
+            f = strings;
+            return true;
+        }
+        f = records;
+        return byRecords;
+    };
+
+    constexpr std::size_t kMaxTries = 64; // candidates checked for one place
+    constexpr std::size_t kWindow = 128;  // sectors either side searched where no index helps
+    std::vector<bool> placed(count, false);
+    // Calls back with each sector left that can follow current, and the flow after it.
+    const auto followers = [&](const Flow& flow, std::size_t current, auto&& found) {
+        const Landmark landmark = NextLandmark(flow, sectorSize);
+        std::size_t tries = 0;
+        const auto consider = [&](std::size_t candidate) {
+            if (candidate >= count || candidate == current || placed[candidate] || tries >= kMaxTries)
+                return;
+            ++tries;
+            Flow g = flow;
+            const std::span<const unsigned char> bytes = bytesOf(candidate);
+            if (Follow(g, bytes.data(), bytes.size()))
+                found(candidate, g);
+        };
+        consider(current + 1);
+        if (landmark.kind == Landmark::Kind::Record) {
+            for (const std::uint32_t candidate : recordStarts[landmark.at])
+                consider(candidate);
+        } else if (landmark.kind == Landmark::Kind::String) {
+            for (const std::uint32_t candidate : stringStarts[landmark.at])
+                consider(candidate);
+        } else if (flow.recordLeft == 0) {
+            // A record header cut by the sector's end: its length lies in the next sector.
+            for (std::size_t d = 2; d <= kWindow; ++d) {
+                consider(current + d);
+                if (d <= current)
+                    consider(current - d);
+            }
+        }
+    };
+
+    // Which sectors other sectors, read on their own, say may follow them: a sector that only
+    // the current one can be followed by is the better choice where strings alone decide.
+    std::vector<std::uint32_t> claims(count, 0);
+    std::vector<std::vector<std::uint32_t>> claimed(count);
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        Flow f;
+        bool tableStart = false;
+        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
+            continue;
+        followers(f, sector, [&](std::size_t candidate, const Flow&) {
+            ++claims[candidate];
+            claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
+        });
+    }
+
+    std::vector<std::size_t> order;
+    std::vector<std::uint64_t> breaks;
+    std::vector<std::uint64_t> tableBreaks; // the breaks where a piece starts among strings
+    order.reserve(count);
+    std::size_t current = anchor;
+    order.push_back(current);
+    placed[current] = true;
+    Flow flow;
+    bool known = Follow(flow, bytesOf(current).data(), bytesOf(current).size());
+    while (order.size() < count) {
+        std::size_t next = count;
+        Flow best;
+        const bool whole = bytesOf(current).size() == sectorSize;
+        if (known && whole) {
+            int bestScore = -1;
+            followers(flow, current, [&](std::size_t candidate, const Flow& g) {
+                // A join whose records follow one another as elsewhere in the file goes first,
+                // then the physically next sector, then one that no other sector claims, then
+                // the one with the most checks passed.
+                const bool seen = g.landmarks > 0 && std::binary_search(pairs.begin(), pairs.end(), g.firstPair);
+                const auto& mine = claimed[current];
+                const std::uint32_t others =
+                    claims[candidate] - (std::find(mine.begin(), mine.end(), candidate) != mine.end() ? 1 : 0);
+                const int score = (seen ? 4000 : 0) + (candidate == current + 1 ? 2000 : 0) +
+                                  (others == 0 ? 1000 : 0) + g.landmarks;
+                if (score > bestScore) {
+                    bestScore = score;
+                    next = candidate;
+                    best = g;
+                }
+            });
+        }
+        if (next < count) {
+            flow = best;
+            known = true;
+        } else {
+            // Nothing vouches for a sector: the physically next one that is left follows.
+            next = current + 1;
+            while (next < count && placed[next])
+                ++next;
+            if (next == count) {
+                next = 0;
+                while (placed[next])
+                    ++next;
+            }
+            if (next != current + 1 || !whole || known)
+                breaks.push_back(std::uint64_t{order.size()} << shift);
+            bool tableStart = false;
+            known = resync(next, flow, tableStart);
+            if (tableStart && !breaks.empty() && breaks.back() == std::uint64_t{order.size()} << shift)
+                tableBreaks.push_back(breaks.back());
+        }
+        order.push_back(next);
+        placed[next] = true;
+        current = next;
+    }
+
+    std::vector<std::size_t> offsets;
+    offsets.reserve(order.size());
+    for (const std::size_t sector : order)
+        offsets.push_back((sector + 1) << shift);
+    StreamView stream(file, std::move(offsets), shift, std::uint64_t{order.size()} << shift);
+    stream.setBreaks(std::move(breaks), std::move(tableBreaks));
+    return stream;
 }
 
 // The strings of the shared-string table, read record by record. A string's characters may run
@@ -569,6 +1016,7 @@ private:
     bool cleanAt(std::uint64_t pos) const noexcept;
     std::uint64_t resync(std::uint64_t from) const noexcept;
     void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
+    void lostTable(std::uint64_t from, std::uint64_t to);
     void sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
                    bool whole);
     void plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount);
@@ -591,13 +1039,16 @@ private:
 
 bool BiffWalker::cleanAt(std::uint64_t pos) const noexcept
 {
+    const std::uint64_t end = m_stream.pieceEnd(pos);
     for (int i = 0; i < kCleanRun; ++i) {
         std::uint16_t id = 0;
         std::uint16_t size = 0;
-        if (!header(pos, id, size))
-            return i > 0 && pos == m_stream.size(); // the run may end with the stream
-        if (!IsKnownId(id) || size > kMaxRecord || pos + 4 + size > m_stream.size())
+        if (pos + 4 > end || !header(pos, id, size))
+            return i > 0 && pos == end; // the run may end with the stream or its piece
+        if (!IsKnownId(id) || size > kMaxRecord)
             return false;
+        if (pos + 4 + size > end) // a record that runs on into a sector not known to follow
+            return i > 0 && end < m_stream.size();
         pos += 4 + size;
     }
     return true;
@@ -618,24 +1069,49 @@ bool BiffWalker::run()
     std::uint64_t pos = m_stream.findBof();
     if (pos >= m_stream.size())
         return false;
+    std::uint64_t pieceEnd = m_stream.pieceEnd(pos);
     while (pos + 4 <= m_stream.size()) {
         std::uint16_t id = 0;
         std::uint16_t size = 0;
         header(pos, id, size);
-        if (!IsKnownId(id) || size > kMaxRecord) {
+        const std::uint64_t end = m_stream.pieceEnd(pos);
+        if (m_stream.pieced() && end != pieceEnd) {
+            // A record ended right where a piece ends: the table's strings do not run on into
+            // the next piece, which may begin among strings of its own.
+            pieceEnd = end;
+            if (m_inSst) {
+                m_sst.end();
+                m_sstLost = true;
+            }
+            if (m_stream.tableStartsAt(pos) && !m_encrypted) {
+                m_inSst = true;
+                m_sstLost = true;
+            }
+        }
+        if (pos + 4 > end || !IsKnownId(id) || size > kMaxRecord) {
             // Damage: what was being read cannot be trusted past here.
             const std::uint64_t damaged = pos;
             pos = resync(pos + 1);
             if (m_inSst && !m_encrypted) {
                 m_sst.end();
                 m_sstLost = true;
-                // The damage hit a header inside the table: the body behind it, up to the next
-                // record that parses, may hold whole strings still.
-                const auto skipped =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(pos - damaged, m_body.size()));
-                const std::size_t got = m_stream.read(damaged, m_body.data(), skipped);
-                sstRecord(m_body.data(), got, 0, true, true);
             }
+            lostTable(damaged, pos);
+            pieceEnd = m_stream.pieceEnd(pos);
+            continue;
+        }
+        if (m_stream.pieced() && pos + 4 + size > end) {
+            // The record runs on into a sector that nothing says follows: what lies in this
+            // piece is read as a record cut short, and the next piece is read as after damage.
+            const std::size_t got = m_stream.read(pos + 4, m_body.data(), static_cast<std::size_t>(end - pos - 4));
+            record(id, m_body.data(), got, false);
+            pos = resync(end);
+            if (m_inSst) {
+                m_sst.end();
+                m_sstLost = true;
+            }
+            lostTable(end, pos);
+            pieceEnd = m_stream.pieceEnd(pos);
             continue;
         }
         const std::size_t got = m_stream.read(pos + 4, m_body.data(), size);
@@ -644,6 +1120,45 @@ bool BiffWalker::run()
     }
     endSst();
     return true;
+}
+
+void BiffWalker::lostTable(std::uint64_t from, std::uint64_t to)
+{
+    if (m_encrypted)
+        return;
+    if (!m_stream.pieced()) {
+        if (!m_inSst)
+            return;
+        // The damage hit a header inside the table: the body behind it, up to the next record
+        // that parses, may hold whole strings still.
+        const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, m_body.size()));
+        const std::size_t got = m_stream.read(from, m_body.data(), skipped);
+        sstRecord(m_body.data(), got, 0, true, true);
+        return;
+    }
+    // Piece by piece, a record's worth at a time: no string is made of bytes from two pieces. A
+    // piece that starts among the table's strings is read as the table after damage.
+    while (from < to) {
+        const std::uint64_t end = std::min(m_stream.pieceEnd(from), to);
+        if (m_stream.tableStartsAt(from)) {
+            m_inSst = true;
+            m_sst.end();
+            m_sstLost = true;
+        }
+        if (!m_inSst) {
+            from = end;
+            continue;
+        }
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, m_body.size()));
+        const std::size_t got = m_stream.read(from, m_body.data(), take);
+        sstRecord(m_body.data(), got, 0, true, true);
+        from += take;
+        if (from == end || got < take) {
+            m_sst.end();
+            m_sstLost = true;
+            from = end;
+        }
+    }
 }
 
 void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole)
@@ -752,6 +1267,13 @@ bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
         return false;
     if (std::optional<StreamView> chained = ChainedStream(file)) {
         BiffWalker walker(*chained, out);
+        if (walker.run())
+            return true;
+    }
+    // The chain is broken (it ends early, runs off the file or into itself, or the table or the
+    // directory cannot be read): the sectors are put in order by what they hold.
+    if (std::optional<StreamView> reassembled = ReassembledStream(file)) {
+        BiffWalker walker(*reassembled, out);
         if (walker.run())
             return true;
     }
