@@ -364,6 +364,29 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
 }
 
+// The words seen inside the sectors, kept as a set of hashes with a fixed size (a few false
+// matches do no harm): a word that a join of two sectors would make up is likelier right when
+// the workbook holds it elsewhere.
+class WordHashes
+{
+public:
+    WordHashes() : m_bits(kWords, 0) {}
+    void add(std::uint64_t hash) noexcept
+    {
+        m_bits[(hash >> 6) & (kWords - 1)] |= std::uint64_t{1} << (hash & 63);
+        m_bits[(hash >> 38) & (kWords - 1)] |= std::uint64_t{1} << ((hash >> 32) & 63);
+    }
+    bool has(std::uint64_t hash) const noexcept
+    {
+        return (m_bits[(hash >> 6) & (kWords - 1)] >> (hash & 63) & 1) != 0 &&
+               (m_bits[(hash >> 38) & (kWords - 1)] >> ((hash >> 32) & 63) & 1) != 0;
+    }
+
+private:
+    static constexpr std::size_t kWords = std::size_t{1} << 18; // 2 MiB
+    std::vector<std::uint64_t> m_bits;
+};
+
 // Where the record and string structure of a workbook stream stands at a place in it: what the
 // sector after that place must hold for the stream to go on there.
 struct Flow
@@ -395,14 +418,46 @@ struct Flow
     int landmarks = 0;    // record and string headers found in the last stretch followed
     // The ids of the record that the last stretch began in and of the first record it began.
     std::uint32_t firstPair = 0;
+    std::uint64_t word = 0; // the hash of the word being read in a string, and its length
+    std::uint32_t wordLength = 0;
+    bool joinWord = false; // that word began before the last stretch
+    int joined = 0;        // the word across the stretch's start: 1 seen elsewhere, -1 not, 0 none
 };
+
+constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+bool IsWordCharacter(char32_t c) noexcept
+{
+    return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && (c < 0x2000 || c > 0x2BFF) && (c < 0x3000 || c > 0x303F));
+}
+
+// A word of a string ends: a word that began in an earlier stretch is looked up, the others are
+// noted.
+void EndWord(Flow& f, const WordHashes* seen, WordHashes* note) noexcept
+{
+    if (f.wordLength == 0)
+        return;
+    if (f.joinWord) {
+        if (seen != nullptr && f.joined == 0)
+            f.joined = seen->has(f.word) ? 1 : -1;
+    } else if (note != nullptr) {
+        note->add(f.word);
+    }
+    f.word = kFnvBasis;
+    f.wordLength = 0;
+    f.joinWord = false;
+}
 
 // Follows the stream through n more bytes: false when they cannot go on from where flow stands
 // (a record header no workbook holds, a string that breaks the table's rules).
-bool Follow(Flow& f, const unsigned char* p, std::size_t n) noexcept
+bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* seen = nullptr,
+            WordHashes* note = nullptr) noexcept
 {
     f.landmarks = 0;
     f.firstPair = 0;
+    f.joined = 0;
+    f.joinWord = f.wordLength > 0;
     std::size_t i = 0;
     while (i < n) {
         if (f.recordLeft == 0) {
@@ -424,6 +479,7 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n) noexcept
                 if (f.table && (f.phase == Flow::Phase::Chars || f.have != 0))
                     return false;
                 f.table = id == kSst;
+                f.wordLength = 0;
                 f.prefixLeft = f.table ? 8 : 0;
                 f.phase = Flow::Phase::Header;
                 f.have = 0;
@@ -495,8 +551,17 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n) noexcept
             }
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
                 return false;
-            if (--f.chars == 0)
+            if (IsWordCharacter(c)) {
+                if (f.wordLength++ == 0)
+                    f.word = kFnvBasis;
+                f.word = (f.word ^ c) * 0x100000001B3ull;
+            } else {
+                EndWord(f, seen, note);
+            }
+            if (--f.chars == 0) {
+                EndWord(f, seen, note);
                 f.phase = f.skip != 0 ? Flow::Phase::Skip : Flow::Phase::Header;
+            }
             break;
         }
         case Flow::Phase::Skip:
@@ -646,29 +711,38 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     // place where whole strings of the table follow one another to its end, whichever comes
     // first (a run of records that leads into a continuation cannot tell where its strings
     // start). tableStart says the sector begins among the table's strings.
-    const auto resync = [&](std::size_t sector, Flow& f, bool& tableStart) {
+    WordHashes words;
+    const auto resync = [&](std::size_t sector, Flow& f, bool& tableStart, WordHashes* note = nullptr) {
         const std::span<const unsigned char> bytes = bytesOf(sector);
         const unsigned char* p = bytes.data();
         const std::size_t n = bytes.size();
         Flow records;
         const std::size_t at = firstRun[sector];
-        const bool byRecords = at < n && Follow(records, p + at, n - at);
+        const bool byRecords = at < n && Follow(records, p + at, n - at, nullptr, note);
         std::size_t stringAt = n;
         Flow strings;
-        for (std::size_t o = 0; o + 3 <= n && o < (byRecords ? at : n); ++o) {
+        for (std::size_t o = 0; o + 3 <= n; ++o) {
             if ((p[o + 2] & ~0x0D) != 0 || Le16(p + o) == 0 || Le16(p + o) > 32767)
                 continue;
             strings = Flow{};
             strings.table = true;
             strings.recordLeft = 0xFFFFFFFF; // where the record ends is not known
-            if (Follow(strings, p + o, n - o) && strings.landmarks >= 2) {
+            if (Follow(strings, p + o, n - o, nullptr, note) && strings.landmarks >= 2) {
                 stringAt = o;
                 break;
             }
         }
-        tableStart = stringAt < n;
-        if (tableStart && (!byRecords || (!records.table && records.id == kContinue))) {
+        // One record header alone that runs past the sector's end is found by chance often.
+        const bool strongRecords = byRecords && records.landmarks >= 2;
+        // A continuation's header tells where its record ends, its strings where they start.
+        const bool continuation = byRecords && !records.table && records.id == kContinue && stringAt > at;
+        tableStart = stringAt < n && (!strongRecords || stringAt < at);
+        if (stringAt < n && (!strongRecords || stringAt < at || continuation)) {
             f = strings;
+            if (continuation) {
+                f.recordLeft = records.recordLeft;
+                f.id = kContinue;
+            }
             return true;
         }
         f = records;
@@ -688,16 +762,20 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
             ++tries;
             Flow g = flow;
             const std::span<const unsigned char> bytes = bytesOf(candidate);
-            if (Follow(g, bytes.data(), bytes.size()))
+            if (Follow(g, bytes.data(), bytes.size(), &words))
                 found(candidate, g);
         };
         consider(current + 1);
         if (landmark.kind == Landmark::Kind::Record) {
-            for (const std::uint32_t candidate : recordStarts[landmark.at])
-                consider(candidate);
+            for (const std::uint32_t candidate : recordStarts[landmark.at]) {
+                if (candidate != current + 1)
+                    consider(candidate);
+            }
         } else if (landmark.kind == Landmark::Kind::String) {
-            for (const std::uint32_t candidate : stringStarts[landmark.at])
-                consider(candidate);
+            for (const std::uint32_t candidate : stringStarts[landmark.at]) {
+                if (candidate != current + 1)
+                    consider(candidate);
+            }
         } else if (flow.recordLeft == 0) {
             // A record header cut by the sector's end: its length lies in the next sector.
             for (std::size_t d = 2; d <= kWindow; ++d) {
@@ -712,16 +790,28 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     // the current one can be followed by is the better choice where strings alone decide.
     std::vector<std::uint32_t> claims(count, 0);
     std::vector<std::vector<std::uint32_t>> claimed(count);
+    std::size_t followed = 0;   // sectors that some sector can follow
+    std::size_t contiguous = 0; // of them, those the physically next sector can follow
     for (std::size_t sector = 0; sector < count; ++sector) {
         Flow f;
         bool tableStart = false;
-        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
+        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart, &words))
             continue;
         followers(f, sector, [&](std::size_t candidate, const Flow&) {
             ++claims[candidate];
             claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
         });
+        if (!claimed[sector].empty()) {
+            ++followed;
+            contiguous += claimed[sector].front() == sector + 1 ? 1 : 0;
+        }
     }
+    // A file written in one run (most are, broken table or not) holds its stream in runs of
+    // sectors: there the physically next sector is the best guess wherever it fits. A file
+    // whose sectors seldom fit their neighbours is scattered, and its joins are judged by
+    // what they hold.
+    const bool runs = 2 * contiguous >= followed;
+    const int physicalWeight = runs ? 8000 : 500;
 
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> breaks;
@@ -738,22 +828,40 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
         const bool whole = bytesOf(current).size() == sectorSize;
         if (known && whole) {
             int bestScore = -1;
+            int passing = 0; // sectors that can follow
+            int strong = 0;  // of them, those with evidence beyond fitting
+            bool bestStrong = false;
             followers(flow, current, [&](std::size_t candidate, const Flow& g) {
                 // A join whose records follow one another as elsewhere in the file goes first,
-                // then the physically next sector, then one that no other sector claims, then
-                // the one with the most checks passed.
+                // or one that makes up a word the file holds elsewhere; then the physically next
+                // sector, then one that no other sector claims, then the one with the most
+                // checks passed.
                 const bool seen = g.landmarks > 0 && std::binary_search(pairs.begin(), pairs.end(), g.firstPair);
                 const auto& mine = claimed[current];
                 const std::uint32_t others =
                     claims[candidate] - (std::find(mine.begin(), mine.end(), candidate) != mine.end() ? 1 : 0);
-                const int score = (seen ? 4000 : 0) + (candidate == current + 1 ? 2000 : 0) +
+                const int score = (seen || g.joined > 0 ? 4000 : 0) + (candidate == current + 1 ? physicalWeight : 0) +
                                   (others == 0 ? 1000 : 0) + g.landmarks;
+                // In a file of runs, a jump away from a damaged sector needs records that join.
+                if (runs && candidate != current + 1 && !seen)
+                    return;
+                // In a scattered file, a sector that shows nothing to check joins nothing.
+                if (!runs && g.landmarks == 0)
+                    return;
+                const bool evidence = seen || g.joined > 0;
+                ++passing;
+                strong += evidence ? 1 : 0;
                 if (score > bestScore) {
                     bestScore = score;
                     next = candidate;
                     best = g;
+                    bestStrong = evidence;
                 }
             });
+            // In a scattered file a wrong join costs more than none: only a sector that alone
+            // fits, or alone shows evidence beyond fitting, joins.
+            if (!runs && !(passing == 1 || (bestStrong && strong == 1)))
+                next = count;
         }
         if (next < count) {
             flow = best;
