@@ -420,8 +420,9 @@ struct Flow
     std::uint32_t firstPair = 0;
     std::uint64_t word = 0; // the hash of the word being read in a string, and its length
     std::uint32_t wordLength = 0;
-    bool joinWord = false; // that word began before the last stretch
-    int joined = 0;        // the word across the stretch's start: 1 seen elsewhere, -1 not, 0 none
+    bool wordLetter = false; // the word has a letter: digits alone make up numbers of any kind
+    bool joinWord = false;   // that word began before the last stretch
+    int joined = 0;          // the word across the stretch's start: 1 seen elsewhere, -1 not, 0 none
 };
 
 constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
@@ -439,15 +440,19 @@ void EndWord(Flow& f, const WordHashes* seen, WordHashes* note) noexcept
     if (f.wordLength == 0)
         return;
     if (f.joinWord) {
-        if (seen != nullptr && f.joined == 0)
+        if (seen != nullptr && f.joined == 0 && f.wordLetter)
             f.joined = seen->has(f.word) ? 1 : -1;
     } else if (note != nullptr) {
         note->add(f.word);
     }
     f.word = kFnvBasis;
     f.wordLength = 0;
+    f.wordLetter = false;
     f.joinWord = false;
 }
+
+// The length of a record whose header was not seen: more than any stretch followed takes off.
+constexpr std::uint32_t kUnknownLength = 0xF0000000;
 
 // Follows the stream through n more bytes: false when they cannot go on from where flow stands
 // (a record header no workbook holds, a string that breaks the table's rules).
@@ -492,6 +497,13 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
             const std::size_t take = std::min<std::size_t>(f.recordLeft, n - i);
             i += take;
             f.recordLeft -= static_cast<std::uint32_t>(take);
+            continue;
+        }
+        if (f.recordLeft >= kUnknownLength && f.phase != Flow::Phase::Skip && !f.half && f.have == 0 &&
+            i + 4 <= n && Le16(p + i) == kContinue && Le16(p + i + 2) <= kMaxRecord) {
+            // Where the record ends is not known: a continuation's header is taken where it
+            // stands (in 8-bit text it cannot, as no character is 0; in 16-bit text it is '<').
+            f.recordLeft = 0;
             continue;
         }
         const unsigned char b = p[i++];
@@ -555,6 +567,7 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
                 if (f.wordLength++ == 0)
                     f.word = kFnvBasis;
                 f.word = (f.word ^ c) * 0x100000001B3ull;
+                f.wordLetter = f.wordLetter || c > U'9';
             } else {
                 EndWord(f, seen, note);
             }
@@ -585,6 +598,7 @@ struct Landmark
     };
     Kind kind = Kind::None;
     std::size_t at = 0;
+    std::size_t alternative = SIZE_MAX; // a second place, where the width is not known yet
 };
 
 Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept
@@ -593,11 +607,28 @@ Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept
         return f.headerHave == 0 ? Landmark{Landmark::Kind::Record, 0} : Landmark{};
     if (f.recordLeft < sectorSize)
         return {Landmark::Kind::Record, f.recordLeft};
-    if (!f.table || f.optionNext)
+    if (!f.table)
         return {};
+    // Where the next string starts when the characters' width is told only by a byte of the
+    // next sector: a string cut in its header (its count under 256, without formatting runs or
+    // phonetic data) or a continuation that starts with its option byte.
+    const auto eitherWidth = [&](std::uint64_t before, std::uint64_t chars) -> Landmark {
+        if (before + chars >= sectorSize)
+            return {};
+        Landmark landmark{Landmark::Kind::String, static_cast<std::size_t>(before + chars)};
+        if (before + 2 * chars < sectorSize)
+            landmark.alternative = static_cast<std::size_t>(before + 2 * chars);
+        return landmark;
+    };
+    if (f.optionNext)
+        return f.phase == Flow::Phase::Chars ? eitherWidth(1, f.chars) : Landmark{};
     std::uint64_t at = f.prefixLeft;
     switch (f.phase) {
     case Flow::Phase::Header:
+        if (f.have == 1)
+            return eitherWidth(2, f.text[0]);
+        if (f.have == 2)
+            return eitherWidth(1, Le16(f.text));
         if (f.have != 0)
             return {};
         break;
@@ -695,7 +726,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
             if ((flags & ~0x0D) != 0 || chars == 0 || chars > 32767)
                 continue;
             Flow f;
-            f.recordLeft = 0xFFFFFFFF;
+            f.recordLeft = 0xFFFFFFFF; // kUnknownLength and more
             f.table = true;
             const std::size_t look = std::min<std::size_t>(n - o, 16);
             if (Follow(f, p + o, look))
@@ -726,7 +757,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
                 continue;
             strings = Flow{};
             strings.table = true;
-            strings.recordLeft = 0xFFFFFFFF; // where the record ends is not known
+            strings.recordLeft = 0xFFFFFFFF; // where the record ends is not known (kUnknownLength)
             if (Follow(strings, p + o, n - o, nullptr, note) && strings.landmarks >= 2) {
                 stringAt = o;
                 break;
@@ -775,6 +806,12 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
             for (const std::uint32_t candidate : stringStarts[landmark.at]) {
                 if (candidate != current + 1)
                     consider(candidate);
+            }
+            if (landmark.alternative < sectorSize) {
+                for (const std::uint32_t candidate : stringStarts[landmark.alternative]) {
+                    if (candidate != current + 1)
+                        consider(candidate);
+                }
             }
         } else if (flow.recordLeft == 0) {
             // A record header cut by the sector's end: its length lies in the next sector.
@@ -836,19 +873,22 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
                 // or one that makes up a word the file holds elsewhere; then the physically next
                 // sector, then one that no other sector claims, then the one with the most
                 // checks passed.
-                const bool seen = g.landmarks > 0 && std::binary_search(pairs.begin(), pairs.end(), g.firstPair);
+                const bool seen =
+                    g.landmarks > 0 && std::binary_search(pairs.begin(), pairs.end(), g.firstPair);
                 const auto& mine = claimed[current];
                 const std::uint32_t others =
-                    claims[candidate] - (std::find(mine.begin(), mine.end(), candidate) != mine.end() ? 1 : 0);
-                const int score = (seen || g.joined > 0 ? 4000 : 0) + (candidate == current + 1 ? physicalWeight : 0) +
-                                  (others == 0 ? 1000 : 0) + g.landmarks;
+                    claims[candidate] -
+                    (std::find(mine.begin(), mine.end(), candidate) != mine.end() ? 1 : 0);
+                const int score = (seen || g.joined > 0 ? 4000 : 0) +
+                                  (candidate == current + 1 ? physicalWeight : 0) + (others == 0 ? 1000 : 0) +
+                                  g.landmarks;
                 // In a file of runs, a jump away from a damaged sector needs records that join.
                 if (runs && candidate != current + 1 && !seen)
                     return;
                 // In a scattered file, a sector that shows nothing to check joins nothing.
                 if (!runs && g.landmarks == 0)
                     return;
-                const bool evidence = seen || g.joined > 0;
+                const bool evidence = seen || g.joined > 0 || others == 0;
                 ++passing;
                 strong += evidence ? 1 : 0;
                 if (score > bestScore) {
@@ -917,6 +957,17 @@ public:
         // were cut off.
         if (m_phase == Phase::Chars)
             dropString();
+        m_phase = Phase::Header;
+        m_have = 0;
+        forgetMarks();
+    }
+
+    // The table's bytes stop at a join of sectors that nothing vouches for: the string being read
+    // keeps its words that are whole; the one the join cuts goes.
+    void cutShort()
+    {
+        if (m_phase == Phase::Chars && m_out != nullptr)
+            m_out->dropWord();
         m_phase = Phase::Header;
         m_have = 0;
         forgetMarks();
@@ -1188,7 +1239,7 @@ bool BiffWalker::run()
             // the next piece, which may begin among strings of its own.
             pieceEnd = end;
             if (m_inSst) {
-                m_sst.end();
+                m_sst.cutShort();
                 m_sstLost = true;
             }
             if (m_stream.tableStartsAt(pos) && !m_encrypted) {
@@ -1211,11 +1262,12 @@ bool BiffWalker::run()
         if (m_stream.pieced() && pos + 4 + size > end) {
             // The record runs on into a sector that nothing says follows: what lies in this
             // piece is read as a record cut short, and the next piece is read as after damage.
-            const std::size_t got = m_stream.read(pos + 4, m_body.data(), static_cast<std::size_t>(end - pos - 4));
+            const std::size_t got =
+                m_stream.read(pos + 4, m_body.data(), static_cast<std::size_t>(end - pos - 4));
             record(id, m_body.data(), got, false);
             pos = resync(end);
             if (m_inSst) {
-                m_sst.end();
+                m_sst.cutShort();
                 m_sstLost = true;
             }
             lostTable(end, pos);
@@ -1246,23 +1298,26 @@ void BiffWalker::lostTable(std::uint64_t from, std::uint64_t to)
     }
     // Piece by piece, a record's worth at a time: no string is made of bytes from two pieces. A
     // piece that starts among the table's strings is read as the table after damage.
+    const std::uint64_t start = from;
     while (from < to) {
         const std::uint64_t end = std::min(m_stream.pieceEnd(from), to);
         if (m_stream.tableStartsAt(from)) {
             m_inSst = true;
-            m_sst.end();
+            m_sst.cutShort();
             m_sstLost = true;
         }
         if (!m_inSst) {
             from = end;
             continue;
         }
+        const bool pieceStart = from == start || m_stream.pieceEnd(from - 1) == from;
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, m_body.size()));
         const std::size_t got = m_stream.read(from, m_body.data(), take);
-        sstRecord(m_body.data(), got, 0, true, true);
+        // A stretch goes on in the next stretch of the same piece, after the last one read.
+        sstRecord(m_body.data(), got, 0, pieceStart, false);
         from += take;
         if (from == end || got < take) {
-            m_sst.end();
+            m_sst.cutShort();
             m_sstLost = true;
             from = end;
         }
