@@ -451,8 +451,10 @@ void EndWord(Flow& f, const WordHashes* seen, WordHashes* note) noexcept
     f.joinWord = false;
 }
 
-// The length of a record whose header was not seen: more than any stretch followed takes off.
-constexpr std::uint32_t kUnknownLength = 0xF0000000;
+// The length of a record whose header was not seen, and what is left of it after any number of
+// stretches followed.
+constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
+constexpr std::uint32_t kUnknownLeft = 0xF0000000;
 
 // Follows the stream through n more bytes: false when they cannot go on from where flow stands
 // (a record header no workbook holds, a string that breaks the table's rules).
@@ -499,7 +501,7 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
             f.recordLeft -= static_cast<std::uint32_t>(take);
             continue;
         }
-        if (f.recordLeft >= kUnknownLength && f.phase != Flow::Phase::Skip && !f.half && f.have == 0 &&
+        if (f.recordLeft >= kUnknownLeft && f.phase != Flow::Phase::Skip && !f.half && f.have == 0 &&
             i + 4 <= n && Le16(p + i) == kContinue && Le16(p + i + 2) <= kMaxRecord) {
             // Where the record ends is not known: a continuation's header is taken where it
             // stands (in 8-bit text it cannot, as no character is 0; in 16-bit text it is '<').
@@ -694,54 +696,71 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     std::vector<std::vector<std::uint32_t>> stringStarts(sectorSize);
     std::vector<std::size_t> firstRun(count, sectorSize); // where a record run first starts
     std::vector<unsigned char> clean(sectorSize + 1);
-    std::vector<std::uint32_t> pairs;
+    // Which record follows which, as the sectors' own runs of records show: a set of pairs of
+    // ids, hashed into a fixed number of bits.
+    std::vector<std::uint64_t> pairs(std::size_t{1} << 14, 0);
+    const auto pairBit = [](std::uint32_t pair) { return (pair * 0x9E3779B1u) >> 12; };
+    // No sector adds more than this to either index, whatever its bytes.
+    constexpr std::size_t kMaxStarts = 64;
     for (std::size_t sector = 0; sector < count; ++sector) {
         const std::span<const unsigned char> bytes = bytesOf(sector);
         const std::size_t n = bytes.size();
         const unsigned char* p = bytes.data();
         std::fill(clean.begin(), clean.end(), 0);
+        std::size_t added = 0;
         for (std::size_t o = n; o-- > 0;) {
             if (o + 4 > n)
                 continue;
+            const std::uint16_t id = Le16(p + o);
             const std::size_t next = o + 4 + Le16(p + o + 2);
-            const bool ok = IsKnownId(Le16(p + o)) && Le16(p + o + 2) <= kMaxRecord;
-            // Several records in a row make a run; one alone must reach the sector's end.
-            clean[o] = ok && (next + 4 > n || clean[next] != 0) ? 1 : 0;
-            if (clean[o] != 0) {
+            const bool ok = IsKnownId(id) && Le16(p + o + 2) <= kMaxRecord;
+            // A run of records that reaches the sector's end: its length, up to 255.
+            clean[o] = !ok                ? 0
+                       : next + 4 > n     ? 1
+                       : clean[next] == 0 ? 0
+                                          : static_cast<unsigned char>(std::min(clean[next] + 1, 255));
+            if (clean[o] == 0)
+                continue;
+            firstRun[sector] = o;
+            // One header alone is found by chance often (16-bit text is full of them); only the
+            // table's records, which span sectors, are looked for that way.
+            if ((clean[o] >= 2 || id == kSst || id == kContinue) && added++ < kMaxStarts)
                 recordStarts[o].push_back(static_cast<std::uint32_t>(sector));
-                firstRun[sector] = o;
-            }
         }
-        // Which record follows which, as the sectors' own runs of records show.
         for (std::size_t o = firstRun[sector]; o + 4 <= n;) {
             const std::size_t next = o + 4 + Le16(p + o + 2);
             if (next + 4 > n)
                 break;
-            pairs.push_back((std::uint32_t{Le16(p + o)} << 16) | Le16(p + next));
+            const std::uint32_t bit = pairBit((std::uint32_t{Le16(p + o)} << 16) | Le16(p + next));
+            pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
             o = next;
         }
-        for (std::size_t o = 0; o + 3 <= n; ++o) {
+        added = 0;
+        for (std::size_t o = 0; o + 3 <= n && added < kMaxStarts; ++o) {
             const unsigned char flags = p[o + 2];
             const std::uint16_t chars = Le16(p + o);
             if ((flags & ~0x0D) != 0 || chars == 0 || chars > 32767)
                 continue;
             Flow f;
-            f.recordLeft = 0xFFFFFFFF; // kUnknownLength and more
+            f.recordLeft = kUnknownLength;
             f.table = true;
             const std::size_t look = std::min<std::size_t>(n - o, 16);
-            if (Follow(f, p + o, look))
+            if (Follow(f, p + o, look)) {
                 stringStarts[o].push_back(static_cast<std::uint32_t>(sector));
+                ++added;
+            }
         }
     }
+    const auto pairSeen = [&](std::uint32_t pair) {
+        const std::uint32_t bit = pairBit(pair);
+        return (pairs[bit >> 6] >> (bit & 63) & 1) != 0;
+    };
 
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-
-    // A flow for a sector reached without one: from its first run of records, if it has one.
     // A flow for a sector reached without one: from its first run of records, or from the first
     // place where whole strings of the table follow one another to its end, whichever comes
     // first (a run of records that leads into a continuation cannot tell where its strings
     // start). tableStart says the sector begins among the table's strings.
+    // The words of the strings so found are noted, for judging joins later.
     WordHashes words;
     const auto resync = [&](std::size_t sector, Flow& f, bool& tableStart, WordHashes* note = nullptr) {
         const std::span<const unsigned char> bytes = bytesOf(sector);
@@ -752,13 +771,19 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
         const bool byRecords = at < n && Follow(records, p + at, n - at, nullptr, note);
         std::size_t stringAt = n;
         Flow strings;
-        for (std::size_t o = 0; o + 3 <= n; ++o) {
+        Flow fresh;
+        fresh.table = true;
+        fresh.recordLeft = kUnknownLength; // where the record ends is not known
+        constexpr int kMaxTrials = 16;     // places tried, so that no sector costs much
+        for (std::size_t o = 0, trials = 0; o + 3 <= n && trials < kMaxTrials; ++o) {
             if ((p[o + 2] & ~0x0D) != 0 || Le16(p + o) == 0 || Le16(p + o) > 32767)
                 continue;
-            strings = Flow{};
-            strings.table = true;
-            strings.recordLeft = 0xFFFFFFFF; // where the record ends is not known (kUnknownLength)
-            if (Follow(strings, p + o, n - o, nullptr, note) && strings.landmarks >= 2) {
+            strings = fresh;
+            if (!Follow(strings, p + o, std::min<std::size_t>(n - o, 16)))
+                continue; // a quick look first
+            ++trials;
+            strings = fresh;
+            if (Follow(strings, p + o, n - o) && strings.landmarks >= 2) {
                 stringAt = o;
                 break;
             }
@@ -770,6 +795,10 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
         tableStart = stringAt < n && (!strongRecords || stringAt < at);
         if (stringAt < n && (!strongRecords || stringAt < at || continuation)) {
             f = strings;
+            if (note != nullptr) {
+                Flow again = fresh;
+                Follow(again, p + stringAt, n - stringAt, nullptr, note);
+            }
             if (continuation) {
                 f.recordLeft = records.recordLeft;
                 f.id = kContinue;
@@ -873,8 +902,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
                 // or one that makes up a word the file holds elsewhere; then the physically next
                 // sector, then one that no other sector claims, then the one with the most
                 // checks passed.
-                const bool seen =
-                    g.landmarks > 0 && std::binary_search(pairs.begin(), pairs.end(), g.firstPair);
+                const bool seen = g.landmarks > 0 && pairSeen(g.firstPair);
                 const auto& mine = claimed[current];
                 const std::uint32_t others =
                     claims[candidate] -
