@@ -414,6 +414,7 @@ struct Flow
     bool wide = false;
     bool half = false; // the low byte of a 16-bit character is read
     unsigned char low = 0;
+    unsigned pairs = 0;   // 16-bit characters in a row whose two bytes are both printable ASCII
     std::uint16_t id = 0; // the current record's
     int landmarks = 0;    // record and string headers found in the last stretch followed
     // The ids of the record that the last stretch began in and of the first record it began.
@@ -558,6 +559,12 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
                 }
                 f.half = false;
                 c = static_cast<char32_t>(f.low | (b << 8));
+                // 8-bit text read two bytes a character makes up CJK ideographs; real ones
+                // seldom come many in a row with both bytes printable ASCII.
+                const bool printable = f.low >= 0x20 && f.low < 0x7F && b >= 0x20 && b < 0x7F;
+                f.pairs = printable ? f.pairs + 1 : 0;
+                if (f.pairs >= 6)
+                    return false;
             } else {
                 if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
                     return false;

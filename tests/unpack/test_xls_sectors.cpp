@@ -26,8 +26,9 @@ TEST(XlsSectorsTest, ABrokenSectorTableOrDirectoryLosesNoWord)
     ASSERT_GT(intact.size(), 500u);
     // The stream is put back in order from what its sectors hold: the same words in the same
     // order. In the fragmented copy without its table, the sectors as they lie give nothing.
-    for (const std::string name : {"ledger-fatjunk.xls", "ledger-fatzero.xls", "ledger-dirjunk.xls",
-                                   "ledger-nofat.xls", "ledger-fragmented.xls", "ledger-fragmented-fatjunk.xls"})
+    for (const std::string name :
+         {"ledger-fatjunk.xls", "ledger-fatzero.xls", "ledger-dirjunk.xls", "ledger-nofat.xls",
+          "ledger-fragmented.xls", "ledger-fragmented-fatjunk.xls"})
         EXPECT_EQ(Unpacked(name), intact) << name;
 }
 
