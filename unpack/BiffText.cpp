@@ -862,7 +862,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     // Which sectors other sectors, read on their own, say may follow them: a sector that only
     // the current one can be followed by is the better choice where strings alone decide.
     std::vector<std::uint32_t> claims(count, 0);
-    std::vector<std::vector<std::uint32_t>> claimed(count);
+    std::vector<std::vector<std::uint32_t>> claimed(count); // the first few of each sector's
+    constexpr std::size_t kMaxClaimed = 8;
     std::size_t followed = 0;   // sectors that some sector can follow
     std::size_t contiguous = 0; // of them, those the physically next sector can follow
     for (std::size_t sector = 0; sector < count; ++sector) {
@@ -872,7 +873,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
             continue;
         followers(f, sector, [&](std::size_t candidate, const Flow&) {
             ++claims[candidate];
-            claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
+            if (claimed[sector].size() < kMaxClaimed)
+                claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
         });
         if (!claimed[sector].empty()) {
             ++followed;
@@ -886,13 +888,30 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     const bool runs = 2 * contiguous >= followed;
     const int physicalWeight = runs ? 8000 : 500;
 
+    // The first sector left at or after a place, found in near constant time however many are
+    // placed (each placed sector points on; the pointers are shortened as they are followed).
+    std::vector<std::size_t> onward(count + 1);
+    for (std::size_t i = 0; i <= count; ++i)
+        onward[i] = i;
+    const auto firstLeft = [&](std::size_t from) {
+        while (onward[from] != from) {
+            onward[from] = onward[onward[from]];
+            from = onward[from];
+        }
+        return from;
+    };
+    const auto place = [&](std::size_t sector) {
+        placed[sector] = true;
+        onward[sector] = sector + 1;
+    };
+
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> breaks;
     std::vector<std::uint64_t> tableBreaks; // the breaks where a piece starts among strings
     order.reserve(count);
     std::size_t current = anchor;
     order.push_back(current);
-    placed[current] = true;
+    place(current);
     Flow flow;
     bool known = Follow(flow, bytesOf(current).data(), bytesOf(current).size());
     while (order.size() < count) {
@@ -943,14 +962,9 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
             known = true;
         } else {
             // Nothing vouches for a sector: the physically next one that is left follows.
-            next = current + 1;
-            while (next < count && placed[next])
-                ++next;
-            if (next == count) {
-                next = 0;
-                while (placed[next])
-                    ++next;
-            }
+            next = firstLeft(current + 1);
+            if (next == count)
+                next = firstLeft(0);
             if (next != current + 1 || !whole || known)
                 breaks.push_back(std::uint64_t{order.size()} << shift);
             bool tableStart = false;
@@ -959,7 +973,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
                 tableBreaks.push_back(breaks.back());
         }
         order.push_back(next);
-        placed[next] = true;
+        place(next);
         current = next;
     }
 
