@@ -354,7 +354,9 @@ PY
 # sector table overwritten with junk ("sector table overwritten"), the directory overwritten, and
 # a fragmented copy (the workbook stream's sectors stored in a shuffled order, the sector table
 # consistent) with its sector table overwritten, so that the stream must be put back in order
-# from what its sectors hold. Recall and precision as above; goal 0.95 and 0.95 for each.
+# from what its sectors hold; a sector of the string table zeroed with the sector table
+# overwritten; a chain of the right length that visits two sectors of the string table in the
+# wrong order. Recall and precision as above; goal 0.95 and 0.95 for each.
 mkdir -p "$books/xlsfat"
 PYTHONPATH="$repo/tools" python3 - "$work/fixtures/ledger.xls" "$books/xlsfat" <<'PY'
 import sys
@@ -364,7 +366,7 @@ from workbook_words import broken_compound_files
 src, out = sys.argv[1], sys.argv[2]
 with open(src, "rb") as handle:
     copies = broken_compound_files(handle.read())
-for name in ("fatjunk", "dirjunk", "fragmented-fatjunk", "sstzero"):
+for name in ("fatjunk", "dirjunk", "fragmented-fatjunk", "sstzero", "swapped"):
     with open(f"{out}/xls-{name}.xls", "wb") as handle:
         handle.write(copies[name])
 PY
@@ -382,7 +384,8 @@ cell_words = set(open(f"{src}/cell-words.txt", encoding="utf-8").read().split())
 good = cell_words | set(open(f"{src}/number-words.txt", encoding="utf-8").read().split())
 CASES = [("fatjunk", "sector table overwritten"), ("dirjunk", "directory overwritten"),
          ("fragmented-fatjunk", "fragmented, sector table overwritten"),
-         ("sstzero", "table overwritten, a string sector zeroed")]
+         ("sstzero", "table overwritten, a string sector zeroed"),
+         ("swapped", "table's chain with two sectors swapped")]
 missed = 0
 print()
 print(".xls with a broken compound file; recall / precision / words output")

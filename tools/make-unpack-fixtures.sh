@@ -226,7 +226,7 @@ PY
 ls -l "$out"
 
 # 4. .xls copies whose compound file is broken (tools/workbook_words.py, broken_compound_files):
-# ledger-fatjunk.xls, -fatzero, -dirjunk, -nofat, -sstzero, -fragmented, -fragmented-fatjunk.
+# ledger-fatjunk.xls, -fatzero, -dirjunk, -nofat, -sstzero, -fragmented, -fragmented-fatjunk, -swapped.
 PYTHONPATH="$here" python3 - "$out" <<'PY'
 import sys
 

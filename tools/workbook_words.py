@@ -101,12 +101,27 @@ def scattered_workbook(data, seed):
     return bytes(out)
 
 
+def rechained(data, order):
+    """The compound file with the workbook stream's chain rewritten to visit its sectors in the
+    given order, the sectors themselves left where they are."""
+    size, table, own, _ = compound_layout(data)
+    table = list(table)
+    for k, sector in enumerate(order):
+        table[sector] = order[k + 1] if k + 1 < len(order) else 0xFFFFFFFE
+    out = bytearray(data)
+    per = size // 4
+    for i, sector in enumerate(own):
+        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    return bytes(out)
+
+
 def broken_compound_files(data):
     """Copies of an .xls whose compound file is broken, by name: the sector table overwritten with
     junk or zeroed, the directory overwritten, the header and the sector table zeroed, a sector in
     the middle of the shared-string table zeroed (with the sector table overwritten, so that the
     stream must be put together from its sectors), and a fragmented copy with and without its
-    sector table overwritten."""
+    sector table overwritten, and a sector table whose chain visits two sectors of the table in
+    the wrong order (its length is right)."""
     size, _, own, directory = compound_layout(data)
     chain, _ = workbook_chain(data)
     stream = b"".join(data[(s + 1) * size:(s + 2) * size] for s in chain)
@@ -116,7 +131,8 @@ def broken_compound_files(data):
     end = start
     while struct.unpack_from("<H", stream, end)[0] in (0x00FC, 0x003C):
         end += 4 + struct.unpack_from("<H", stream, end + 2)[0]
-    middle = chain[(start + end) // 2 // size]
+    k = (start + end) // 2 // size
+    middle = chain[k]
     table_junk = replace_sectors(data, own, lambda i: junk(size, 101 + i))
     scattered = scattered_workbook(data, 5)
     return {
@@ -127,4 +143,5 @@ def broken_compound_files(data):
         "sstzero": replace_sectors(table_junk, [middle], lambda i: bytes(size)),
         "fragmented": scattered,
         "fragmented-fatjunk": replace_sectors(scattered, own, lambda i: junk(size, 101 + i)),
+        "swapped": rechained(data, chain[:k] + [chain[k + 1], chain[k]] + chain[k + 2:]),
     }

@@ -105,6 +105,11 @@ public:
     // Where the first BIFF8 BOF record starts; size() when there is none.
     std::uint64_t findBof() const noexcept;
 
+    // The records and strings, followed from the first BOF, stop parsing in a sector that the
+    // chain jumps to, not the physically next one, before the stream's last sector: the sector
+    // table may have the order wrong.
+    bool joinRefuted() const noexcept;
+
     // Copies up to n bytes from pos; fewer at the end of the stream or of the file.
     std::size_t read(std::uint64_t pos, unsigned char* dest, std::size_t n) const noexcept
     {
@@ -593,6 +598,29 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
         }
     }
     return true;
+}
+
+bool StreamView::joinRefuted() const noexcept
+{
+    if (m_sectors.empty())
+        return false;
+    const std::size_t sectorSize = std::size_t{1} << m_shift;
+    const std::uint64_t bof = findBof();
+    if (bof >= m_size)
+        return false;
+    Flow flow;
+    for (auto k = static_cast<std::size_t>(bof >> m_shift); k < m_sectors.size(); ++k) {
+        const std::size_t from = k == (bof >> m_shift) ? static_cast<std::size_t>(bof & (sectorSize - 1)) : 0;
+        const std::size_t at = m_sectors[k] + from;
+        if (at >= m_file.size() || (std::uint64_t{k} << m_shift) + from >= m_size)
+            return false;
+        const std::size_t n =
+            std::min({sectorSize - from, m_file.size() - at,
+                      static_cast<std::size_t>(m_size - (std::uint64_t{k} << m_shift) - from)});
+        if (!Follow(flow, m_file.data() + at, n))
+            return k > 0 && m_sectors[k] != m_sectors[k - 1] + sectorSize && k + 1 < m_sectors.size();
+    }
+    return false;
 }
 
 // What the sector after a flow must begin with, where the flow tells: a record header or a
@@ -1477,10 +1505,29 @@ bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
     const StreamView physical(file);
     if (physical.findBof() >= physical.size())
         return false;
-    if (std::optional<StreamView> chained = ChainedStream(file)) {
+    std::optional<StreamView> chained = ChainedStream(file);
+    if (chained && !chained->joinRefuted()) {
         BiffWalker walker(*chained, out);
         if (walker.run())
             return true;
+    }
+    if (chained) {
+        // The chain holds together but its records break where it jumps: the order the sectors'
+        // content gives is taken instead where it yields more words.
+        WordWriter byChain;
+        BiffWalker walker(*chained, byChain);
+        if (walker.run()) {
+            if (std::optional<StreamView> reassembled = ReassembledStream(file)) {
+                WordWriter byContent;
+                BiffWalker other(*reassembled, byContent);
+                if (other.run() && byContent.wordCount() > byChain.wordCount()) {
+                    out = std::move(byContent);
+                    return true;
+                }
+            }
+            out = std::move(byChain);
+            return true;
+        }
     }
     // The chain is broken (it ends early, runs off the file or into itself, or the table or the
     // directory cannot be read): the sectors are put in order by what they hold.

@@ -25,10 +25,11 @@ TEST(XlsSectorsTest, ABrokenSectorTableOrDirectoryLosesNoWord)
     const std::vector<std::string> intact = Unpacked("ledger.xls");
     ASSERT_GT(intact.size(), 500u);
     // The stream is put back in order from what its sectors hold: the same words in the same
-    // order. In the fragmented copy without its table, the sectors as they lie give nothing.
+    // order. In the fragmented copy without its table, the sectors as they lie give nothing; in
+    // the swapped one, the table's chain has the right length and the wrong order.
     for (const std::string name :
          {"ledger-fatjunk.xls", "ledger-fatzero.xls", "ledger-dirjunk.xls", "ledger-nofat.xls",
-          "ledger-fragmented.xls", "ledger-fragmented-fatjunk.xls"})
+          "ledger-fragmented.xls", "ledger-fragmented-fatjunk.xls", "ledger-swapped.xls"})
         EXPECT_EQ(Unpacked(name), intact) << name;
 }
 
