@@ -1377,7 +1377,8 @@ void BiffWalker::lostTable(std::uint64_t from, std::uint64_t to)
     // piece that starts among the table's strings is read as the table after damage.
     const std::uint64_t start = from;
     while (from < to) {
-        const std::uint64_t end = std::min(m_stream.pieceEnd(from), to);
+        const std::uint64_t limit = m_stream.pieceEnd(from);
+        const std::uint64_t end = std::min(limit, to);
         if (m_stream.tableStartsAt(from)) {
             m_inSst = true;
             m_sst.cutShort();
@@ -1390,10 +1391,11 @@ void BiffWalker::lostTable(std::uint64_t from, std::uint64_t to)
         const bool pieceStart = from == start || m_stream.pieceEnd(from - 1) == from;
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, m_body.size()));
         const std::size_t got = m_stream.read(from, m_body.data(), take);
-        // A stretch goes on in the next stretch of the same piece, after the last one read.
-        sstRecord(m_body.data(), got, 0, pieceStart, false);
+        // A stretch goes on in the next stretch of the same piece; the last one before a record
+        // that parses ends where a record does.
+        sstRecord(m_body.data(), got, 0, pieceStart, from + take == to && to < limit);
         from += take;
-        if (from == end || got < take) {
+        if (from == limit || got < take) {
             m_sst.cutShort();
             m_sstLost = true;
             from = end;
