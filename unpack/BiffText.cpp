@@ -1515,20 +1515,19 @@ bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
     }
     if (chained) {
         // The chain holds together but its records break where it jumps: the order the sectors'
-        // content gives is taken instead where it yields more words.
+        // content gives is taken instead where it yields more words. The walks are counted
+        // first, so that what the caller had written stays.
         WordWriter byChain;
-        BiffWalker walker(*chained, byChain);
-        if (walker.run()) {
-            if (std::optional<StreamView> reassembled = ReassembledStream(file)) {
+        if (BiffWalker(*chained, byChain).run()) {
+            std::optional<StreamView> reassembled = ReassembledStream(file);
+            if (reassembled) {
                 WordWriter byContent;
-                BiffWalker other(*reassembled, byContent);
-                if (other.run() && byContent.wordCount() > byChain.wordCount()) {
-                    out = std::move(byContent);
-                    return true;
-                }
+                if (!BiffWalker(*reassembled, byContent).run() ||
+                    byContent.wordCount() <= byChain.wordCount())
+                    reassembled.reset();
             }
-            out = std::move(byChain);
-            return true;
+            BiffWalker walker(reassembled ? *reassembled : *chained, out);
+            return walker.run();
         }
     }
     // The chain is broken (it ends early, runs off the file or into itself, or the table or the
