@@ -887,33 +887,40 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
         }
     };
 
-    // Which sectors other sectors, read on their own, say may follow them: a sector that only
-    // the current one can be followed by is the better choice where strings alone decide.
-    std::vector<std::uint32_t> claims(count, 0);
-    std::vector<std::vector<std::uint32_t>> claimed(count); // the first few of each sector's
-    constexpr std::size_t kMaxClaimed = 8;
-    std::size_t followed = 0;   // sectors that some sector can follow
+    // A file written in one run (most are, broken table or not) holds its stream in runs of
+    // sectors: there the physically next sector is the best guess wherever it fits. A file
+    // whose sectors seldom fit their neighbours, read on their own, is scattered, and its
+    // joins are judged by what they hold.
+    std::size_t synced = 0;     // sectors read on their own
     std::size_t contiguous = 0; // of them, those the physically next sector can follow
-    for (std::size_t sector = 0; sector < count; ++sector) {
+    for (std::size_t sector = 0; sector + 1 < count; ++sector) {
         Flow f;
         bool tableStart = false;
         if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart, &words))
+            continue;
+        ++synced;
+        const std::span<const unsigned char> bytes = bytesOf(sector + 1);
+        contiguous += Follow(f, bytes.data(), bytes.size()) ? 1 : 0;
+    }
+    const bool runs = 2 * contiguous >= synced;
+
+    // In a scattered file, which sectors other sectors, read on their own, say may follow them:
+    // a sector that only the current one can be followed by is the better choice where strings
+    // alone decide.
+    std::vector<std::uint32_t> claims(count, 0);
+    std::vector<std::vector<std::uint32_t>> claimed(count); // the first few of each sector's
+    constexpr std::size_t kMaxClaimed = 8;
+    for (std::size_t sector = 0; sector < count && !runs; ++sector) {
+        Flow f;
+        bool tableStart = false;
+        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
             continue;
         followers(f, sector, [&](std::size_t candidate, const Flow&) {
             ++claims[candidate];
             if (claimed[sector].size() < kMaxClaimed)
                 claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
         });
-        if (!claimed[sector].empty()) {
-            ++followed;
-            contiguous += claimed[sector].front() == sector + 1 ? 1 : 0;
-        }
     }
-    // A file written in one run (most are, broken table or not) holds its stream in runs of
-    // sectors: there the physically next sector is the best guess wherever it fits. A file
-    // whose sectors seldom fit their neighbours is scattered, and its joins are judged by
-    // what they hold.
-    const bool runs = 2 * contiguous >= followed;
     const int physicalWeight = runs ? 8000 : 500;
 
     // The first sector left at or after a place, found in near constant time however many are
