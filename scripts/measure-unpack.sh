@@ -350,6 +350,62 @@ for ext in ("xlsx", "ods", "xls"):
 sys.exit(1 if missed else 0)
 PY
 
+# 1b. .xls whose compound file is broken (tools/workbook_words.py, broken_compound_files): the
+# sector table overwritten with junk ("sector table overwritten"), the directory overwritten, and
+# a fragmented copy (the workbook stream's sectors stored in a shuffled order, the sector table
+# consistent) with its sector table overwritten, so that the stream must be put back in order
+# from what its sectors hold; a sector of the string table zeroed with the sector table
+# overwritten; a chain of the right length that visits two sectors of the string table in the
+# wrong order. Recall and precision as above; goal 0.95 and 0.95 for each.
+mkdir -p "$books/xlsfat"
+PYTHONPATH="$repo/tools" python3 - "$work/fixtures/ledger.xls" "$books/xlsfat" <<'PY'
+import sys
+
+from workbook_words import broken_compound_files
+
+src, out = sys.argv[1], sys.argv[2]
+with open(src, "rb") as handle:
+    copies = broken_compound_files(handle.read())
+for name in ("fatjunk", "dirjunk", "fragmented-fatjunk", "sstzero", "swapped"):
+    with open(f"{out}/xls-{name}.xls", "wb") as handle:
+        handle.write(copies[name])
+PY
+for file in "$books"/xlsfat/*.xls; do
+    name=$(basename "$file")
+    "$unpack" "$file" >"$work/out/$name.unpack"
+    "$raw" --lf "$file" >"$work/out/$name.raw"
+done
+xlsfat_status=0
+python3 - "$work/fixtures" "$work/out" <<'PY' || xlsfat_status=$?
+import sys
+
+src, out = sys.argv[1:]
+cell_words = set(open(f"{src}/cell-words.txt", encoding="utf-8").read().split())
+good = cell_words | set(open(f"{src}/number-words.txt", encoding="utf-8").read().split())
+CASES = [("fatjunk", "sector table overwritten"), ("dirjunk", "directory overwritten"),
+         ("fragmented-fatjunk", "fragmented, sector table overwritten"),
+         ("sstzero", "table overwritten, a string sector zeroed"),
+         ("swapped", "table's chain with two sectors swapped")]
+missed = 0
+print()
+print(".xls with a broken compound file; recall / precision / words output")
+print(f"{'case':<42} {'raw scan':>22}   {'unpacking':>22}  goal")
+for damage, title in CASES:
+    rows = {}
+    for kind in ("unpack", "raw"):
+        text = open(f"{out}/xls-{damage}.xls.{kind}", encoding="utf-8", errors="replace").read()
+        words = text.split("\n")[:-1]
+        recall = len(set(words) & cell_words) / len(cell_words)
+        precision = sum(1 for w in words if w in good) / len(words) if words else 1.0
+        rows[kind] = (recall, precision, len(words))
+    ok = rows["unpack"][0] >= 0.95 and rows["unpack"][1] >= 0.95
+    missed += not ok
+    raw, up = rows["raw"], rows["unpack"]
+    print(f"{title:<42} {raw[0]:.3f} {raw[1]:.3f} {raw[2]:>8}   {up[0]:.3f} {up[1]:.3f} {up[2]:>8}"
+          f"  recall>=.95 prec>=.95: {'ok' if ok else 'MISSED'}")
+sys.exit(1 if missed else 0)
+PY
+
 # 2. Speed and memory on a workbook of about BIG_MB MB, in .xlsx (mostly sheet parts, whose cells
 # refer to shared strings) and .ods (the text inline; the copies are embedded objects' content).
 base=$work/big-base-$big_rows
@@ -443,4 +499,5 @@ echo
 echo "speed, $runs rounds side by side, medians; peak memory by GNU time ($(nproc) cores):"
 printf '%s\n' "${speed_lines[@]}"
 
+((xlsfat_status == 0)) || exit 1
 ((words_status == 0 && speed_status == 0)) || exit 1

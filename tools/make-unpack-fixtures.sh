@@ -224,3 +224,18 @@ at = sst + 4 + sst_length // 3
 write("ledger-overwritten.xls", data[:at] + junk(64, 11) + data[at + 64:])
 PY
 ls -l "$out"
+
+# 4. .xls copies whose compound file is broken (tools/workbook_words.py, broken_compound_files):
+# ledger-fatjunk.xls, -fatzero, -dirjunk, -nofat, -sstzero, -fragmented, -fragmented-fatjunk, -swapped.
+PYTHONPATH="$here" python3 - "$out" <<'PY'
+import sys
+
+from workbook_words import broken_compound_files
+
+out = sys.argv[1]
+with open(f"{out}/ledger.xls", "rb") as handle:
+    data = handle.read()
+for name, damaged in broken_compound_files(data).items():
+    with open(f"{out}/ledger-{name}.xls", "wb") as handle:
+        handle.write(damaged)
+PY

@@ -39,3 +39,109 @@ def member_data(archive_path, data, member):
     name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
     start = local + 30 + name_length + extra_length
     return start, start + info.compress_size
+
+
+# --- .xls: a compound file's sector table, directory and stream, damaged or rearranged ----------
+def compound_layout(data):
+    """(sector size, sector table entries, the table's own sectors, the directory's first sector)
+    of an intact compound file."""
+    shift, = struct.unpack_from("<H", data, 0x1E)
+    size = 1 << shift
+    count, directory = struct.unpack_from("<II", data, 0x2C)
+    own = list(struct.unpack_from("<109I", data, 0x4C))[:count]
+    table = []
+    for sector in own:
+        table += struct.unpack_from(f"<{size // 4}I", data, (sector + 1) * size)
+    return size, table, own, directory
+
+
+def workbook_chain(data):
+    """The sectors of the workbook stream in chain order, and the offset of its directory entry."""
+    size, table, _, directory = compound_layout(data)
+    sector = directory
+    while sector < len(table):
+        for at in range((sector + 1) * size, (sector + 2) * size, 128):
+            if data[at:at + 16] == "Workbook".encode("utf-16-le"):
+                first, = struct.unpack_from("<I", data, at + 0x74)
+                chain = []
+                while first < len(table) and len(chain) < len(table):
+                    chain.append(first)
+                    first = table[first]
+                return chain, at
+        sector = table[sector]
+    raise ValueError("no workbook stream")
+
+
+def replace_sectors(data, sectors, fill):
+    """data with each of the sectors overwritten by fill(index)."""
+    size = compound_layout(data)[0]
+    out = bytearray(data)
+    for i, sector in enumerate(sectors):
+        out[(sector + 1) * size:(sector + 2) * size] = fill(i)
+    return bytes(out)
+
+
+def scattered_workbook(data, seed):
+    """The compound file with the workbook stream's sectors stored in a shuffled order, its sector
+    table and directory entry rewritten to match: a fragmented stream that is intact."""
+    size, table, own, _ = compound_layout(data)
+    chain, entry = workbook_chain(data)
+    places = sorted(chain)
+    random.Random(seed).shuffle(places)
+    out = bytearray(data)
+    for k, sector in enumerate(chain):
+        out[(places[k] + 1) * size:(places[k] + 2) * size] = data[(sector + 1) * size:(sector + 2) * size]
+    table = list(table)
+    for k, place in enumerate(places):
+        table[place] = places[k + 1] if k + 1 < len(places) else 0xFFFFFFFE
+    per = size // 4
+    for i, sector in enumerate(own):
+        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    struct.pack_into("<I", out, entry + 0x74, places[0])
+    return bytes(out)
+
+
+def rechained(data, order):
+    """The compound file with the workbook stream's chain rewritten to visit its sectors in the
+    given order, the sectors themselves left where they are."""
+    size, table, own, _ = compound_layout(data)
+    table = list(table)
+    for k, sector in enumerate(order):
+        table[sector] = order[k + 1] if k + 1 < len(order) else 0xFFFFFFFE
+    out = bytearray(data)
+    per = size // 4
+    for i, sector in enumerate(own):
+        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    return bytes(out)
+
+
+def broken_compound_files(data):
+    """Copies of an .xls whose compound file is broken, by name: the sector table overwritten with
+    junk or zeroed, the directory overwritten, the header and the sector table zeroed, a sector in
+    the middle of the shared-string table zeroed (with the sector table overwritten, so that the
+    stream must be put together from its sectors), and a fragmented copy with and without its
+    sector table overwritten, and a sector table whose chain visits two sectors of the table in
+    the wrong order (its length is right)."""
+    size, _, own, directory = compound_layout(data)
+    chain, _ = workbook_chain(data)
+    stream = b"".join(data[(s + 1) * size:(s + 2) * size] for s in chain)
+    start = stream.index(b"\xfc\x00", stream.index(b"\x09\x08\x10\x00\x00\x06"))
+    while struct.unpack_from("<H", stream, start + 2)[0] > 8224:
+        start = stream.index(b"\xfc\x00", start + 1)
+    end = start
+    while struct.unpack_from("<H", stream, end)[0] in (0x00FC, 0x003C):
+        end += 4 + struct.unpack_from("<H", stream, end + 2)[0]
+    k = (start + end) // 2 // size
+    middle = chain[k]
+    table_junk = replace_sectors(data, own, lambda i: junk(size, 101 + i))
+    scattered = scattered_workbook(data, 5)
+    return {
+        "fatjunk": table_junk,
+        "fatzero": replace_sectors(data, own, lambda i: bytes(size)),
+        "dirjunk": replace_sectors(data, [directory], lambda i: junk(size, 201)),
+        "nofat": bytes(512) + replace_sectors(data, own, lambda i: bytes(size))[512:],
+        "sstzero": replace_sectors(table_junk, [middle], lambda i: bytes(size)),
+        "fragmented": scattered,
+        "fragmented-fatjunk": replace_sectors(scattered, own, lambda i: junk(size, 101 + i)),
+        "swapped": rechained(data, chain[:k] + [chain[k + 1], chain[k]] + chain[k + 2:]),
+    }

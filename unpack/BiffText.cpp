@@ -82,8 +82,33 @@ public:
 
     std::uint64_t size() const noexcept { return m_size; }
 
+    // Sectors put together from their content come in pieces whose joins nothing vouches for:
+    // these are the places where a new piece starts, in order.
+    void setBreaks(std::vector<std::uint64_t> breaks, std::vector<std::uint64_t> tableBreaks)
+    {
+        m_breaks = std::move(breaks);
+        m_tableBreaks = std::move(tableBreaks);
+    }
+    bool pieced() const noexcept { return !m_breaks.empty(); }
+    // A piece starts at pos among the strings of the shared-string table.
+    bool tableStartsAt(std::uint64_t pos) const noexcept
+    {
+        return std::binary_search(m_tableBreaks.begin(), m_tableBreaks.end(), pos);
+    }
+    // Where the piece that holds pos ends: size() without pieces.
+    std::uint64_t pieceEnd(std::uint64_t pos) const noexcept
+    {
+        const auto next = std::upper_bound(m_breaks.begin(), m_breaks.end(), pos);
+        return next == m_breaks.end() ? m_size : *next;
+    }
+
     // Where the first BIFF8 BOF record starts; size() when there is none.
     std::uint64_t findBof() const noexcept;
+
+    // The records and strings, followed from the first BOF, stop parsing in a sector that the
+    // chain jumps to, not the physically next one, before the stream's last sector: the sector
+    // table may have the order wrong.
+    bool joinRefuted() const noexcept;
 
     // Copies up to n bytes from pos; fewer at the end of the stream or of the file.
     std::size_t read(std::uint64_t pos, unsigned char* dest, std::size_t n) const noexcept
@@ -116,6 +141,8 @@ private:
     std::vector<std::size_t> m_sectors;
     unsigned m_shift = 0;
     std::uint64_t m_size = 0;
+    std::vector<std::uint64_t> m_breaks;
+    std::vector<std::uint64_t> m_tableBreaks;
 };
 
 std::uint64_t StreamView::findBof() const noexcept
@@ -342,6 +369,658 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
 }
 
+// The words seen inside the sectors, kept as a set of hashes with a fixed size (a few false
+// matches do no harm): a word that a join of two sectors would make up is likelier right when
+// the workbook holds it elsewhere.
+class WordHashes
+{
+public:
+    WordHashes() : m_bits(kWords, 0) {}
+    void add(std::uint64_t hash) noexcept
+    {
+        m_bits[(hash >> 6) & (kWords - 1)] |= std::uint64_t{1} << (hash & 63);
+        m_bits[(hash >> 38) & (kWords - 1)] |= std::uint64_t{1} << ((hash >> 32) & 63);
+    }
+    bool has(std::uint64_t hash) const noexcept
+    {
+        return (m_bits[(hash >> 6) & (kWords - 1)] >> (hash & 63) & 1) != 0 &&
+               (m_bits[(hash >> 38) & (kWords - 1)] >> ((hash >> 32) & 63) & 1) != 0;
+    }
+
+private:
+    static constexpr std::size_t kWords = std::size_t{1} << 18; // 2 MiB
+    std::vector<std::uint64_t> m_bits;
+};
+
+// Where the record and string structure of a workbook stream stands at a place in it: what the
+// sector after that place must hold for the stream to go on there.
+struct Flow
+{
+    enum class Phase : unsigned char
+    {
+        Header,
+        Chars,
+        Skip,
+    };
+    std::uint32_t recordLeft = 0; // body bytes of the current record still to come
+    unsigned headerHave = 0;      // bytes of the next record header read so far
+    unsigned char header[4] = {};
+    // The current record is the shared-string table or one of its continuations, read from its
+    // start: where its strings begin is known.
+    bool table = false;
+    unsigned prefixLeft = 0; // the table's two counts before its first string
+    bool optionNext = false; // a continuation inside a string starts with its option byte again
+    Phase phase = Phase::Header;
+    unsigned char text[9] = {}; // a string's header
+    unsigned have = 0;
+    unsigned need = 3;
+    std::uint32_t chars = 0;
+    std::uint32_t skip = 0;
+    bool wide = false;
+    bool half = false; // the low byte of a 16-bit character is read
+    unsigned char low = 0;
+    unsigned pairs = 0;   // 16-bit characters in a row whose two bytes are both printable ASCII
+    std::uint16_t id = 0; // the current record's
+    int landmarks = 0;    // record and string headers found in the last stretch followed
+    // The ids of the record that the last stretch began in and of the first record it began.
+    std::uint32_t firstPair = 0;
+    std::uint64_t word = 0; // the hash of the word being read in a string, and its length
+    std::uint32_t wordLength = 0;
+    bool wordLetter = false; // the word has a letter: digits alone make up numbers of any kind
+    bool joinWord = false;   // that word began before the last stretch
+    int joined = 0;          // the word across the stretch's start: 1 seen elsewhere, -1 not, 0 none
+};
+
+constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+bool IsWordCharacter(char32_t c) noexcept
+{
+    return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && (c < 0x2000 || c > 0x2BFF) && (c < 0x3000 || c > 0x303F));
+}
+
+// A word of a string ends: a word that began in an earlier stretch is looked up, the others are
+// noted.
+void EndWord(Flow& f, const WordHashes* seen, WordHashes* note) noexcept
+{
+    if (f.wordLength == 0)
+        return;
+    if (f.joinWord) {
+        if (seen != nullptr && f.joined == 0 && f.wordLetter)
+            f.joined = seen->has(f.word) ? 1 : -1;
+    } else if (note != nullptr) {
+        note->add(f.word);
+    }
+    f.word = kFnvBasis;
+    f.wordLength = 0;
+    f.wordLetter = false;
+    f.joinWord = false;
+}
+
+// The length of a record whose header was not seen, and what is left of it after any number of
+// stretches followed.
+constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
+constexpr std::uint32_t kUnknownLeft = 0xF0000000;
+
+// Follows the stream through n more bytes: false when they cannot go on from where flow stands
+// (a record header no workbook holds, a string that breaks the table's rules).
+bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* seen = nullptr,
+            WordHashes* note = nullptr) noexcept
+{
+    f.landmarks = 0;
+    f.firstPair = 0;
+    f.joined = 0;
+    f.joinWord = f.wordLength > 0;
+    std::size_t i = 0;
+    while (i < n) {
+        if (f.recordLeft == 0) {
+            f.header[f.headerHave++] = p[i++];
+            if (f.headerHave < 4)
+                continue;
+            f.headerHave = 0;
+            const std::uint16_t id = Le16(f.header);
+            const std::uint16_t size = Le16(f.header + 2);
+            if (!IsKnownId(id) || size > kMaxRecord)
+                return false;
+            if (f.landmarks++ == 0)
+                f.firstPair = (std::uint32_t{f.id} << 16) | id;
+            f.id = id;
+            if (id == kContinue && f.table) {
+                f.optionNext = f.phase == Flow::Phase::Chars;
+            } else {
+                // The table may not end inside a string.
+                if (f.table && (f.phase == Flow::Phase::Chars || f.have != 0))
+                    return false;
+                f.table = id == kSst;
+                f.wordLength = 0;
+                f.prefixLeft = f.table ? 8 : 0;
+                f.phase = Flow::Phase::Header;
+                f.have = 0;
+                f.optionNext = false;
+            }
+            f.recordLeft = size;
+            continue;
+        }
+        if (!f.table) {
+            const std::size_t take = std::min<std::size_t>(f.recordLeft, n - i);
+            i += take;
+            f.recordLeft -= static_cast<std::uint32_t>(take);
+            continue;
+        }
+        if (f.recordLeft >= kUnknownLeft && f.phase != Flow::Phase::Skip && !f.half && f.have == 0 &&
+            i + 4 <= n && Le16(p + i) == kContinue && Le16(p + i + 2) <= kMaxRecord) {
+            // Where the record ends is not known: a continuation's header is taken where it
+            // stands (in 8-bit text it cannot, as no character is 0; in 16-bit text it is '<').
+            f.recordLeft = 0;
+            continue;
+        }
+        const unsigned char b = p[i++];
+        --f.recordLeft;
+        if (f.prefixLeft > 0) {
+            --f.prefixLeft;
+            continue;
+        }
+        if (f.optionNext) {
+            if ((b & ~0x01) != 0)
+                return false;
+            f.wide = (b & 0x01) != 0;
+            f.optionNext = false;
+            continue;
+        }
+        switch (f.phase) {
+        case Flow::Phase::Header:
+            f.text[f.have++] = b;
+            if (f.have == 3) {
+                // Tables hold no empty strings.
+                if ((b & ~0x0D) != 0 || Le16(f.text) > 32767 || Le16(f.text) == 0)
+                    return false;
+                f.need = 3 + ((b & 0x08) != 0 ? 2 : 0) + ((b & 0x04) != 0 ? 4 : 0);
+            }
+            if (f.have >= 3 && f.have == f.need) {
+                const unsigned char flags = f.text[2];
+                const std::uint32_t runs = (flags & 0x08) != 0 ? Le16(f.text + 3) : 0;
+                const std::uint32_t phonetic = (flags & 0x04) != 0 ? Le32(f.text + f.need - 4) : 0;
+                if (phonetic > 0xFFFF)
+                    return false;
+                f.chars = Le16(f.text);
+                f.wide = (flags & 0x01) != 0;
+                f.skip = 4 * runs + phonetic;
+                f.have = 0;
+                f.half = false;
+                f.phase = Flow::Phase::Chars;
+                ++f.landmarks;
+            }
+            break;
+        case Flow::Phase::Chars: {
+            char32_t c = 0;
+            if (f.wide) {
+                if (!f.half) {
+                    // A character cut in half by a record boundary breaks the table.
+                    if (f.recordLeft == 0)
+                        return false;
+                    f.low = b;
+                    f.half = true;
+                    break;
+                }
+                f.half = false;
+                c = static_cast<char32_t>(f.low | (b << 8));
+                // 8-bit text read two bytes a character makes up CJK ideographs; real ones
+                // seldom come many in a row with both bytes printable ASCII.
+                const bool printable = f.low >= 0x20 && f.low < 0x7F && b >= 0x20 && b < 0x7F;
+                f.pairs = printable ? f.pairs + 1 : 0;
+                if (f.pairs >= 6)
+                    return false;
+            } else {
+                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+                    return false;
+                c = Windows1252ToUnicode(b);
+            }
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+                return false;
+            if (IsWordCharacter(c)) {
+                if (f.wordLength++ == 0)
+                    f.word = kFnvBasis;
+                f.word = (f.word ^ c) * 0x100000001B3ull;
+                f.wordLetter = f.wordLetter || c > U'9';
+            } else {
+                EndWord(f, seen, note);
+            }
+            if (--f.chars == 0) {
+                EndWord(f, seen, note);
+                f.phase = f.skip != 0 ? Flow::Phase::Skip : Flow::Phase::Header;
+            }
+            break;
+        }
+        case Flow::Phase::Skip:
+            if (--f.skip == 0)
+                f.phase = Flow::Phase::Header;
+            break;
+        }
+    }
+    return true;
+}
+
+bool StreamView::joinRefuted() const noexcept
+{
+    if (m_sectors.empty())
+        return false;
+    const std::size_t sectorSize = std::size_t{1} << m_shift;
+    const std::uint64_t bof = findBof();
+    if (bof >= m_size)
+        return false;
+    Flow flow;
+    for (auto k = static_cast<std::size_t>(bof >> m_shift); k < m_sectors.size(); ++k) {
+        const std::size_t from = k == (bof >> m_shift) ? static_cast<std::size_t>(bof & (sectorSize - 1)) : 0;
+        const std::size_t at = m_sectors[k] + from;
+        if (at >= m_file.size() || (std::uint64_t{k} << m_shift) + from >= m_size)
+            return false;
+        const std::size_t n =
+            std::min({sectorSize - from, m_file.size() - at,
+                      static_cast<std::size_t>(m_size - (std::uint64_t{k} << m_shift) - from)});
+        if (!Follow(flow, m_file.data() + at, n))
+            return k > 0 && m_sectors[k] != m_sectors[k - 1] + sectorSize && k + 1 < m_sectors.size();
+    }
+    return false;
+}
+
+// What the sector after a flow must begin with, where the flow tells: a record header or a
+// string's header at a known place in it.
+struct Landmark
+{
+    enum class Kind : unsigned char
+    {
+        None,
+        Record,
+        String,
+    };
+    Kind kind = Kind::None;
+    std::size_t at = 0;
+    std::size_t alternative = SIZE_MAX; // a second place, where the width is not known yet
+};
+
+Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept
+{
+    if (f.recordLeft == 0)
+        return f.headerHave == 0 ? Landmark{Landmark::Kind::Record, 0} : Landmark{};
+    if (f.recordLeft < sectorSize)
+        return {Landmark::Kind::Record, f.recordLeft};
+    if (!f.table)
+        return {};
+    // Where the next string starts when the characters' width is told only by a byte of the
+    // next sector: a string cut in its header (its count under 256, without formatting runs or
+    // phonetic data) or a continuation that starts with its option byte.
+    const auto eitherWidth = [&](std::uint64_t before, std::uint64_t chars) -> Landmark {
+        if (before + chars >= sectorSize)
+            return {};
+        Landmark landmark{Landmark::Kind::String, static_cast<std::size_t>(before + chars)};
+        if (before + 2 * chars < sectorSize)
+            landmark.alternative = static_cast<std::size_t>(before + 2 * chars);
+        return landmark;
+    };
+    if (f.optionNext)
+        return f.phase == Flow::Phase::Chars ? eitherWidth(1, f.chars) : Landmark{};
+    std::uint64_t at = f.prefixLeft;
+    switch (f.phase) {
+    case Flow::Phase::Header:
+        if (f.have == 1)
+            return eitherWidth(2, f.text[0]);
+        if (f.have == 2)
+            return eitherWidth(1, Le16(f.text));
+        if (f.have != 0)
+            return {};
+        break;
+    case Flow::Phase::Chars:
+        at += std::uint64_t{f.chars} * (f.wide ? 2 : 1) - (f.half ? 1 : 0) + f.skip;
+        break;
+    case Flow::Phase::Skip:
+        at += f.skip;
+        break;
+    }
+    if (at >= sectorSize)
+        return {};
+    return {Landmark::Kind::String, static_cast<std::size_t>(at)};
+}
+
+// The workbook stream put together from the sectors themselves, for a compound file whose
+// sector table or directory cannot be trusted: from the sector that starts with the workbook's
+// first record, each next sector is the one whose bytes go on where the records and the strings
+// of the one before stop (its record headers and string headers fall where those lengths say).
+// Sectors are found through an index of the places where record runs and strings start in them,
+// so the work stays a small multiple of the sector count. Where nothing goes on, the physically
+// next sector follows, as a file that was written in one run holds its stream; a jump to a
+// sector elsewhere that nothing vouches for starts a new piece, which the reader treats as
+// damage.
+std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
+{
+    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const unsigned char* const base = file.data();
+    if (file.size() < 1024)
+        return std::nullopt;
+    unsigned shift = 9;
+    if (std::memcmp(base, kSignature, 8) == 0 && Le16(base + 0x1E) == 12)
+        shift = 12;
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    if (file.size() < 2 * sectorSize)
+        return std::nullopt;
+    // A last sector cut short takes part with the bytes it has.
+    const std::size_t count = (file.size() - 1) / sectorSize;
+    const auto bytesOf = [&](std::size_t sector) {
+        const std::size_t at = (sector + 1) << shift;
+        return std::span<const unsigned char>(base + at, std::min(sectorSize, file.size() - at));
+    };
+
+    // The workbook's first sector: one that starts with a BOF record, the globals' one first.
+    std::size_t anchor = count;
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        const std::span<const unsigned char> bytes = bytesOf(sector);
+        if (bytes.size() < 8 || !IsBiff8Bof(bytes.data()))
+            continue;
+        if (anchor == count)
+            anchor = sector;
+        if (Le16(bytes.data() + 6) == 0x0005) {
+            anchor = sector;
+            break;
+        }
+    }
+    if (anchor == count)
+        return std::nullopt;
+
+    // The index: for each place in a sector, the sectors where a run of records starts there
+    // and reaches the sector's end, and those where a string of the table plausibly starts.
+    std::vector<std::vector<std::uint32_t>> recordStarts(sectorSize);
+    std::vector<std::vector<std::uint32_t>> stringStarts(sectorSize);
+    std::vector<std::size_t> firstRun(count, sectorSize); // where a record run first starts
+    std::vector<unsigned char> clean(sectorSize + 1);
+    // Which record follows which, as the sectors' own runs of records show: a set of pairs of
+    // ids, hashed into a fixed number of bits.
+    std::vector<std::uint64_t> pairs(std::size_t{1} << 14, 0);
+    const auto pairBit = [](std::uint32_t pair) { return (pair * 0x9E3779B1u) >> 12; };
+    // No sector adds more than this to either index, whatever its bytes.
+    constexpr std::size_t kMaxStarts = 64;
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        const std::span<const unsigned char> bytes = bytesOf(sector);
+        const std::size_t n = bytes.size();
+        const unsigned char* p = bytes.data();
+        std::fill(clean.begin(), clean.end(), 0);
+        std::size_t added = 0;
+        for (std::size_t o = n; o-- > 0;) {
+            if (o + 4 > n)
+                continue;
+            const std::uint16_t id = Le16(p + o);
+            const std::size_t next = o + 4 + Le16(p + o + 2);
+            const bool ok = IsKnownId(id) && Le16(p + o + 2) <= kMaxRecord;
+            // A run of records that reaches the sector's end: its length, up to 255.
+            clean[o] = !ok                ? 0
+                       : next + 4 > n     ? 1
+                       : clean[next] == 0 ? 0
+                                          : static_cast<unsigned char>(std::min(clean[next] + 1, 255));
+            if (clean[o] == 0)
+                continue;
+            firstRun[sector] = o;
+            // One header alone is found by chance often (16-bit text is full of them); only the
+            // table's records, which span sectors, are looked for that way.
+            if ((clean[o] >= 2 || id == kSst || id == kContinue) && added++ < kMaxStarts)
+                recordStarts[o].push_back(static_cast<std::uint32_t>(sector));
+        }
+        for (std::size_t o = firstRun[sector]; o + 4 <= n;) {
+            const std::size_t next = o + 4 + Le16(p + o + 2);
+            if (next + 4 > n)
+                break;
+            const std::uint32_t bit = pairBit((std::uint32_t{Le16(p + o)} << 16) | Le16(p + next));
+            pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            o = next;
+        }
+        added = 0;
+        for (std::size_t o = 0; o + 3 <= n && added < kMaxStarts; ++o) {
+            const unsigned char flags = p[o + 2];
+            const std::uint16_t chars = Le16(p + o);
+            if ((flags & ~0x0D) != 0 || chars == 0 || chars > 32767)
+                continue;
+            Flow f;
+            f.recordLeft = kUnknownLength;
+            f.table = true;
+            const std::size_t look = std::min<std::size_t>(n - o, 16);
+            if (Follow(f, p + o, look)) {
+                stringStarts[o].push_back(static_cast<std::uint32_t>(sector));
+                ++added;
+            }
+        }
+    }
+    const auto pairSeen = [&](std::uint32_t pair) {
+        const std::uint32_t bit = pairBit(pair);
+        return (pairs[bit >> 6] >> (bit & 63) & 1) != 0;
+    };
+
+    // A flow for a sector reached without one: from its first run of records, or from the first
+    // place where whole strings of the table follow one another to its end, whichever comes
+    // first (a run of records that leads into a continuation cannot tell where its strings
+    // start). tableStart says the sector begins among the table's strings.
+    // The words of the strings so found are noted, for judging joins later.
+    WordHashes words;
+    const auto resync = [&](std::size_t sector, Flow& f, bool& tableStart, WordHashes* note = nullptr) {
+        const std::span<const unsigned char> bytes = bytesOf(sector);
+        const unsigned char* p = bytes.data();
+        const std::size_t n = bytes.size();
+        Flow records;
+        const std::size_t at = firstRun[sector];
+        const bool byRecords = at < n && Follow(records, p + at, n - at, nullptr, note);
+        std::size_t stringAt = n;
+        Flow strings;
+        Flow fresh;
+        fresh.table = true;
+        fresh.recordLeft = kUnknownLength; // where the record ends is not known
+        constexpr int kMaxTrials = 16;     // places tried, so that no sector costs much
+        for (std::size_t o = 0, trials = 0; o + 3 <= n && trials < kMaxTrials; ++o) {
+            if ((p[o + 2] & ~0x0D) != 0 || Le16(p + o) == 0 || Le16(p + o) > 32767)
+                continue;
+            strings = fresh;
+            if (!Follow(strings, p + o, std::min<std::size_t>(n - o, 16)))
+                continue; // a quick look first
+            ++trials;
+            strings = fresh;
+            if (Follow(strings, p + o, n - o) && strings.landmarks >= 2) {
+                stringAt = o;
+                break;
+            }
+        }
+        // One record header alone that runs past the sector's end is found by chance often.
+        const bool strongRecords = byRecords && records.landmarks >= 2;
+        // A continuation's header tells where its record ends, its strings where they start.
+        const bool continuation = byRecords && !records.table && records.id == kContinue && stringAt > at;
+        tableStart = stringAt < n && (!strongRecords || stringAt < at);
+        if (stringAt < n && (!strongRecords || stringAt < at || continuation)) {
+            f = strings;
+            if (note != nullptr) {
+                Flow again = fresh;
+                Follow(again, p + stringAt, n - stringAt, nullptr, note);
+            }
+            if (continuation) {
+                f.recordLeft = records.recordLeft;
+                f.id = kContinue;
+            }
+            return true;
+        }
+        f = records;
+        return byRecords;
+    };
+
+    constexpr std::size_t kMaxTries = 64; // candidates checked for one place
+    constexpr std::size_t kWindow = 128;  // sectors either side searched where no index helps
+    std::vector<bool> placed(count, false);
+    // Calls back with each sector left that can follow current, and the flow after it.
+    const auto followers = [&](const Flow& flow, std::size_t current, auto&& found) {
+        const Landmark landmark = NextLandmark(flow, sectorSize);
+        std::size_t tries = 0;
+        const auto consider = [&](std::size_t candidate) {
+            if (candidate >= count || candidate == current || placed[candidate] || tries >= kMaxTries)
+                return;
+            ++tries;
+            Flow g = flow;
+            const std::span<const unsigned char> bytes = bytesOf(candidate);
+            if (Follow(g, bytes.data(), bytes.size(), &words))
+                found(candidate, g);
+        };
+        consider(current + 1);
+        if (landmark.kind == Landmark::Kind::Record) {
+            for (const std::uint32_t candidate : recordStarts[landmark.at]) {
+                if (candidate != current + 1)
+                    consider(candidate);
+            }
+        } else if (landmark.kind == Landmark::Kind::String) {
+            for (const std::uint32_t candidate : stringStarts[landmark.at]) {
+                if (candidate != current + 1)
+                    consider(candidate);
+            }
+            if (landmark.alternative < sectorSize) {
+                for (const std::uint32_t candidate : stringStarts[landmark.alternative]) {
+                    if (candidate != current + 1)
+                        consider(candidate);
+                }
+            }
+        } else if (flow.recordLeft == 0) {
+            // A record header cut by the sector's end: its length lies in the next sector.
+            for (std::size_t d = 2; d <= kWindow; ++d) {
+                consider(current + d);
+                if (d <= current)
+                    consider(current - d);
+            }
+        }
+    };
+
+    // A file written in one run (most are, broken table or not) holds its stream in runs of
+    // sectors: there the physically next sector is the best guess wherever it fits. A file
+    // whose sectors seldom fit their neighbours, read on their own, is scattered, and its
+    // joins are judged by what they hold.
+    std::size_t synced = 0;     // sectors read on their own
+    std::size_t contiguous = 0; // of them, those the physically next sector can follow
+    for (std::size_t sector = 0; sector + 1 < count; ++sector) {
+        Flow f;
+        bool tableStart = false;
+        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart, &words))
+            continue;
+        ++synced;
+        const std::span<const unsigned char> bytes = bytesOf(sector + 1);
+        contiguous += Follow(f, bytes.data(), bytes.size()) ? 1 : 0;
+    }
+    const bool runs = 2 * contiguous >= synced;
+
+    // In a scattered file, which sectors other sectors, read on their own, say may follow them:
+    // a sector that only the current one can be followed by is the better choice where strings
+    // alone decide.
+    std::vector<std::uint32_t> claims(count, 0);
+    std::vector<std::vector<std::uint32_t>> claimed(count); // the first few of each sector's
+    constexpr std::size_t kMaxClaimed = 8;
+    for (std::size_t sector = 0; sector < count && !runs; ++sector) {
+        Flow f;
+        bool tableStart = false;
+        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
+            continue;
+        followers(f, sector, [&](std::size_t candidate, const Flow&) {
+            ++claims[candidate];
+            if (claimed[sector].size() < kMaxClaimed)
+                claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
+        });
+    }
+    const int physicalWeight = runs ? 8000 : 500;
+
+    // The first sector left at or after a place, found in near constant time however many are
+    // placed (each placed sector points on; the pointers are shortened as they are followed).
+    std::vector<std::size_t> onward(count + 1);
+    for (std::size_t i = 0; i <= count; ++i)
+        onward[i] = i;
+    const auto firstLeft = [&](std::size_t from) {
+        while (onward[from] != from) {
+            onward[from] = onward[onward[from]];
+            from = onward[from];
+        }
+        return from;
+    };
+    const auto place = [&](std::size_t sector) {
+        placed[sector] = true;
+        onward[sector] = sector + 1;
+    };
+
+    std::vector<std::size_t> order;
+    std::vector<std::uint64_t> breaks;
+    std::vector<std::uint64_t> tableBreaks; // the breaks where a piece starts among strings
+    order.reserve(count);
+    std::size_t current = anchor;
+    order.push_back(current);
+    place(current);
+    Flow flow;
+    bool known = Follow(flow, bytesOf(current).data(), bytesOf(current).size());
+    while (order.size() < count) {
+        std::size_t next = count;
+        Flow best;
+        const bool whole = bytesOf(current).size() == sectorSize;
+        if (known && whole) {
+            int bestScore = -1;
+            int passing = 0; // sectors that can follow
+            int strong = 0;  // of them, those with evidence beyond fitting
+            bool bestStrong = false;
+            followers(flow, current, [&](std::size_t candidate, const Flow& g) {
+                // A join whose records follow one another as elsewhere in the file goes first,
+                // or one that makes up a word the file holds elsewhere; then the physically next
+                // sector, then one that no other sector claims, then the one with the most
+                // checks passed.
+                const bool seen = g.landmarks > 0 && pairSeen(g.firstPair);
+                const auto& mine = claimed[current];
+                const std::uint32_t others =
+                    claims[candidate] -
+                    (std::find(mine.begin(), mine.end(), candidate) != mine.end() ? 1 : 0);
+                const int score = (seen || g.joined > 0 ? 4000 : 0) +
+                                  (candidate == current + 1 ? physicalWeight : 0) + (others == 0 ? 1000 : 0) +
+                                  g.landmarks;
+                // In a file of runs, a jump away from a damaged sector needs records that join.
+                if (runs && candidate != current + 1 && !seen)
+                    return;
+                // In a scattered file, a sector that shows nothing to check joins nothing.
+                if (!runs && g.landmarks == 0)
+                    return;
+                const bool evidence = seen || g.joined > 0 || others == 0;
+                ++passing;
+                strong += evidence ? 1 : 0;
+                if (score > bestScore) {
+                    bestScore = score;
+                    next = candidate;
+                    best = g;
+                    bestStrong = evidence;
+                }
+            });
+            // In a scattered file a wrong join costs more than none: only a sector that alone
+            // fits, or alone shows evidence beyond fitting, joins.
+            if (!runs && !(passing == 1 || (bestStrong && strong == 1)))
+                next = count;
+        }
+        if (next < count) {
+            flow = best;
+            known = true;
+        } else {
+            // Nothing vouches for a sector: the physically next one that is left follows.
+            next = firstLeft(current + 1);
+            if (next == count)
+                next = firstLeft(0);
+            if (next != current + 1 || !whole || known)
+                breaks.push_back(std::uint64_t{order.size()} << shift);
+            bool tableStart = false;
+            known = resync(next, flow, tableStart);
+            if (tableStart && !breaks.empty() && breaks.back() == std::uint64_t{order.size()} << shift)
+                tableBreaks.push_back(breaks.back());
+        }
+        order.push_back(next);
+        place(next);
+        current = next;
+    }
+
+    std::vector<std::size_t> offsets;
+    offsets.reserve(order.size());
+    for (const std::size_t sector : order)
+        offsets.push_back((sector + 1) << shift);
+    StreamView stream(file, std::move(offsets), shift, std::uint64_t{order.size()} << shift);
+    stream.setBreaks(std::move(breaks), std::move(tableBreaks));
+    return stream;
+}
+
 // The strings of the shared-string table, read record by record. A string's characters may run
 // on into the next CONTINUE record, which then starts with the string's option byte again.
 class SstParser
@@ -362,6 +1041,17 @@ public:
         // were cut off.
         if (m_phase == Phase::Chars)
             dropString();
+        m_phase = Phase::Header;
+        m_have = 0;
+        forgetMarks();
+    }
+
+    // The table's bytes stop at a join of sectors that nothing vouches for: the string being read
+    // keeps its words that are whole; the one the join cuts goes.
+    void cutShort()
+    {
+        if (m_phase == Phase::Chars && m_out != nullptr)
+            m_out->dropWord();
         m_phase = Phase::Header;
         m_have = 0;
         forgetMarks();
@@ -569,6 +1259,7 @@ private:
     bool cleanAt(std::uint64_t pos) const noexcept;
     std::uint64_t resync(std::uint64_t from) const noexcept;
     void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
+    void lostTable(std::uint64_t from, std::uint64_t to);
     void sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
                    bool whole);
     void plainString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount);
@@ -591,13 +1282,16 @@ private:
 
 bool BiffWalker::cleanAt(std::uint64_t pos) const noexcept
 {
+    const std::uint64_t end = m_stream.pieceEnd(pos);
     for (int i = 0; i < kCleanRun; ++i) {
         std::uint16_t id = 0;
         std::uint16_t size = 0;
-        if (!header(pos, id, size))
-            return i > 0 && pos == m_stream.size(); // the run may end with the stream
-        if (!IsKnownId(id) || size > kMaxRecord || pos + 4 + size > m_stream.size())
+        if (pos + 4 > end || !header(pos, id, size))
+            return i > 0 && pos == end; // the run may end with the stream or its piece
+        if (!IsKnownId(id) || size > kMaxRecord)
             return false;
+        if (pos + 4 + size > end) // a record that runs on into a sector not known to follow
+            return i > 0 && end < m_stream.size();
         pos += 4 + size;
     }
     return true;
@@ -618,24 +1312,50 @@ bool BiffWalker::run()
     std::uint64_t pos = m_stream.findBof();
     if (pos >= m_stream.size())
         return false;
+    std::uint64_t pieceEnd = m_stream.pieceEnd(pos);
     while (pos + 4 <= m_stream.size()) {
         std::uint16_t id = 0;
         std::uint16_t size = 0;
         header(pos, id, size);
-        if (!IsKnownId(id) || size > kMaxRecord) {
+        const std::uint64_t end = m_stream.pieceEnd(pos);
+        if (m_stream.pieced() && end != pieceEnd) {
+            // A record ended right where a piece ends: the table's strings do not run on into
+            // the next piece, which may begin among strings of its own.
+            pieceEnd = end;
+            if (m_inSst) {
+                m_sst.cutShort();
+                m_sstLost = true;
+            }
+            if (m_stream.tableStartsAt(pos) && !m_encrypted) {
+                m_inSst = true;
+                m_sstLost = true;
+            }
+        }
+        if (pos + 4 > end || !IsKnownId(id) || size > kMaxRecord) {
             // Damage: what was being read cannot be trusted past here.
             const std::uint64_t damaged = pos;
             pos = resync(pos + 1);
             if (m_inSst && !m_encrypted) {
                 m_sst.end();
                 m_sstLost = true;
-                // The damage hit a header inside the table: the body behind it, up to the next
-                // record that parses, may hold whole strings still.
-                const auto skipped =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(pos - damaged, m_body.size()));
-                const std::size_t got = m_stream.read(damaged, m_body.data(), skipped);
-                sstRecord(m_body.data(), got, 0, true, true);
             }
+            lostTable(damaged, pos);
+            pieceEnd = m_stream.pieceEnd(pos);
+            continue;
+        }
+        if (m_stream.pieced() && pos + 4 + size > end) {
+            // The record runs on into a sector that nothing says follows: what lies in this
+            // piece is read as a record cut short, and the next piece is read as after damage.
+            const std::size_t got =
+                m_stream.read(pos + 4, m_body.data(), static_cast<std::size_t>(end - pos - 4));
+            record(id, m_body.data(), got, false);
+            pos = resync(end);
+            if (m_inSst) {
+                m_sst.cutShort();
+                m_sstLost = true;
+            }
+            lostTable(end, pos);
+            pieceEnd = m_stream.pieceEnd(pos);
             continue;
         }
         const std::size_t got = m_stream.read(pos + 4, m_body.data(), size);
@@ -644,6 +1364,50 @@ bool BiffWalker::run()
     }
     endSst();
     return true;
+}
+
+void BiffWalker::lostTable(std::uint64_t from, std::uint64_t to)
+{
+    if (m_encrypted)
+        return;
+    if (!m_stream.pieced()) {
+        if (!m_inSst)
+            return;
+        // The damage hit a header inside the table: the body behind it, up to the next record
+        // that parses, may hold whole strings still.
+        const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, m_body.size()));
+        const std::size_t got = m_stream.read(from, m_body.data(), skipped);
+        sstRecord(m_body.data(), got, 0, true, true);
+        return;
+    }
+    // Piece by piece, a record's worth at a time: no string is made of bytes from two pieces. A
+    // piece that starts among the table's strings is read as the table after damage.
+    const std::uint64_t start = from;
+    while (from < to) {
+        const std::uint64_t limit = m_stream.pieceEnd(from);
+        const std::uint64_t end = std::min(limit, to);
+        if (m_stream.tableStartsAt(from)) {
+            m_inSst = true;
+            m_sst.cutShort();
+            m_sstLost = true;
+        }
+        if (!m_inSst) {
+            from = end;
+            continue;
+        }
+        const bool pieceStart = from == start || m_stream.pieceEnd(from - 1) == from;
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, m_body.size()));
+        const std::size_t got = m_stream.read(from, m_body.data(), take);
+        // A stretch goes on in the next stretch of the same piece; the last one before a record
+        // that parses ends where a record does.
+        sstRecord(m_body.data(), got, 0, pieceStart, from + take == to && to < limit);
+        from += take;
+        if (from == limit || got < take) {
+            m_sst.cutShort();
+            m_sstLost = true;
+            from = end;
+        }
+    }
 }
 
 void BiffWalker::record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole)
@@ -750,8 +1514,33 @@ bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
     const StreamView physical(file);
     if (physical.findBof() >= physical.size())
         return false;
-    if (std::optional<StreamView> chained = ChainedStream(file)) {
+    std::optional<StreamView> chained = ChainedStream(file);
+    if (chained && !chained->joinRefuted()) {
         BiffWalker walker(*chained, out);
+        if (walker.run())
+            return true;
+    }
+    if (chained) {
+        // The chain holds together but its records break where it jumps: the order the sectors'
+        // content gives is taken instead where it yields more words. The walks are counted
+        // first, so that what the caller had written stays.
+        WordWriter byChain;
+        if (BiffWalker(*chained, byChain).run()) {
+            std::optional<StreamView> reassembled = ReassembledStream(file);
+            if (reassembled) {
+                WordWriter byContent;
+                if (!BiffWalker(*reassembled, byContent).run() ||
+                    byContent.wordCount() <= byChain.wordCount())
+                    reassembled.reset();
+            }
+            BiffWalker walker(reassembled ? *reassembled : *chained, out);
+            return walker.run();
+        }
+    }
+    // The chain is broken (it ends early, runs off the file or into itself, or the table or the
+    // directory cannot be read): the sectors are put in order by what they hold.
+    if (std::optional<StreamView> reassembled = ReassembledStream(file)) {
+        BiffWalker walker(*reassembled, out);
         if (walker.run())
             return true;
     }

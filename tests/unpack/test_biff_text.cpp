@@ -400,16 +400,13 @@ TEST(BiffTextTest, AFragmentedStreamIsReadInTheOrderOfItsSectorChain)
     std::fill(headless.begin(), headless.begin() + 512, 0);
     EXPECT_EQ(BiffWords(headless), kAllWords);
 
-    // With the sector table gone too, the sectors are read as they lie: the strings whose
-    // records still parse are found, and nothing else.
+    // With the sector table gone too, the sectors are put in order by what they hold: each
+    // record that runs over a sector's end says where the next record starts in the sector
+    // that follows.
     std::fill(headless.begin() + 512, headless.begin() + 1024, 0);
     bool recognised = false;
-    const std::vector<std::string> words = BiffWords(headless, &recognised);
+    EXPECT_EQ(BiffWords(headless, &recognised), kAllWords);
     EXPECT_TRUE(recognised);
-    EXPECT_FALSE(words.empty());
-    EXPECT_NE(words, kAllWords);
-    for (const std::string& word : words)
-        EXPECT_NE(std::find(kAllWords.begin(), kAllWords.end(), word), kAllWords.end()) << word;
 }
 
 } // namespace
