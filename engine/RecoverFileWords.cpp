@@ -24,7 +24,7 @@ std::optional<RecoveredWords> RecoverFileWords(const std::string& path, const st
 {
     std::optional<RecoveredWords> words = RecoveredWords();
     ReadFileSteps(path, [&](platform::FileReader& file) {
-        platform::FileBuffer buffer = platform::FileBuffer::Allocate(file.size());
+        platform::FileBuffer buffer = platform::FileBuffer::AllocateLarge(file.size());
         const std::size_t size = buffer.size();
         std::size_t total = file.readSome(buffer.data(), std::min(size, kPiece));
         // The layout is decided on the length the file had when it was opened, as the reader's

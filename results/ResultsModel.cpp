@@ -60,6 +60,21 @@ void ResultsModel::FileRows::appendWords(std::string_view text)
     m_model->m_store.appendWords(text);
 }
 
+void ResultsModel::FileRows::appendWords(std::string_view text, platform::MemoryBlock& storage)
+{
+    m_model->m_store.appendWords(text, storage);
+}
+
+void ResultsModel::FileRows::appendWordsWithPath(std::string_view text, platform::MemoryBlock& storage)
+{
+    storePath();
+    if (m_pathIndex != ResultsStore::kNoPath) {
+        m_model->m_store.appendWords(text, storage, m_pathIndex);
+        return;
+    }
+    appendWordsWithPath(text);
+}
+
 void ResultsModel::FileRows::appendWordsWithPath(std::string_view text)
 {
     storePath();

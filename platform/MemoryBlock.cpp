@@ -1,0 +1,108 @@
+#include "MemoryBlock.h"
+
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+
+namespace cindervale::platform {
+
+namespace {
+
+std::size_t PageBytes() noexcept
+{
+    static const std::size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    return page;
+}
+
+std::size_t RoundUp(std::size_t size, std::size_t unit) noexcept
+{
+    return (size + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, 0))
+{}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, 0);
+    }
+    return *this;
+}
+
+MemoryBlock MemoryBlock::Heap(std::size_t size)
+{
+    MemoryBlock block;
+    // Through operator new, so that a program's own allocation rules apply to it too.
+    block.m_data = static_cast<unsigned char*>(::operator new(size));
+    block.m_size = size;
+    return block;
+}
+
+MemoryBlock MemoryBlock::Large(std::size_t size)
+{
+    if (size < kLargeBytes)
+        return Heap(size);
+    // Huge pages need an aligned start: map one alignment more and give back the ends.
+    const std::size_t bytes = RoundUp(size, PageBytes());
+    if (bytes < size || bytes > SIZE_MAX - kLargeBytes)
+        throw std::bad_alloc();
+    const std::size_t span = bytes + kLargeBytes;
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* const base = static_cast<unsigned char*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    unsigned char* const start = base + (RoundUp(address, kLargeBytes) - address);
+    if (start != base)
+        ::munmap(base, static_cast<std::size_t>(start - base));
+    const std::size_t after = span - static_cast<std::size_t>(start - base) - bytes;
+    if (after != 0)
+        ::munmap(start + bytes, after);
+    // Only a hint: where the system keeps huge pages off, the block works as well with small ones.
+    ::madvise(start, bytes, MADV_HUGEPAGE);
+    MemoryBlock block;
+    block.m_data = start;
+    block.m_size = bytes;
+    block.m_mapped = bytes;
+    return block;
+}
+
+void MemoryBlock::shrink(std::size_t keep) noexcept
+{
+    if (m_mapped == 0 || keep >= m_mapped)
+        return;
+    const std::size_t kept = RoundUp(keep == 0 ? 1 : keep, PageBytes());
+    if (kept < m_mapped) {
+        ::munmap(m_data + kept, m_mapped - kept);
+        m_mapped = kept;
+        m_size = kept;
+    }
+}
+
+void MemoryBlock::reset() noexcept
+{
+    if (m_data != nullptr) {
+        if (m_mapped != 0)
+            ::munmap(m_data, m_mapped);
+        else
+            ::operator delete(m_data);
+    }
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = 0;
+}
+
+} // namespace cindervale::platform

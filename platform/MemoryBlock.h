@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+
+namespace cindervale::platform {
+
+// One block of memory with one owner: from the heap, or for a large block whole pages of its
+// own. The pages of a large block are aligned so that the system may back them with huge pages:
+// a list of millions of rows faults in a few hundred of those instead of a hundred thousand small
+// ones, which is most of what filling fresh memory costs.
+class MemoryBlock
+{
+public:
+    // Large blocks start at this size.
+    static constexpr std::size_t kLargeBytes = std::size_t{2} << 20;
+
+    MemoryBlock() = default; // no memory
+    ~MemoryBlock() { reset(); }
+    MemoryBlock(MemoryBlock&& other) noexcept;
+    MemoryBlock& operator=(MemoryBlock&& other) noexcept;
+    MemoryBlock(const MemoryBlock&) = delete;
+    MemoryBlock& operator=(const MemoryBlock&) = delete;
+
+    // At least size bytes, uninitialised, from the heap. Throws std::bad_alloc.
+    static MemoryBlock Heap(std::size_t size);
+    // At least size bytes: pages of their own (size rounded up to whole pages) from kLargeBytes
+    // on, else from the heap. Pages never written are never made. Throws std::bad_alloc.
+    static MemoryBlock Large(std::size_t size);
+
+    unsigned char* data() const noexcept { return m_data; }
+    // The bytes usable, at least what was asked for.
+    std::size_t size() const noexcept { return m_size; }
+
+    // True for pages of its own, which shrink() can give back.
+    bool ownPages() const noexcept { return m_mapped != 0; }
+
+    // Gives the whole pages past the first keep bytes back to the system; size() shrinks to
+    // match. A heap block stays as it is.
+    void shrink(std::size_t keep) noexcept;
+
+    void reset() noexcept;
+
+private:
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_mapped = 0; // bytes mapped at m_data; 0 for a heap block
+};
+
+} // namespace cindervale::platform
