@@ -67,9 +67,10 @@ TEST_F(RecoverFileWordsTest, SmallFilesGiveTheReferenceWords)
 TEST_F(RecoverFileWordsTest, LargeFilesReadInPiecesGiveTheReferenceWords)
 {
     std::mt19937_64 random(7);
-    // Sizes beyond the read piece, odd and even, as ANSI and as UTF-16 in both orders.
-    for (const std::size_t size :
-         {std::size_t{262144} + 1, std::size_t{3} * 262144 + 10, std::size_t{1000001}}) {
+    // Sizes beyond the read piece, odd and even, as ANSI and as UTF-16 in both orders; the last
+    // one large enough for a buffer of pages of its own.
+    for (const std::size_t size : {std::size_t{262144} + 1, std::size_t{3} * 262144 + 10,
+                                   std::size_t{1000001}, std::size_t{9} * 262144 + 3}) {
         for (const int layout : {0, 1, 2}) {
             Bytes bytes;
             if (layout == 1)
