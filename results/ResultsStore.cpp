@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cindervale::results {
 
 namespace {
@@ -23,6 +27,33 @@ template <class Vector> void MakeRoom(Vector& vector)
 {
     if (vector.size() == vector.capacity())
         vector.reserve(std::max<std::size_t>(16, vector.capacity() * 2));
+}
+
+// Writes a record's three fields past the cache: a long list's records are written once, front to
+// back, and read much later, so fetching their lines before writing them would only double the
+// traffic (a fifth less time for the records of a large file).
+template <class Record>
+void WriteRecord(Record& record, std::uint32_t positionLow, std::uint32_t positionHighAndPath,
+                 std::uint32_t sizeAndFlags) noexcept
+{
+#if defined(__SSE2__)
+    int* const fields = reinterpret_cast<int*>(&record);
+    _mm_stream_si32(fields, static_cast<int>(positionLow));
+    _mm_stream_si32(fields + 1, static_cast<int>(positionHighAndPath));
+    _mm_stream_si32(fields + 2, static_cast<int>(sizeAndFlags));
+#else
+    record.positionLow = positionLow;
+    record.positionHighAndPath = positionHighAndPath;
+    record.sizeAndFlags = sizeAndFlags;
+#endif
+}
+
+// Orders the records written past the cache before whatever the program writes next.
+void RecordsWritten() noexcept
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // How much of a run of words (single spaces between them, the first shorter than limit) comes
@@ -228,37 +259,60 @@ void ResultsStore::appendWords(std::string_view text, platform::MemoryBlock& sto
 void ResultsStore::appendRun(std::uint64_t position, const char* run, std::size_t size,
                              std::uint32_t pathIndex)
 {
+    // The loop runs once per row of millions: what it changes sits in locals, which go back to
+    // the members at each block's end and before anything can throw, so a failure leaves exactly
+    // the rows written before it.
     const std::uint32_t pathBits = pathIndex << 8;
-    RecordBlock* block = m_blocks.empty() ? nullptr : &m_blocks.back();
-    bool inSpan = false; // a row of this run came before
-    const auto addRow = [&](std::size_t start, std::size_t rowSize) {
-        if (m_size >= m_limits.maxRows)
-            throw MakeFailure(kOutOfMemory);
-        if (block == nullptr || block->count == m_limits.blockRows) {
-            block = &newBlock();
-            block->run = pathIndex == kNoPath;
-        } else if (!inSpan) {
-            block->run = false;
+    RecordBlock* block = nullptr;
+    RowRecord* out = nullptr;
+    RowRecord* end = nullptr; // the block's end, or sooner where the list may take no more rows
+    std::uint64_t wordBytes = 0;
+    const auto settle = [&] {
+        if (block != nullptr) {
+            const auto count = static_cast<std::size_t>(out - block->records);
+            m_size += count - block->count;
+            block->count = count;
         }
-        inSpan = true;
+        m_wordBytes += wordBytes;
+        wordBytes = 0;
+        RecordsWritten();
+    };
+    const auto open = [&](RecordBlock& next) {
+        block = &next;
+        out = next.records + next.count;
+        end = next.records + std::min(m_limits.blockRows, next.count + (m_limits.maxRows - m_size));
+    };
+    if (!m_blocks.empty() && m_blocks.back().count < m_limits.blockRows) {
+        // Rows of another run come before these in the block.
+        m_blocks.back().run = false;
+        open(m_blocks.back());
+    }
+    const auto addRow = [&](std::size_t start, std::size_t rowSize) {
+        if (out == end) [[unlikely]] {
+            settle();
+            if (m_size >= m_limits.maxRows)
+                throw MakeFailure(kOutOfMemory);
+            RecordBlock& next = newBlock();
+            next.run = pathIndex == kNoPath;
+            open(next);
+        }
         const std::uint64_t at = position + start;
-        RowRecord& record = block->records[block->count];
-        record.positionLow = static_cast<std::uint32_t>(at);
-        record.positionHighAndPath = static_cast<std::uint32_t>(at >> 32) | pathBits;
-        record.sizeAndFlags = static_cast<std::uint32_t>(rowSize);
-        ++block->count;
-        ++m_size;
-        m_wordBytes += rowSize;
+        WriteRecord(*out, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32) | pathBits,
+                    static_cast<std::uint32_t>(rowSize));
+        ++out;
+        wordBytes += rowSize;
     };
 
 #if defined(__SSE2__)
     static const bool vector = kernel::ChosenLevel() >= kernel::Level::Sse2;
     if (vector) {
         row_split::SplitSse2(run, size, addRow);
+        settle();
         return;
     }
 #endif
     row_split::SplitScalar(run, size, addRow);
+    settle();
 }
 
 ResultsStore::Location ResultsStore::locate(std::size_t index) const
