@@ -13,6 +13,12 @@ namespace {
 // that the calls to read cost nothing.
 constexpr std::size_t kPiece = std::size_t{256} << 10;
 
+// For files from this size on the buffer's pages are made on a second thread, this far ahead of
+// the read (PageFiller); the pages past the words go back to the system when the rows take the
+// words.
+constexpr std::size_t kFillFrom = std::size_t{8} << 20;
+constexpr std::size_t kFillAhead = std::size_t{8} << 20;
+
 } // namespace
 
 RecoveredWords RecoverFileWords(const std::string& path)
@@ -31,7 +37,13 @@ std::optional<RecoveredWords> RecoverFileWords(const std::string& path, const st
         // single read of that length decides it.
         WordSieve sieve(buffer.data(), total >= 2 ? DetectLayout(buffer.data(), size) : TextLayout::Ansi);
         sieve.feed(total);
+        std::optional<platform::PageFiller> filler;
+        if (size >= kFillFrom)
+            filler.emplace(buffer.storage(), kPiece);
         while (total < size) {
+            if (filler)
+                filler->fillTo(static_cast<std::size_t>(sieve.nextInput() - buffer.data()) + kPiece +
+                               kFillAhead);
             if (goOn && !goOn()) {
                 words.reset();
                 return;

@@ -72,6 +72,9 @@ public:
             m_size = newSize;
     }
 
+    // The storage, at least size() bytes.
+    const MemoryBlock& storage() const noexcept { return m_block; }
+
     // Hands the storage over whole (at least size() bytes); the buffer is then empty.
     MemoryBlock release() noexcept
     {

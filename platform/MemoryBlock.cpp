@@ -1,5 +1,6 @@
 #include "MemoryBlock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
@@ -18,6 +19,9 @@ std::size_t PageBytes() noexcept
     }();
     return page;
 }
+
+constexpr std::size_t kLargePage = MemoryBlock::kLargeBytes;
+constexpr std::size_t kStop = SIZE_MAX;
 
 std::size_t RoundUp(std::size_t size, std::size_t unit) noexcept
 {
@@ -103,6 +107,56 @@ void MemoryBlock::reset() noexcept
     m_data = nullptr;
     m_size = 0;
     m_mapped = 0;
+}
+
+PageFiller::PageFiller(const MemoryBlock& block, std::size_t offset)
+{
+    if (!block.ownPages() || offset >= block.size())
+        return;
+    m_data = block.data();
+    m_size = block.size();
+    m_filled = offset / kLargePage * kLargePage;
+    m_end.store(offset, std::memory_order_relaxed);
+    m_thread = std::thread([this] { run(); });
+}
+
+PageFiller::~PageFiller()
+{
+    if (!m_thread.joinable())
+        return;
+    m_end.store(kStop, std::memory_order_release);
+    m_end.notify_one();
+    m_thread.join();
+}
+
+void PageFiller::fillTo(std::size_t end) noexcept
+{
+    if (!m_thread.joinable())
+        return;
+    end = std::min(end, m_size);
+    std::size_t current = m_end.load(std::memory_order_relaxed);
+    if (end > current && current != kStop) {
+        m_end.store(end, std::memory_order_release);
+        m_end.notify_one();
+    }
+}
+
+void PageFiller::run() noexcept
+{
+    for (;;) {
+        std::size_t end = m_end.load(std::memory_order_acquire);
+        while (end != kStop && m_filled >= end) {
+            m_end.wait(end, std::memory_order_acquire);
+            end = m_end.load(std::memory_order_acquire);
+        }
+        if (end == kStop)
+            return;
+        // One large page at a time, so a stop never waits long.
+        const std::size_t step = std::min(kLargePage, m_size - m_filled);
+        if (::madvise(m_data + m_filled, step, MADV_POPULATE_WRITE) != 0)
+            return; // a system without it: the writer makes the pages itself, as it always could
+        m_filled += step;
+    }
 }
 
 } // namespace cindervale::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 namespace cindervale::platform {
 
@@ -44,6 +46,33 @@ private:
     unsigned char* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_mapped = 0; // bytes mapped at m_data; 0 for a heap block
+};
+
+// Makes the pages of a part of a block of own pages on a thread of its own, front to back, up to
+// where the writer asks for, a little ahead of it: making a fresh page (the system clears it)
+// costs about as much as writing it, and on a second processor that part runs beside the writing.
+// A block from the heap gets no thread. The block must outlive the filler.
+class PageFiller
+{
+public:
+    // Fills from offset on; the first call of fillTo() gives the end.
+    PageFiller(const MemoryBlock& block, std::size_t offset);
+    // Stops at the next large page and waits for the thread.
+    ~PageFiller();
+    PageFiller(const PageFiller&) = delete;
+    PageFiller& operator=(const PageFiller&) = delete;
+
+    // The writer needs the pages up to end (an offset in the block) soon.
+    void fillTo(std::size_t end) noexcept;
+
+private:
+    void run() noexcept;
+
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_filled = 0;          // the thread's own
+    std::atomic<std::size_t> m_end{0}; // where to fill to; past m_size it means stop
+    std::thread m_thread;
 };
 
 } // namespace cindervale::platform

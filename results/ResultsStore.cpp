@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -235,7 +236,23 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
     }
 }
 
-void ResultsStore::appendWords(std::string_view text, platform::MemoryBlock& storage, std::uint32_t pathIndex)
+const platform::MemoryBlock* ResultsStore::reserveRecords(std::uint64_t rows)
+{
+    const std::size_t bytes = m_limits.blockRows * sizeof(RowRecord);
+    if (bytes < kRecordSlabCutBytes || bytes > kRecordSlabBytes / 2)
+        return nullptr;
+    // The current block's room is not counted: at most one block too many.
+    const std::uint64_t blocks = rows / m_limits.blockRows + 1;
+    if (blocks * bytes <= m_slabLeft)
+        return nullptr;
+    MakeRoom(m_recordSlabs);
+    m_recordSlabs.push_back(platform::MemoryBlock::Large(static_cast<std::size_t>(blocks * bytes)));
+    m_slabLeft = m_recordSlabs.back().size();
+    return &m_recordSlabs.back();
+}
+
+void ResultsStore::appendWords(std::string_view text, std::uint64_t words, platform::MemoryBlock& storage,
+                               std::uint32_t pathIndex)
 {
     // Smaller texts fill the arena's chunks better than pages of their own would; the rows'
     // size field has no room for a word as long as the size escape, which the copy handles.
@@ -253,6 +270,13 @@ void ResultsStore::appendWords(std::string_view text, platform::MemoryBlock& sto
     // The pages past the words (and the spare bytes behind them) held bytes the sieve dropped.
     storage.shrink(text.size() + CharacterArena::kReadSlack);
     const std::uint64_t position = m_arena.adopt(std::move(storage), text.size());
+    // The rows' records come out of one slab whose pages are made beside the writing.
+    std::optional<platform::PageFiller> filler;
+    if (const platform::MemoryBlock* slab =
+            reserveRecords(std::min<std::uint64_t>(words, m_limits.maxRows))) {
+        filler.emplace(*slab, 0);
+        filler->fillTo(slab->size());
+    }
     appendRun(position, text.data(), text.size(), pathIndex);
 }
 

@@ -77,10 +77,10 @@ public:
     // failure (bad_alloc, Failure 7) the rows appended before it stay and no later word is added.
     void appendWords(std::string_view text, std::uint32_t pathIndex = kNoPath);
 
-    // The same for a text at the start of storage, which the store may take as the rows' own
-    // storage instead of copying the text (a large text in pages of its own: the words then stay
-    // where they were read to). Fails as the other does.
-    void appendWords(std::string_view text, platform::MemoryBlock& storage,
+    // The same for a text of the given number of words at the start of storage, which the store
+    // may take as the rows' own storage instead of copying the text (a large text in pages of its
+    // own: the words then stay where they were read to). Fails as the other does.
+    void appendWords(std::string_view text, std::uint64_t words, platform::MemoryBlock& storage,
                      std::uint32_t pathIndex = kNoPath);
 
     // Appends a row holding path + " " + word as its own text, for when no path index is left.
@@ -187,6 +187,7 @@ private:
 
     Location locate(std::size_t index) const;
     RecordBlock& newBlock();
+    const platform::MemoryBlock* reserveRecords(std::uint64_t rows);
     void appendRun(std::uint64_t position, const char* run, std::size_t size, std::uint32_t pathIndex);
     RowRecord& record(std::size_t index);
     const RowRecord& record(std::size_t index) const;

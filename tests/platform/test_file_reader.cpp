@@ -182,6 +182,29 @@ TEST(MemoryBlockTest, LargeBlocksArePagesThatShrinkSmallOnesStay)
     EXPECT_GE(storage.size(), std::size_t{3} << 20);
 }
 
+// Pages made beside the writing keep what the writer put there, wherever the two meet; a filler
+// that stops early, or one given a heap block, leaves the bytes alone too.
+TEST(MemoryBlockTest, PagesMadeBesideTheWritingKeepWhatWasWritten)
+{
+    using platform::MemoryBlock;
+    for (const std::size_t fillTo : {std::size_t{0}, std::size_t{3} << 20, std::size_t{16} << 20}) {
+        for (const bool large : {true, false}) {
+            MemoryBlock block =
+                large ? MemoryBlock::Large(std::size_t{12} << 20) : MemoryBlock::Heap(std::size_t{3} << 20);
+            {
+                platform::PageFiller filler(block, 4096);
+                filler.fillTo(fillTo);
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    block.data()[i] = static_cast<unsigned char>(i % 251);
+            }
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < block.size(); ++i)
+                wrong += block.data()[i] != static_cast<unsigned char>(i % 251);
+            EXPECT_EQ(wrong, 0u) << "fill to " << fillTo << (large ? ", pages of its own" : ", heap");
+        }
+    }
+}
+
 // Sizes past the 32-bit signed count are read whole, not refused or cut. The file is sparse and
 // goes the way every recovery reads a file (RecoverFileWords, the window's step 108 and
 // cindervale-words): its buffer is sized for the whole file but only the pages that the words and

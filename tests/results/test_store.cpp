@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -470,10 +471,11 @@ TEST(ResultsStore, AKeptRecoveredTextGivesTheRowsOfACopiedOne)
 
                 platform::MemoryBlock storage;
                 const std::string_view text = RecoveredText(storage, c.textBytes, c.ownPages, random);
+                const std::size_t rowsCopiedBefore = copied.size();
                 copied.appendWords(text, path);
                 const std::size_t rowsBefore = kept.size();
                 const std::size_t memoryBefore = kept.memoryBytes();
-                kept.appendWords(text, storage, path);
+                kept.appendWords(text, copied.size() - rowsCopiedBefore, storage, path);
                 EXPECT_EQ(storage.data() == nullptr, c.kept);
                 // The pages past the words go back: what stays is the words, their records and
                 // at most a few slabs and pages more.
@@ -511,7 +513,7 @@ TEST(ResultsStore, AKeptTextStopsAtTheRowLimitWithTheRowsBeforeIt)
     platform::MemoryBlock storage;
     const std::string_view text = RecoveredText(storage, std::size_t{2} << 20, true, random);
     try {
-        store.appendWords(text, storage);
+        store.appendWords(text, std::count(text.begin(), text.end(), ' ') + 1, storage);
         ADD_FAILURE() << "the text has more words than the list may hold";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.number, kOutOfMemory);
