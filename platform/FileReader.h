@@ -1,10 +1,9 @@
 #pragma once
 
 #include "MemoryBlock.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include <memory>
 #include <string>
 #include <utility>
 

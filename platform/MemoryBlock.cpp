@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -117,7 +118,11 @@ PageFiller::PageFiller(const MemoryBlock& block, std::size_t offset)
     m_size = block.size();
     m_filled = offset / kLargePage * kLargePage;
     m_end.store(offset, std::memory_order_relaxed);
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the writer makes the pages itself, as it always could.
+    }
 }
 
 PageFiller::~PageFiller()
