@@ -50,8 +50,12 @@ MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept
 MemoryBlock MemoryBlock::Heap(std::size_t size)
 {
     MemoryBlock block;
-    // Through operator new, so that a program's own allocation rules apply to it too.
-    block.m_data = static_cast<unsigned char*>(::operator new(size));
+    // Through operator new, so that a program's own allocation rules apply to it too; the form
+    // that answers null, as the C library does, so that a checked build's allocator does too.
+    void* const storage = ::operator new(size, std::nothrow);
+    if (storage == nullptr)
+        throw std::bad_alloc();
+    block.m_data = static_cast<unsigned char*>(storage);
     block.m_size = size;
     return block;
 }
