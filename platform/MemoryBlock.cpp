@@ -64,7 +64,8 @@ MemoryBlock MemoryBlock::Large(std::size_t size)
 {
     if (size < kLargeBytes)
         return Heap(size);
-    // Huge pages need an aligned start: map one alignment more and give back the ends.
+    // Huge pages need an aligned start, and the filler works in steps of one: map one alignment
+    // more and give back the ends.
     const std::size_t bytes = RoundUp(size, PageBytes());
     if (bytes < size || bytes > SIZE_MAX - kLargeBytes)
         throw std::bad_alloc();
@@ -80,8 +81,10 @@ MemoryBlock MemoryBlock::Large(std::size_t size)
     const std::size_t after = span - static_cast<std::size_t>(start - base) - bytes;
     if (after != 0)
         ::munmap(start + bytes, after);
-    // Only a hint: where the system keeps huge pages off, the block works as well with small ones.
-    ::madvise(start, bytes, MADV_HUGEPAGE);
+    // No MADV_HUGEPAGE: asked for here, the system's clearing of a fresh huge page now and then
+    // stalled a run for most of a second on a shared machine, and with the pages made on a second
+    // thread (PageFiller) small pages cost the writer about as little. Where the system uses huge
+    // pages for every mapping, the aligned start lets it.
     MemoryBlock block;
     block.m_data = start;
     block.m_size = bytes;

@@ -7,9 +7,8 @@
 namespace cindervale::platform {
 
 // One block of memory with one owner: from the heap, or for a large block whole pages of its
-// own. The pages of a large block are aligned so that the system may back them with huge pages:
-// a list of millions of rows faults in a few hundred of those instead of a hundred thousand small
-// ones, which is most of what filling fresh memory costs.
+// own, which can be made ahead of the writing (PageFiller) and given back in part (shrink). A
+// large block starts on a huge-page boundary.
 class MemoryBlock
 {
 public:

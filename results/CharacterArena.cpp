@@ -80,7 +80,7 @@ void CharacterArena::startChunk()
         throw MakeFailure(kOutOfMemory);
     MakeRoom(m_slots, 1);
     MakeRoom(m_blocks, 1);
-    // A chunk of the default size is large enough for huge pages; small test chunks come from the heap.
+    // A chunk of the default size gets pages of its own; small test chunks come from the heap.
     platform::MemoryBlock chunk = platform::MemoryBlock::Large(m_chunkBytes);
     m_slots.push_back(reinterpret_cast<char*>(chunk.data()));
     m_capacity += chunk.size();

@@ -196,8 +196,8 @@ private:
     Limits m_limits;
     CharacterArena m_arena;
     std::vector<RecordBlock> m_blocks;
-    // The records' storage: blocks are cut from slabs large enough for huge pages, so that a long
-    // list faults in few pages.
+    // The records' storage: blocks are cut from slabs of whole pages, whose pages a second
+    // thread can make ahead of the writing.
     std::vector<platform::MemoryBlock> m_recordSlabs;
     std::size_t m_slabLeft = 0;        // bytes of the last slab no block has taken
     std::vector<std::size_t> m_starts; // first row of each block
