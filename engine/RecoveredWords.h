@@ -36,6 +36,15 @@ public:
         return {reinterpret_cast<const char*>(m_buffer.data()), m_length};
     }
 
+    // Hands over the storage whose start holds text(), for a caller that keeps the words where
+    // they are rather than copy them; these words are then empty.
+    platform::MemoryBlock release() noexcept
+    {
+        m_length = 0;
+        m_words = 0;
+        return m_buffer.release();
+    }
+
     std::uint64_t wordCount() const noexcept { return m_words; }
     bool empty() const noexcept { return m_words == 0; }
 

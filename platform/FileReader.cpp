@@ -6,9 +6,9 @@
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,12 +68,17 @@ void FileNumber::reset() noexcept
     m_value = 0;
 }
 
-void FileBuffer::Free::operator()(unsigned char* p) const noexcept
+FileBuffer FileBuffer::Allocate(std::uint64_t size)
 {
-    std::free(p);
+    return Make(size, false);
 }
 
-FileBuffer FileBuffer::Allocate(std::uint64_t size)
+FileBuffer FileBuffer::AllocateLarge(std::uint64_t size)
+{
+    return Make(size, true);
+}
+
+FileBuffer FileBuffer::Make(std::uint64_t size, bool large)
 {
     FileBuffer buffer;
     if (size == 0)
@@ -81,10 +86,11 @@ FileBuffer FileBuffer::Allocate(std::uint64_t size)
     if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         throw MakeFailure(kOutOfMemory);
     const auto bytes = static_cast<std::size_t>(size);
-    void* storage = std::malloc(bytes);
-    if (storage == nullptr)
+    try {
+        buffer.m_block = large ? MemoryBlock::Large(bytes) : MemoryBlock::Heap(bytes);
+    } catch (const std::bad_alloc&) {
         throw MakeFailure(kOutOfMemory);
-    buffer.m_data.reset(static_cast<unsigned char*>(storage));
+    }
     buffer.m_size = bytes;
     return buffer;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "MemoryBlock.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
 
 // The low level of reading a file whole: the runtime's numbered file table, an open that lets
 // others read but keeps cooperating writers out, and one read of every byte into one buffer.
@@ -53,9 +55,12 @@ public:
 
     // Storage for size bytes. Throws Failure 7 "Out of memory" when it cannot be had.
     static FileBuffer Allocate(std::uint64_t size);
+    // The same, in pages of its own when large (MemoryBlock::Large), for a buffer whose start
+    // may later become the storage of something else (release()).
+    static FileBuffer AllocateLarge(std::uint64_t size);
 
-    unsigned char* data() noexcept { return m_data.get(); }
-    const unsigned char* data() const noexcept { return m_data.get(); }
+    unsigned char* data() noexcept { return m_block.data(); }
+    const unsigned char* data() const noexcept { return m_block.data(); }
     std::size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
 
@@ -66,12 +71,20 @@ public:
             m_size = newSize;
     }
 
-private:
-    struct Free
+    // The storage, at least size() bytes.
+    const MemoryBlock& storage() const noexcept { return m_block; }
+
+    // Hands the storage over whole (at least size() bytes); the buffer is then empty.
+    MemoryBlock release() noexcept
     {
-        void operator()(unsigned char* p) const noexcept;
-    };
-    std::unique_ptr<unsigned char[], Free> m_data;
+        m_size = 0;
+        return std::move(m_block);
+    }
+
+private:
+    static FileBuffer Make(std::uint64_t size, bool large);
+
+    MemoryBlock m_block;
     std::size_t m_size = 0;
 };
 

@@ -37,23 +37,33 @@ std::uint64_t CharacterArena::reserve(std::size_t size)
         return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
 
     if (size > m_largeThreshold) {
-        const std::size_t slots = (size + m_chunkBytes - 1) / m_chunkBytes;
-        if ((std::uint64_t(m_slots.size()) + slots) << m_shift > kPositionLimit)
-            throw MakeFailure(kOutOfMemory);
-        MakeRoom(m_slots, slots);
-        MakeRoom(m_blocks, 1);
-        std::unique_ptr<char[]> block(new char[size + kReadSlack]);
-        const std::size_t first = m_slots.size();
-        for (std::size_t i = 0; i < slots; ++i)
-            m_slots.push_back(block.get() + i * m_chunkBytes);
-        m_blocks.push_back(std::move(block));
-        m_capacity += size + kReadSlack;
-        return std::uint64_t(first) << m_shift;
+        platform::MemoryBlock block = platform::MemoryBlock::Heap(size + kReadSlack);
+        return addBlock(std::move(block), size + kReadSlack);
     }
 
     if (!m_haveChunk || m_currentUsed + size > m_chunkBytes - kReadSlack)
         startChunk();
     return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
+}
+
+std::uint64_t CharacterArena::adopt(platform::MemoryBlock block, std::size_t size)
+{
+    return addBlock(std::move(block), size + kReadSlack);
+}
+
+std::uint64_t CharacterArena::addBlock(platform::MemoryBlock block, std::size_t size)
+{
+    const std::size_t slots = (size + m_chunkBytes - 1) / m_chunkBytes;
+    if ((std::uint64_t(m_slots.size()) + slots) << m_shift > kPositionLimit)
+        throw MakeFailure(kOutOfMemory);
+    MakeRoom(m_slots, slots);
+    MakeRoom(m_blocks, 1);
+    const std::size_t first = m_slots.size();
+    for (std::size_t i = 0; i < slots; ++i)
+        m_slots.push_back(reinterpret_cast<char*>(block.data()) + i * m_chunkBytes);
+    m_capacity += block.size();
+    m_blocks.push_back(std::move(block));
+    return std::uint64_t(first) << m_shift;
 }
 
 std::uint64_t CharacterArena::reserveSpan(std::size_t minimum, std::size_t wanted, std::size_t& granted)
@@ -70,10 +80,11 @@ void CharacterArena::startChunk()
         throw MakeFailure(kOutOfMemory);
     MakeRoom(m_slots, 1);
     MakeRoom(m_blocks, 1);
-    std::unique_ptr<char[]> chunk(new char[m_chunkBytes]);
-    m_slots.push_back(chunk.get());
+    // A chunk of the default size gets pages of its own; small test chunks come from the heap.
+    platform::MemoryBlock chunk = platform::MemoryBlock::Large(m_chunkBytes);
+    m_slots.push_back(reinterpret_cast<char*>(chunk.data()));
+    m_capacity += chunk.size();
     m_blocks.push_back(std::move(chunk));
-    m_capacity += m_chunkBytes;
     m_currentSlot = m_slots.size() - 1;
     m_currentUsed = 0;
     m_haveChunk = true;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "MemoryBlock.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
     // commit(). Throws std::bad_alloc or Failure 7 when memory or positions run out; the arena
     // stays as it was apart from capacity.
     std::uint64_t reserve(std::size_t size);
+
+    // Takes block as the storage of a run of texts that already sits at its start, size bytes of
+    // them, and returns their position; the texts are taken (committed) at once. block must hold
+    // size + kReadSlack bytes. Throws as reserve() does; block is then freed.
+    std::uint64_t adopt(platform::MemoryBlock block, std::size_t size);
 
     // Room in the current chunk for a run of texts copied in one move: at least minimum bytes
     // (a fresh chunk when the current one has less) and at most wanted; sets granted to what was
@@ -72,13 +78,14 @@ public:
 
 private:
     void startChunk();
+    std::uint64_t addBlock(platform::MemoryBlock block, std::size_t size);
 
     std::size_t m_chunkBytes;
     int m_shift = 0;
     std::uint64_t m_mask = 0;
     std::size_t m_largeThreshold = 0;
 
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<platform::MemoryBlock> m_blocks;
     std::vector<char*> m_slots; // start address of each slot
     std::size_t m_currentSlot = 0;
     std::size_t m_currentUsed = 0;

@@ -60,6 +60,23 @@ void ResultsModel::FileRows::appendWords(std::string_view text)
     m_model->m_store.appendWords(text);
 }
 
+void ResultsModel::FileRows::appendWords(std::string_view text, std::uint64_t words,
+                                         platform::MemoryBlock& storage)
+{
+    m_model->m_store.appendWords(text, words, storage);
+}
+
+void ResultsModel::FileRows::appendWordsWithPath(std::string_view text, std::uint64_t words,
+                                                 platform::MemoryBlock& storage)
+{
+    storePath();
+    if (m_pathIndex != ResultsStore::kNoPath) {
+        m_model->m_store.appendWords(text, words, storage, m_pathIndex);
+        return;
+    }
+    appendWordsWithPath(text);
+}
+
 void ResultsModel::FileRows::appendWordsWithPath(std::string_view text)
 {
     storePath();

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cindervale::results {
 
@@ -23,6 +28,33 @@ template <class Vector> void MakeRoom(Vector& vector)
 {
     if (vector.size() == vector.capacity())
         vector.reserve(std::max<std::size_t>(16, vector.capacity() * 2));
+}
+
+// Writes a record's three fields past the cache: a long list's records are written once, front to
+// back, and read much later, so fetching their lines before writing them would only double the
+// traffic (a fifth less time for the records of a large file).
+template <class Record>
+void WriteRecord(Record& record, std::uint32_t positionLow, std::uint32_t positionHighAndPath,
+                 std::uint32_t sizeAndFlags) noexcept
+{
+#if defined(__SSE2__)
+    int* const fields = reinterpret_cast<int*>(&record);
+    _mm_stream_si32(fields, static_cast<int>(positionLow));
+    _mm_stream_si32(fields + 1, static_cast<int>(positionHighAndPath));
+    _mm_stream_si32(fields + 2, static_cast<int>(sizeAndFlags));
+#else
+    record.positionLow = positionLow;
+    record.positionHighAndPath = positionHighAndPath;
+    record.sizeAndFlags = sizeAndFlags;
+#endif
+}
+
+// Orders the records written past the cache before whatever the program writes next.
+void RecordsWritten() noexcept
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // How much of a run of words (single spaces between them, the first shorter than limit) comes
@@ -140,9 +172,22 @@ ResultsStore::RecordBlock& ResultsStore::newBlock()
 {
     MakeRoom(m_blocks);
     MakeRoom(m_starts);
+    const std::size_t bytes = m_limits.blockRows * sizeof(RowRecord);
     RecordBlock block;
-    block.records.reset(new RowRecord[m_limits.blockRows]);
-    m_blocks.push_back(std::move(block));
+    if (bytes > m_slabLeft) {
+        MakeRoom(m_recordSlabs);
+        // Small blocks are not worth a slab; blocks larger than half a slab get their own.
+        const bool cut = bytes >= kRecordSlabCutBytes && bytes <= kRecordSlabBytes / 2;
+        m_recordSlabs.push_back(cut ? platform::MemoryBlock::Large(kRecordSlabBytes)
+                                    : platform::MemoryBlock::Large(bytes));
+        m_slabLeft = cut ? m_recordSlabs.back().size() - bytes : 0;
+        block.records = reinterpret_cast<RowRecord*>(m_recordSlabs.back().data());
+    } else {
+        const platform::MemoryBlock& slab = m_recordSlabs.back();
+        block.records = reinterpret_cast<RowRecord*>(slab.data() + (slab.size() - m_slabLeft));
+        m_slabLeft -= bytes;
+    }
+    m_blocks.push_back(block);
     m_starts.push_back(m_size);
     return m_blocks.back();
 }
@@ -151,7 +196,6 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
 {
     if (pathIndex > m_paths.size())
         pathIndex = kNoPath;
-    const std::uint32_t pathBits = pathIndex << 8;
     const char* next = text.data();
     const char* const end = next + text.size();
     while (next < end) {
@@ -188,37 +232,111 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
         if (next < end)
             ++next;
 
-        RecordBlock* block = m_blocks.empty() ? nullptr : &m_blocks.back();
-        bool inSpan = false; // a row of this span came before
-        const auto addRow = [&](std::size_t start, std::size_t size) {
+        appendRun(position, base, spanSize, pathIndex);
+    }
+}
+
+const platform::MemoryBlock* ResultsStore::reserveRecords(std::uint64_t rows)
+{
+    const std::size_t bytes = m_limits.blockRows * sizeof(RowRecord);
+    if (bytes < kRecordSlabCutBytes || bytes > kRecordSlabBytes / 2)
+        return nullptr;
+    // The current block's room is not counted: at most one block too many.
+    const std::uint64_t blocks = rows / m_limits.blockRows + 1;
+    if (blocks * bytes <= m_slabLeft)
+        return nullptr;
+    MakeRoom(m_recordSlabs);
+    m_recordSlabs.push_back(platform::MemoryBlock::Large(static_cast<std::size_t>(blocks * bytes)));
+    m_slabLeft = m_recordSlabs.back().size();
+    return &m_recordSlabs.back();
+}
+
+void ResultsStore::appendWords(std::string_view text, std::uint64_t words, platform::MemoryBlock& storage,
+                               std::uint32_t pathIndex)
+{
+    // Smaller texts fill the arena's chunks better than pages of their own would; the rows'
+    // size field has no room for a word as long as the size escape, which the copy handles.
+    const bool keep = storage.ownPages() && reinterpret_cast<const char*>(storage.data()) == text.data() &&
+                      text.size() >= kKeepTextBytes && text.size() < m_limits.sizeEscape &&
+                      storage.size() >= text.size() + CharacterArena::kReadSlack;
+    if (!keep) {
+        appendWords(text, pathIndex);
+        return;
+    }
+    if (pathIndex > m_paths.size())
+        pathIndex = kNoPath;
+    if (m_size >= m_limits.maxRows)
+        throw MakeFailure(kOutOfMemory);
+    // The pages past the words (and the spare bytes behind them) held bytes the sieve dropped.
+    storage.shrink(text.size() + CharacterArena::kReadSlack);
+    const std::uint64_t position = m_arena.adopt(std::move(storage), text.size());
+    // The rows' records come out of one slab whose pages are made beside the writing.
+    std::optional<platform::PageFiller> filler;
+    if (const platform::MemoryBlock* slab =
+            reserveRecords(std::min<std::uint64_t>(words, m_limits.maxRows))) {
+        filler.emplace(*slab, 0);
+        filler->fillTo(slab->size());
+    }
+    appendRun(position, text.data(), text.size(), pathIndex);
+}
+
+void ResultsStore::appendRun(std::uint64_t position, const char* run, std::size_t size,
+                             std::uint32_t pathIndex)
+{
+    // The loop runs once per row of millions: what it changes sits in locals, which go back to
+    // the members at each block's end and before anything can throw, so a failure leaves exactly
+    // the rows written before it.
+    const std::uint32_t pathBits = pathIndex << 8;
+    RecordBlock* block = nullptr;
+    RowRecord* out = nullptr;
+    RowRecord* end = nullptr; // the block's end, or sooner where the list may take no more rows
+    std::uint64_t wordBytes = 0;
+    const auto settle = [&] {
+        if (block != nullptr) {
+            const auto count = static_cast<std::size_t>(out - block->records);
+            m_size += count - block->count;
+            block->count = count;
+        }
+        m_wordBytes += wordBytes;
+        wordBytes = 0;
+        RecordsWritten();
+    };
+    const auto open = [&](RecordBlock& next) {
+        block = &next;
+        out = next.records + next.count;
+        end = next.records + std::min(m_limits.blockRows, next.count + (m_limits.maxRows - m_size));
+    };
+    if (!m_blocks.empty() && m_blocks.back().count < m_limits.blockRows) {
+        // Rows of another run come before these in the block.
+        m_blocks.back().run = false;
+        open(m_blocks.back());
+    }
+    const auto addRow = [&](std::size_t start, std::size_t rowSize) {
+        if (out == end) [[unlikely]] {
+            settle();
             if (m_size >= m_limits.maxRows)
                 throw MakeFailure(kOutOfMemory);
-            if (block == nullptr || block->count == m_limits.blockRows) {
-                block = &newBlock();
-                block->run = pathIndex == kNoPath;
-            } else if (!inSpan) {
-                block->run = false;
-            }
-            inSpan = true;
-            const std::uint64_t at = position + start;
-            RowRecord& record = block->records[block->count];
-            record.positionLow = static_cast<std::uint32_t>(at);
-            record.positionHighAndPath = static_cast<std::uint32_t>(at >> 32) | pathBits;
-            record.sizeAndFlags = static_cast<std::uint32_t>(size);
-            ++block->count;
-            ++m_size;
-            m_wordBytes += size;
-        };
+            RecordBlock& next = newBlock();
+            next.run = pathIndex == kNoPath;
+            open(next);
+        }
+        const std::uint64_t at = position + start;
+        WriteRecord(*out, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32) | pathBits,
+                    static_cast<std::uint32_t>(rowSize));
+        ++out;
+        wordBytes += rowSize;
+    };
 
 #if defined(__SSE2__)
-        static const bool vector = kernel::ChosenLevel() >= kernel::Level::Sse2;
-        if (vector) {
-            row_split::SplitSse2(base, spanSize, addRow);
-            continue;
-        }
-#endif
-        row_split::SplitScalar(base, spanSize, addRow);
+    static const bool vector = kernel::ChosenLevel() >= kernel::Level::Sse2;
+    if (vector) {
+        row_split::SplitSse2(run, size, addRow);
+        settle();
+        return;
     }
+#endif
+    row_split::SplitScalar(run, size, addRow);
+    settle();
 }
 
 ResultsStore::Location ResultsStore::locate(std::size_t index) const
@@ -284,8 +402,8 @@ std::size_t ResultsStore::copyRows(std::size_t first, std::size_t last, char*& o
     std::size_t row = first;
     for (std::size_t blockIndex = start.block; row < last; ++blockIndex) {
         const RecordBlock& block = m_blocks[blockIndex];
-        const RowRecord* record = block.records.get() + (blockIndex == start.block ? start.offset : 0);
-        const RowRecord* const end = block.records.get() + block.count;
+        const RowRecord* record = block.records + (blockIndex == start.block ? start.offset : 0);
+        const RowRecord* const end = block.records + block.count;
 
         // A run of words is the rows already, one space between two of them: each space becomes
         // the separator in one pass over the run, and the last row gets its separator after it.
@@ -393,6 +511,8 @@ void ResultsStore::remove(std::size_t index)
 void ResultsStore::clear() noexcept
 {
     decltype(m_blocks)().swap(m_blocks);
+    decltype(m_recordSlabs)().swap(m_recordSlabs);
+    m_slabLeft = 0;
     decltype(m_starts)().swap(m_starts);
     decltype(m_paths)().swap(m_paths);
     m_arena.clear();
@@ -404,7 +524,10 @@ void ResultsStore::clear() noexcept
 
 std::size_t ResultsStore::memoryBytes() const noexcept
 {
-    return m_arena.memoryBytes() + m_blocks.size() * m_limits.blockRows * sizeof(RowRecord) +
+    std::size_t slabs = 0;
+    for (const platform::MemoryBlock& slab : m_recordSlabs)
+        slabs += slab.size();
+    return m_arena.memoryBytes() + slabs + m_recordSlabs.capacity() * sizeof(platform::MemoryBlock) +
            m_blocks.capacity() * sizeof(RecordBlock) + m_starts.capacity() * sizeof(std::size_t) +
            m_paths.capacity() * sizeof(PathEntry);
 }

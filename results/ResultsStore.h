@@ -2,6 +2,7 @@
 
 #include "CharacterArena.h"
 #include "Failure.h"
+#include "MemoryBlock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,12 @@ public:
     // failure (bad_alloc, Failure 7) the rows appended before it stay and no later word is added.
     void appendWords(std::string_view text, std::uint32_t pathIndex = kNoPath);
 
+    // The same for a text of the given number of words at the start of storage, which the store
+    // may take as the rows' own storage instead of copying the text (a large text in pages of its
+    // own: the words then stay where they were read to). Fails as the other does.
+    void appendWords(std::string_view text, std::uint64_t words, platform::MemoryBlock& storage,
+                     std::uint32_t pathIndex = kNoPath);
+
     // Appends a row holding path + " " + word as its own text, for when no path index is left.
     void appendJoined(std::string_view path, std::string_view word);
 
@@ -115,6 +122,10 @@ private:
     static constexpr std::uint32_t kCheckedBit = 1u << 30;
     static constexpr std::uint32_t kWholeBit = 1u << 31;
     static constexpr std::size_t kSizeHeader = sizeof(std::uint64_t);
+    static constexpr std::size_t kRecordSlabBytes = platform::MemoryBlock::kLargeBytes;
+    static constexpr std::size_t kRecordSlabCutBytes = 4096; // blocks at least this large share slabs
+    // Texts kept in the pages they were read to start at this size.
+    static constexpr std::size_t kKeepTextBytes = std::size_t{1} << 20;
 
     struct RowRecord
     {
@@ -126,7 +137,7 @@ private:
 
     struct RecordBlock
     {
-        std::unique_ptr<RowRecord[]> records;
+        RowRecord* records = nullptr; // in m_recordSlabs
         std::size_t count = 0;
         // Every row is a word of one recovered text appended by appendWords, without a path, and
         // the rows' texts follow each other in one chunk with exactly one space between two of
@@ -176,6 +187,8 @@ private:
 
     Location locate(std::size_t index) const;
     RecordBlock& newBlock();
+    const platform::MemoryBlock* reserveRecords(std::uint64_t rows);
+    void appendRun(std::uint64_t position, const char* run, std::size_t size, std::uint32_t pathIndex);
     RowRecord& record(std::size_t index);
     const RowRecord& record(std::size_t index) const;
     void appendRecord(std::string_view first, std::string_view second, bool joined, std::uint32_t pathIndex,
@@ -183,6 +196,10 @@ private:
     Limits m_limits;
     CharacterArena m_arena;
     std::vector<RecordBlock> m_blocks;
+    // The records' storage: blocks are cut from slabs of whole pages, whose pages a second
+    // thread can make ahead of the writing.
+    std::vector<platform::MemoryBlock> m_recordSlabs;
+    std::size_t m_slabLeft = 0;        // bytes of the last slab no block has taken
     std::vector<std::size_t> m_starts; // first row of each block
     std::vector<PathEntry> m_paths;    // index 1 is m_paths[0]
     std::size_t m_size = 0;

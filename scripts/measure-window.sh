@@ -41,6 +41,7 @@ window_line() { "$window" "$file" "$@" 2> /dev/null | head -n 1; }
 field() { tr ' ' '\n' <<< "$1" | awk -F= -v key="$2" '$1 == key { print $2 }'; }
 to_ns() { awk -v s="$1" 'BEGIN { printf "%d", s * 1e9 }'; }
 
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 declare -a t_words t_dd t_plain t_named
 line_plain='' line_named=''
 for ((round = 0; round < runs; round++)); do
@@ -64,7 +65,9 @@ r_named=$(ratio "$m_named" "$m_dd")
 b_plain=$(per_row "$line_plain")
 b_named=$(per_row "$line_named")
 
-printf 'file: %s, %d rounds, medians:\n' "$file" "$runs"
+# Other programs on the machine slow every figure; the load says how much the run shared it.
+printf 'file: %s, %d rounds, medians; load average %s before, %s after:\n' "$file" "$runs" "$load_before" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 printf '  dd bs=256K                    %8.1f ms\n' "$(ratio "$m_dd" 1000000)"
 printf '  cindervale-words              %8.1f ms\n' "$(ratio "$m_words" 1000000)"
 printf '  window                        %8.1f ms  (%s)\n' "$(ratio "$m_plain" 1000000)" "$line_plain"

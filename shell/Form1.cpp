@@ -716,12 +716,16 @@ void Form1::PushButton13_Click()
                 // it is looked at once per file and all its words are appended in one go; a failure is
                 // then reported once for the file, not once for every word that would follow it.
                 if (!words.empty()) {
+                    // A large text stays where the file was read to and becomes the rows' storage.
+                    const std::string_view text = words.text();
+                    const std::uint64_t count = words.wordCount();
+                    platform::MemoryBlock storage = words.release();
                     int appendStep = 124;
                     if (run.test(120, [&] { return m_check14->checkState() == Qt::Checked; })) {
                         appendStep = 122;
-                        run.step(122, [&] { rows.appendWordsWithPath(words.text()); });
+                        run.step(122, [&] { rows.appendWordsWithPath(text, count, storage); });
                     } else {
-                        run.step(124, [&] { rows.appendWords(words.text()); });
+                        run.step(124, [&] { rows.appendWords(text, count, storage); });
                     }
                     // Showing the appended rows belongs to the step that appended them.
                     run.step(appendStep, [&] { rows.commitFile(); });

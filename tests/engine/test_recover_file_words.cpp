@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -67,9 +70,10 @@ TEST_F(RecoverFileWordsTest, SmallFilesGiveTheReferenceWords)
 TEST_F(RecoverFileWordsTest, LargeFilesReadInPiecesGiveTheReferenceWords)
 {
     std::mt19937_64 random(7);
-    // Sizes beyond the read piece, odd and even, as ANSI and as UTF-16 in both orders.
-    for (const std::size_t size :
-         {std::size_t{262144} + 1, std::size_t{3} * 262144 + 10, std::size_t{1000001}}) {
+    // Sizes beyond the read piece, odd and even, as ANSI and as UTF-16 in both orders; the last
+    // one large enough for a buffer of pages of its own.
+    for (const std::size_t size : {std::size_t{262144} + 1, std::size_t{3} * 262144 + 10,
+                                   std::size_t{1000001}, std::size_t{9} * 262144 + 3}) {
         for (const int layout : {0, 1, 2}) {
             Bytes bytes;
             if (layout == 1)
@@ -95,6 +99,87 @@ TEST_F(RecoverFileWordsTest, LargeFilesReadInPiecesGiveTheReferenceWords)
             const std::vector<std::string> fast = FastWords(file);
             EXPECT_FALSE(fast.empty());
             EXPECT_EQ(fast, ReferenceWords(file));
+        }
+    }
+}
+
+// Words, spaces and bytes that are neither, as a damaged file holds them (no byte-order mark).
+Bytes MixedBytes(std::size_t size, std::mt19937_64& random)
+{
+    Bytes bytes(size);
+    for (unsigned char& c : bytes) {
+        const auto r = random() % 100;
+        c = r < 70   ? static_cast<unsigned char>('a' + r % 26)
+            : r < 85 ? ' '
+                     : static_cast<unsigned char>(random());
+    }
+    if (bytes.size() >= 2 && bytes[0] >= 0xFE)
+        bytes[0] = 'x';
+    return bytes;
+}
+
+// A file is read as it was when opened: bytes added while it is read are not, a file cut short
+// gives the words of what is left, and a stop between two pieces gives no words; for small files
+// and for those large enough for a buffer of pages of its own.
+TEST_F(RecoverFileWordsTest, FilesThatChangeOrStopWhileReadGiveTheWordsReadBeforeIt)
+{
+    enum class Change
+    {
+        Grows,
+        Shrinks,
+        Stops,
+    };
+    std::mt19937_64 random(11);
+    for (const auto& [size, cut] :
+         {std::pair<std::size_t, std::size_t>{300000, 270000},
+          std::pair<std::size_t, std::size_t>{std::size_t{3} << 20, std::size_t{2} << 20}}) {
+        for (const Change change : {Change::Grows, Change::Shrinks, Change::Stops}) {
+            SCOPED_TRACE(::testing::Message() << "size " << size << ", change " << static_cast<int>(change));
+            const Bytes bytes = MixedBytes(size, random);
+            const std::string file = writeFile("changing.bin", bytes);
+            int questions = 0;
+            const std::optional<RecoveredWords> words = RecoverFileWords(file, [&] {
+                if (++questions == 1) {
+                    if (change == Change::Grows) {
+                        std::ofstream(file, std::ios::binary | std::ios::app) << " added words";
+                    } else if (change == Change::Shrinks) {
+                        std::filesystem::resize_file(file, cut);
+                    }
+                }
+                return change != Change::Stops;
+            });
+            // One question after each piece but the last; pieces are 256 KiB.
+            const auto pieces = [](std::size_t bytes) { return int((bytes + 262143) / 262144); };
+            EXPECT_EQ(questions, change == Change::Stops     ? 1
+                                 : change == Change::Shrinks ? pieces(cut)
+                                                             : pieces(size) - 1);
+            if (change == Change::Stops) {
+                EXPECT_FALSE(words.has_value());
+                continue;
+            }
+            ASSERT_TRUE(words.has_value());
+            const Bytes expected(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                    change == Change::Shrinks ? cut : size));
+            std::vector<std::string> got;
+            words->forEachWord([&](std::string_view word) { got.emplace_back(word); });
+            EXPECT_EQ(got, ReferenceWords(writeFile("expected.bin", expected)));
+        }
+    }
+}
+
+// Files with no word at all, small and large, as bytes and as 2-byte text.
+TEST_F(RecoverFileWordsTest, FilesOfOnlySeparatorsGiveNoWords)
+{
+    for (const std::size_t size : {std::size_t{5}, std::size_t{3} << 20}) {
+        Bytes spaces(size, ' ');
+        spaces[size / 2] = '!';
+        Bytes wide = {0xFF, 0xFE};
+        while (wide.size() < size + 2)
+            wide.insert(wide.end(), {' ', 0x00, 0x01, 0x00});
+        for (const Bytes& bytes : {spaces, wide}) {
+            const RecoveredWords words = RecoverFileWords(writeFile("separators.bin", bytes));
+            EXPECT_TRUE(words.empty()) << "size " << bytes.size();
+            EXPECT_EQ(words.text(), "");
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace cindervale::testing {
@@ -144,6 +145,64 @@ TEST(FileBufferTest, ImpossibleSizeIsOutOfMemory)
     ExpectSameFailure(FailureOf([] { FileBuffer::Allocate(std::uint64_t{1} << 62); }),
                       MakeFailure(kOutOfMemory));
     EXPECT_TRUE(FileBuffer::Allocate(0).empty());
+    ExpectSameFailure(FailureOf([] { FileBuffer::AllocateLarge(std::uint64_t{1} << 62); }),
+                      MakeFailure(kOutOfMemory));
+}
+
+// Large blocks are whole pages on a huge-page boundary, which give their tail back when they
+// shrink; small ones come from the heap and stay as they are. A file buffer hands its storage over.
+TEST(MemoryBlockTest, LargeBlocksArePagesThatShrinkSmallOnesStay)
+{
+    using platform::MemoryBlock;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    MemoryBlock large = MemoryBlock::Large(MemoryBlock::kLargeBytes + 1);
+    ASSERT_TRUE(large.ownPages());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.data()) % MemoryBlock::kLargeBytes, 0u);
+    EXPECT_EQ(large.size(), MemoryBlock::kLargeBytes + page);
+    std::fill(large.data(), large.data() + large.size(), static_cast<unsigned char>('w'));
+    large.shrink(page + 1);
+    EXPECT_EQ(large.size(), 2 * page);
+    EXPECT_EQ(std::count(large.data(), large.data() + large.size(), 'w'),
+              static_cast<std::ptrdiff_t>(2 * page));
+    const MemoryBlock moved = std::move(large);
+    EXPECT_EQ(large.data(), nullptr);
+    EXPECT_EQ(moved.size(), 2 * page);
+
+    MemoryBlock small = MemoryBlock::Large(1000);
+    EXPECT_FALSE(small.ownPages());
+    small.shrink(10);
+    EXPECT_EQ(small.size(), 1000u);
+
+    FileBuffer buffer = FileBuffer::AllocateLarge(3 << 20);
+    unsigned char* const start = buffer.data();
+    const MemoryBlock storage = buffer.release();
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(storage.data(), start);
+    EXPECT_TRUE(storage.ownPages());
+    EXPECT_GE(storage.size(), std::size_t{3} << 20);
+}
+
+// Pages made beside the writing keep what the writer put there, wherever the two meet; a filler
+// that stops early, or one given a heap block, leaves the bytes alone too.
+TEST(MemoryBlockTest, PagesMadeBesideTheWritingKeepWhatWasWritten)
+{
+    using platform::MemoryBlock;
+    for (const std::size_t fillTo : {std::size_t{0}, std::size_t{3} << 20, std::size_t{16} << 20}) {
+        for (const bool large : {true, false}) {
+            MemoryBlock block =
+                large ? MemoryBlock::Large(std::size_t{12} << 20) : MemoryBlock::Heap(std::size_t{3} << 20);
+            {
+                platform::PageFiller filler(block, 4096);
+                filler.fillTo(fillTo);
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    block.data()[i] = static_cast<unsigned char>(i % 251);
+            }
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < block.size(); ++i)
+                wrong += block.data()[i] != static_cast<unsigned char>(i % 251);
+            EXPECT_EQ(wrong, 0u) << "fill to " << fillTo << (large ? ", pages of its own" : ", heap");
+        }
+    }
 }
 
 // Sizes past the 32-bit signed count are read whole, not refused or cut. The file is sparse and

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,14 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size)
 {
     return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 void operator delete(void* memory) noexcept
 {
@@ -405,6 +414,125 @@ TEST(ResultsStore, AFailedTextAppendKeepsTheRowsBeforeIt)
     blocked.appendWords("e f");
     EXPECT_EQ(blocked.size(), 6u);
     EXPECT_EQ(RowText(blocked, 5), "f");
+}
+
+// Every row copied out as a save does it, in one buffer, each followed by the separator.
+std::string SavedText(const ResultsStore& store, const char* separator)
+{
+    char separatorBytes[16] = {};
+    std::memcpy(separatorBytes, separator, std::strlen(separator));
+    std::vector<char> out(store.wordBytes() + store.size() * 64 + 1024);
+    char* write = out.data();
+    EXPECT_EQ(store.copyRows(0, store.size(), write, out.data() + out.size() - 16, separatorBytes,
+                             std::strlen(separator)),
+              store.size());
+    return std::string(out.data(), write);
+}
+
+// A recovered text of size bytes or a little more at the start of storage of the given kind.
+std::string_view RecoveredText(platform::MemoryBlock& storage, std::size_t size, bool ownPages,
+                               std::mt19937& random)
+{
+    std::string text;
+    while (text.size() < size) {
+        text += text.empty() ? "" : " ";
+        text += std::string(1 + random() % 14, static_cast<char>('a' + random() % 26));
+    }
+    // Room past the words as the sieve leaves it: the bytes it dropped.
+    const std::size_t room = text.size() + (std::size_t{8} << 20);
+    storage = ownPages ? platform::MemoryBlock::Large(room) : platform::MemoryBlock::Heap(room);
+    std::memcpy(storage.data(), text.data(), text.size());
+    return {reinterpret_cast<const char*>(storage.data()), text.size()};
+}
+
+// A large text in pages of its own becomes the rows' storage; any other text is copied. Both
+// must give the rows and the saves of copying the text, between rows copied as before.
+TEST(ResultsStore, AKeptRecoveredTextGivesTheRowsOfACopiedOne)
+{
+    struct Case
+    {
+        const char* what;
+        std::size_t textBytes;
+        bool ownPages;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a large text in pages of its own", std::size_t{3} << 20, true, true},
+        {"a large text on the heap", std::size_t{3} << 20, false, false},
+        {"a small text in pages of its own", 4000, true, false},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        for (const std::size_t chunkBytes : {std::size_t(64), std::size_t(4) << 20}) {
+            for (const bool withPath : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << ", chunks of " << chunkBytes << (withPath ? ", with a path" : ""));
+                ResultsStore::Limits limits;
+                limits.chunkBytes = chunkBytes;
+                ResultsStore kept(limits);
+                ResultsStore copied(limits);
+                const std::uint32_t path = withPath ? kept.addPath("/data/big.bin") : ResultsStore::kNoPath;
+                if (withPath)
+                    copied.addPath("/data/big.bin");
+                kept.appendWords("before it", path);
+                copied.appendWords("before it", path);
+
+                platform::MemoryBlock storage;
+                const std::string_view text = RecoveredText(storage, c.textBytes, c.ownPages, random);
+                const std::size_t rowsCopiedBefore = copied.size();
+                copied.appendWords(text, path);
+                const std::size_t rowsBefore = kept.size();
+                const std::size_t memoryBefore = kept.memoryBytes();
+                kept.appendWords(text, copied.size() - rowsCopiedBefore, storage, path);
+                EXPECT_EQ(storage.data() == nullptr, c.kept);
+                // The pages past the words go back: what stays is the words, their records and
+                // at most a few slabs and pages more.
+                if (c.kept) {
+                    EXPECT_LT(kept.memoryBytes() - memoryBefore,
+                              text.size() + 12 * (kept.size() - rowsBefore) + (std::size_t{4} << 20));
+                }
+
+                kept.appendWords("after it", path);
+                copied.appendWords("after it", path);
+                ASSERT_EQ(kept.size(), copied.size());
+                EXPECT_EQ(kept.wordBytes(), copied.wordBytes());
+                EXPECT_EQ(AllRows(kept), AllRows(copied));
+                for (const char* separator : {"\r\n", ",", " | "})
+                    EXPECT_EQ(SavedText(kept, separator), SavedText(copied, separator));
+
+                // Removed rows and a clear work on kept rows as on any others.
+                kept.remove(kept.size() / 2);
+                copied.remove(copied.size() / 2);
+                EXPECT_EQ(SavedText(kept, "\r\n"), SavedText(copied, "\r\n"));
+                kept.clear();
+                EXPECT_EQ(kept.memoryBytes(), 0u);
+            }
+        }
+    }
+}
+
+TEST(ResultsStore, AKeptTextStopsAtTheRowLimitWithTheRowsBeforeIt)
+{
+    ResultsStore::Limits capped;
+    capped.maxRows = 100000;
+    ResultsStore store(capped);
+    store.appendWords("first");
+    std::mt19937 random(9);
+    platform::MemoryBlock storage;
+    const std::string_view text = RecoveredText(storage, std::size_t{2} << 20, true, random);
+    try {
+        store.appendWords(text, std::count(text.begin(), text.end(), ' ') + 1, storage);
+        ADD_FAILURE() << "the text has more words than the list may hold";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number, kOutOfMemory);
+    }
+    ASSERT_EQ(store.size(), capped.maxRows);
+    EXPECT_EQ(RowText(store, 0), "first");
+    // The last row is the text's word number maxRows - 2, counted from 0.
+    std::size_t end = 0;
+    for (std::size_t row = 2; row < store.size(); ++row)
+        end = text.find(' ', end) + 1;
+    EXPECT_EQ(RowText(store, store.size() - 1), std::string(text.substr(end, text.find(' ', end) - end)));
 }
 
 TEST(ResultsStore, ClearForgetsRowsPathsAndMemory)

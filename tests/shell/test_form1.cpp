@@ -1,4 +1,7 @@
 #include "FormFixture.h"
+#include "RecoverFileWords.h"
+
+#include <random>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -33,6 +36,8 @@ private slots:
     void startRecoveringReportsUnreadableFilesAndGoesOn();
     void startRecoveringOnAnEmptyListOnlySaysSo();
     void startRecoveringTwiceListsEverythingTwice();
+    void startRecoveringLargeFilesListsEveryWord_data();
+    void startRecoveringLargeFilesListsEveryWord();
 };
 
 void TestForm1::controlsSitAtTheirPlaces_data()
@@ -306,6 +311,51 @@ void TestForm1::startRecoveringTwiceListsEverythingTwice()
     fixture.click("PushButton13");
     fixture.click("PushButton13");
     QCOMPARE(fixture.resultRows(), QStringList({"one", "two", "one", "two", "one", "two", "one", "two"}));
+}
+
+void TestForm1::startRecoveringLargeFilesListsEveryWord_data()
+{
+    QTest::addColumn<bool>("fileNames");
+    QTest::newRow("words alone") << false;
+    QTest::newRow("file names next to them") << true;
+}
+
+// A large file's words stay where the file was read to and become the rows' storage, between the
+// rows of small files that are copied; every word comes out as the engine recovers it, whatever
+// piece of the read it spans, and a second run adds them all again.
+void TestForm1::startRecoveringLargeFilesListsEveryWord()
+{
+    QFETCH(bool, fileNames);
+    FormFixture fixture;
+    fixture.start();
+    std::mt19937 random(3);
+    QByteArray bytes;
+    while (bytes.size() < (3 << 20) + 7) {
+        const auto r = random() % 100;
+        bytes.append(r < 70 ? char('a' + r % 26) : r < 85 ? ' ' : char(random()));
+    }
+    const QString small = fixture.writeFile("small.txt", "alpha beta");
+    const QString large = fixture.writeFile("large.bin", bytes);
+    FileList(*fixture.form).appendMany({small, large, small});
+    Check14(*fixture.form)->setChecked(fileNames);
+
+    QStringList expected;
+    const auto add = [&](const QString& path) {
+        const cindervale::RecoveredWords words = cindervale::RecoverFileWords(path.toStdString());
+        words.forEachWord([&](std::string_view word) {
+            const QString text = QString::fromLatin1(word.data(), qsizetype(word.size()));
+            expected << (fileNames ? path + QLatin1Char(' ') + text : text);
+        });
+    };
+    add(small);
+    add(large);
+    add(small);
+    QVERIFY(expected.size() > 300000);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), expected);
+    fixture.click("PushButton13");
+    QCOMPARE(fixture.resultRows(), expected + expected);
+    QVERIFY(fixture.platform.messages.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)
