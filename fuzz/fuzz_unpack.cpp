@@ -144,9 +144,9 @@ const StringsPart& Strings()
 {
     static const StringsPart part = [] {
         StringsPart made;
-        made.xml = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="urn:main" count="600">)";
+        made.xml = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="urn:main" count="150">)";
         const char* const towns[] = {"Gdańsk", "Łódź", "Zürich", "東京", "Москва"};
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 150; ++i)
             made.xml += "<si><t xml:space=\"preserve\">LX-" + std::to_string(4100 + i) + " brass hinge in " +
                         towns[i % 5] + "</t></si>";
         made.xml += "</sst>";

@@ -32,6 +32,11 @@ constexpr unsigned kSettleRounds = 8;
 // Back-references that could have been longer, allowed in a stretch of decoded output: data as
 // written has none, damage decoded in step makes them often.
 constexpr std::uint64_t kLongerMatches = 1;
+// The search's work (symbols decoded and bytes copied) per byte of the inflated part, at most:
+// a few dozen decodings of it.
+constexpr std::uint64_t kWorkPerByte = 96;
+// Restarts after damage in one part, at most.
+constexpr unsigned kMaxRestarts = 16;
 // Output decoded between the marks that a newly found damage cuts back to.
 constexpr std::size_t kChunk = 1024;
 // The output position of a restart whose place is not known: far enough on that any distance
@@ -68,7 +73,8 @@ public:
         : m_names(names), m_mode(mode), m_trustedEnd(trustedEnd)
     {}
 
-    bool feed(const unsigned char* bytes, const unsigned char* known, std::size_t size, std::uint64_t position)
+    bool feed(const unsigned char* bytes, const unsigned char* known, std::size_t size,
+              std::uint64_t position)
     {
         for (std::size_t i = 0; i < size && m_good; ++i) {
             if (known[i] == 0) {
@@ -127,8 +133,8 @@ private:
         if (found != m_names.end() && found->second < m_trustedEnd) {
             if (kind == '<')
                 ++m_tags;
-        } else if (m_mode == Names::Few &&
-                   (std::find(m_new.begin(), m_new.end(), m_key) != m_new.end() || m_new.size() < kNewNames)) {
+        } else if (m_mode == Names::Few && (std::find(m_new.begin(), m_new.end(), m_key) != m_new.end() ||
+                                            m_new.size() < kNewNames)) {
             if (std::find(m_new.begin(), m_new.end(), m_key) == m_new.end())
                 m_new.push_back(m_key);
         } else {
@@ -306,7 +312,8 @@ private:
 
     bool EntityIsReal() const
     {
-        if (m_entity == "amp" || m_entity == "lt" || m_entity == "gt" || m_entity == "quot" || m_entity == "apos")
+        if (m_entity == "amp" || m_entity == "lt" || m_entity == "gt" || m_entity == "quot" ||
+            m_entity == "apos")
             return true;
         if (m_entity.size() < 2 || m_entity[0] != '#')
             return false;
@@ -446,8 +453,8 @@ private:
     static std::size_t WordCharRun(std::string_view text)
     {
         std::size_t run = 0;
-        while (run < text.size() &&
-               (IsAsciiAlnum(static_cast<unsigned char>(text[run])) || static_cast<unsigned char>(text[run]) >= 0x80))
+        while (run < text.size() && (IsAsciiAlnum(static_cast<unsigned char>(text[run])) ||
+                                     static_cast<unsigned char>(text[run]) >= 0x80))
             ++run;
         return run;
     }
@@ -465,7 +472,8 @@ private:
         std::string_view name;
         if (tag.size() > 3 && tag.starts_with("</") && tag.ends_with(">")) {
             name = tag.substr(2, tag.size() - 3);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\r'))
+            while (!name.empty() &&
+                   (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\r'))
                 name.remove_suffix(1);
             for (const char c : name) {
                 const auto b = static_cast<unsigned char>(c);
@@ -515,7 +523,8 @@ class Resync
 {
 public:
     Resync(const DamagedPart& part, WordWriter& out)
-        : m_part(part), m_out(out), m_workLimit(32 * std::uint64_t{part.data.size()} + (1u << 24)),
+        : m_part(part), m_out(out),
+          m_workLimit(kWorkPerByte * part.size.value_or(4 * std::uint64_t{part.data.size()}) + (1u << 20)),
           m_size(part.size)
     {}
 
@@ -530,7 +539,8 @@ private:
     };
 
     bool probe(Inflater& inflater, const Restart& restart, unsigned tags, std::size_t bytes);
-    std::optional<Restart> nextPlausible(Inflater& inflater, std::uint64_t from, std::uint64_t to, bool placed);
+    std::optional<Restart> nextPlausible(Inflater& inflater, std::uint64_t from, std::uint64_t to,
+                                         bool placed);
     std::optional<Restart> search(std::uint64_t from);
     Restart settled(Inflater& inflater, Restart restart);
     bool tracePath(std::uint64_t from, std::uint64_t end);
@@ -577,7 +587,8 @@ bool Resync::probe(Inflater& inflater, const Restart& restart, unsigned tags, st
     std::uint64_t first = inflater.position();
     const std::uint64_t longer = inflater.longerMatches();
     bool ended = false;
-    while (inflater.position() - first < bytes && check.good() && inflater.longerMatches() - longer <= kLongerMatches) {
+    while (inflater.position() - first < bytes && check.good() &&
+           inflater.longerMatches() - longer <= kLongerMatches) {
         m_bytes.clear();
         m_known.clear();
         if (inflater.bit() < restart.bit + kUnsureBits)
@@ -663,7 +674,8 @@ std::optional<std::uint64_t> Resync::outputAfter(Inflater& inflater, const Resta
         const Inflater::Status status = inflater.run(1, m_bytes, m_known);
         if (status != Inflater::Status::Limit)
             break;
-        const auto met = std::lower_bound(m_path.begin(), m_path.end(), std::make_pair(inflater.bit(), std::uint64_t{0}));
+        const auto met =
+            std::lower_bound(m_path.begin(), m_path.end(), std::make_pair(inflater.bit(), std::uint64_t{0}));
         if (met != m_path.end() && met->first == inflater.bit()) {
             result = inflater.position() - first + (m_pathEnd - met->second);
             break;
@@ -676,7 +688,8 @@ std::optional<std::uint64_t> Resync::outputAfter(Inflater& inflater, const Resta
 }
 
 // The first restart point in [from, to) whose output reads as the part's XML for a good stretch.
-std::optional<Restart> Resync::nextPlausible(Inflater& inflater, std::uint64_t from, std::uint64_t to, bool placed)
+std::optional<Restart> Resync::nextPlausible(Inflater& inflater, std::uint64_t from, std::uint64_t to,
+                                             bool placed)
 {
     for (std::uint64_t bit = from; bit < to && !overBudget(); ++bit) {
         for (const bool atHeader : {false, true}) {
@@ -714,7 +727,8 @@ std::optional<Restart> Resync::search(std::uint64_t from)
 {
     Inflater inflater(m_part.data);
     inflater.setBase(m_windowStart, m_window, m_windowKnown);
-    const std::uint64_t end = std::min<std::uint64_t>(from + 8 * kSearchBytes, 8 * std::uint64_t{m_part.data.size()});
+    const std::uint64_t end =
+        std::min<std::uint64_t>(from + 8 * kSearchBytes, 8 * std::uint64_t{m_part.data.size()});
     const bool placed = m_size && tracePath(from, end);
     const auto holds = [&](const Restart& restart) { return probe(inflater, restart, 0, kHoldBytes); };
     std::optional<Restart> first = nextPlausible(inflater, from, end, placed);
@@ -736,7 +750,8 @@ std::optional<Restart> Resync::search(std::uint64_t from)
         }
     }
     if (!good)
-        return settled(inflater, *first); // nothing holds for long: more damage follows, where the first will stop
+        return settled(inflater,
+                       *first); // nothing holds for long: more damage follows, where the first will stop
     std::uint64_t low = bad.bit + 1;
     std::uint64_t high = good->bit;
     while (low < high && !overBudget()) {
@@ -854,7 +869,7 @@ std::uint64_t Resync::run()
     std::uint64_t read = (inflater.bit() + 7) / 8;
 
     std::uint64_t from = damageBit;
-    while (!overBudget()) {
+    for (unsigned restarts = 0; restarts < kMaxRestarts && !overBudget(); ++restarts) {
         const std::optional<Restart> restart = search(from);
         if (!restart)
             break;
@@ -867,17 +882,16 @@ std::uint64_t Resync::run()
         // Marks at the chunk boundaries: damage found later cuts the words back two chunks.
         std::deque<std::pair<WordWriter::Mark, std::uint64_t>> marks;
         bool again = false;
-        while (!overBudget()) {
+        // Decoding on to the end is not counted: it is one pass over the part per restart.
+        for (;;) {
             marks.emplace_back(m_out.mark(), decoder.bit());
             if (marks.size() > 3)
                 marks.pop_front();
             m_bytes.clear();
             m_known.clear();
             const std::uint64_t at = decoder.position();
-            const std::uint64_t before = decoder.work();
             const std::uint64_t longer = decoder.longerMatches();
             const Inflater::Status status = decoder.run(kChunk, m_bytes, m_known);
-            m_work += decoder.work() - before;
             check.feed(m_bytes.data(), m_known.data(), m_bytes.size(), at);
             if (status == Inflater::Status::Error || !check.good() ||
                 decoder.longerMatches() - longer > kLongerMatches) {

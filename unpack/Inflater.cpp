@@ -10,8 +10,8 @@ constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  
                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                             33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr std::uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -276,7 +276,8 @@ void Inflater::checkLastMatch(unsigned char next, bool known) noexcept
     if (m_lastDistance == 0)
         return;
     unsigned char after = 0;
-    if (known && m_lastDistance <= m_position && byteAt(m_position - m_lastDistance, after) && after == next) {
+    if (known && m_lastDistance <= m_position && byteAt(m_position - m_lastDistance, after) &&
+        after == next) {
         if (m_longerBit < m_startBit)
             m_longerBit = m_symbolBit;
         ++m_longer;
@@ -366,6 +367,7 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
             const std::uint32_t distance = kDistanceBase[code] + extra;
             if (distance > m_position)
                 return Status::Error; // before the start of the output
+            m_work += length;
             for (std::uint32_t i = 0; i < length; ++i) {
                 const std::uint64_t from = m_position - distance;
                 if (i == 0 && m_lastDistance != 0) {

@@ -51,7 +51,8 @@ public:
     // Output known from elsewhere: the bytes from position start on (each known where known is
     // not 0). Back-references to before the restart point find their bytes there. The spans must
     // outlive the decoding.
-    void setBase(std::uint64_t start, std::span<const unsigned char> bytes, std::span<const unsigned char> known);
+    void setBase(std::uint64_t start, std::span<const unsigned char> bytes,
+                 std::span<const unsigned char> known);
     // Places the output at position: every byte before it is unknown but those of the base. The
     // output of the symbols that begin in the first unsureBits bits of the next start is unknown
     // too: a restart at a guessed bit may decode some damage before it falls into step.
@@ -68,7 +69,7 @@ public:
 
     std::uint64_t position() const noexcept { return m_position; }
     std::uint64_t bit() const noexcept { return m_bit; }
-    // Symbols and header fields decoded so far: the measure of work done.
+    // Symbols, header fields and bytes copied so far: the measure of work done.
     std::uint64_t work() const noexcept { return m_work; }
     bool inHuffmanBlock() const noexcept { return m_state == State::Huffman; }
     bool lastBlock() const noexcept { return m_last; }
@@ -118,7 +119,7 @@ private:
     std::uint64_t m_longer = 0;
     std::uint64_t m_longerBit = 0;
     std::uint64_t m_startBit = 0;
-    std::uint64_t m_symbolBit = 0; // where the symbol being decoded began
+    std::uint64_t m_symbolBit = 0;    // where the symbol being decoded began
     std::uint32_t m_lastDistance = 0; // of the back-reference just written, if shorter than 258
     std::uint64_t m_blockStart = 0;
     // A byte is known when its stamp is the current generation: forgetting is one increment.
@@ -127,7 +128,7 @@ private:
     std::vector<std::uint32_t> m_stamp;
     std::uint64_t m_unsureBits = 0;
     std::uint64_t m_sureFrom = 0; // symbols that begin before this bit give unknown bytes
-    std::uint64_t m_restart = 0; // output before this position comes from the base, if anywhere
+    std::uint64_t m_restart = 0;  // output before this position comes from the base, if anywhere
     std::uint64_t m_baseStart = 0;
     std::span<const unsigned char> m_base;
     std::span<const unsigned char> m_baseKnown;
