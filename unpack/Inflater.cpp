@@ -120,7 +120,7 @@ bool Inflater::copyWindow(std::uint64_t from, std::uint64_t to, std::vector<unsi
 
 bool Inflater::bits(unsigned count, std::uint32_t& value) noexcept
 {
-    if (m_bitCount - m_bit < count)
+    if (m_bit > m_bitCount || m_bitCount - m_bit < count)
         return false;
     value = 0;
     for (unsigned i = 0; i < count; ++i, ++m_bit)
