@@ -429,11 +429,12 @@ private:
     }
 
     // Where every piece of character data is cell text, a stretch between two unknown bytes that
-    // holds no markup at all is such text: its whole words are read, not the words cut at its ends.
+    // holds no markup at all (nor a colon, as tag names with a prefix have) is such text: its whole
+    // words are read, not the words cut at its ends.
     void floatingText()
     {
         std::string_view text = m_lead;
-        if (text.find_first_of("\"'=>") != std::string_view::npos)
+        if (text.find_first_of("\"'=>:") != std::string_view::npos)
             return;
         text.remove_prefix(std::min(text.size(), WordCharRun(text)));
         std::size_t keep = text.size();
