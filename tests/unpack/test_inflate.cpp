@@ -75,9 +75,14 @@ TEST(InflaterTest, DecodesWhatZlibMakesAtEveryLevelAndStrategy)
     {
         int level;
         int strategy;
-    } settings[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
-                    {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},            {6, Z_HUFFMAN_ONLY},
-                    {6, Z_RLE},              {9, Z_FILTERED}};
+    } settings[] = {{0, Z_DEFAULT_STRATEGY},
+                    {1, Z_DEFAULT_STRATEGY},
+                    {6, Z_DEFAULT_STRATEGY},
+                    {9, Z_DEFAULT_STRATEGY},
+                    {6, Z_FIXED},
+                    {6, Z_HUFFMAN_ONLY},
+                    {6, Z_RLE},
+                    {9, Z_FILTERED}};
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{300000}}) {
         const Bytes data = Sample(size, static_cast<unsigned>(size));
         for (const auto& s : settings) {
@@ -91,7 +96,8 @@ TEST(InflaterTest, DecodesWhatZlibMakesAtEveryLevelAndStrategy)
                 EXPECT_EQ(out.bytes, data) << size << " level " << s.level << " strategy " << s.strategy;
                 EXPECT_EQ(std::count(out.known.begin(), out.known.end(), 0), 0);
                 EXPECT_EQ((inflater.bit() + 7) / 8, packed.size());
-                EXPECT_EQ(inflater.longerMatches(), 0u) << size << " level " << s.level << " strategy " << s.strategy;
+                EXPECT_EQ(inflater.longerMatches(), 0u)
+                    << size << " level " << s.level << " strategy " << s.strategy;
             }
         }
     }
