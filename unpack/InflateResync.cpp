@@ -35,6 +35,9 @@ constexpr std::uint64_t kLongerMatches = 1;
 // The search's work (symbols decoded and bytes copied) per byte of the inflated part, at most:
 // a few dozen decodings of it.
 constexpr std::uint64_t kWorkPerByte = 96;
+// A part's inflated size counts for the work allowed up to this many times its compressed size:
+// XML inflates some ten to thirty times, a size claimed beyond that is not trusted with more work.
+constexpr std::uint64_t kMostInflation = 32;
 // Restarts after damage in one part, at most.
 constexpr unsigned kMaxRestarts = 16;
 // Output decoded between the marks that a newly found damage cuts back to.
@@ -525,7 +528,9 @@ class Resync
 public:
     Resync(const DamagedPart& part, WordWriter& out)
         : m_part(part), m_out(out),
-          m_workLimit(kWorkPerByte * part.size.value_or(4 * std::uint64_t{part.data.size()}) + (1u << 20)),
+          m_workLimit(kWorkPerByte * std::min(part.size.value_or(4 * std::uint64_t{part.data.size()}),
+                                              kMostInflation * std::uint64_t{part.data.size()}) +
+                      (1u << 20)),
           m_size(part.size)
     {}
 
@@ -883,8 +888,7 @@ std::uint64_t Resync::run()
         // Marks at the chunk boundaries: damage found later cuts the words back two chunks.
         std::deque<std::pair<WordWriter::Mark, std::uint64_t>> marks;
         bool again = false;
-        // Decoding on to the end is not counted: it is one pass over the part per restart.
-        for (;;) {
+        while (!overBudget()) {
             marks.emplace_back(m_out.mark(), decoder.bit());
             if (marks.size() > 3)
                 marks.pop_front();
@@ -892,7 +896,9 @@ std::uint64_t Resync::run()
             m_known.clear();
             const std::uint64_t at = decoder.position();
             const std::uint64_t longer = decoder.longerMatches();
+            const std::uint64_t before = decoder.work();
             const Inflater::Status status = decoder.run(kChunk, m_bytes, m_known);
+            m_work += decoder.work() - before;
             check.feed(m_bytes.data(), m_known.data(), m_bytes.size(), at);
             if (status == Inflater::Status::Error || !check.good() ||
                 decoder.longerMatches() - longer > kLongerMatches) {
