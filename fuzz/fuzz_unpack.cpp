@@ -6,20 +6,33 @@
 // must have written nothing. Each reader also runs on every input on its own, so the workbook
 // reader sees zip-like inputs too.
 //
+// The same bytes also go to the deflate decoder on its own, as raw deflate data from their first
+// bit, and to the search past damage, spliced into the middle of a deflated strings part as if they
+// had overwritten it there: whatever they are, the words that come out are words, in bounded time
+// and memory.
+//
 // The seeds are small workbooks of tools/make-unpack-fixtures.sh (LEDGER_ROWS=3) and some of its
-// damaged copies, and a plain text file.
+// damaged copies (one with random bytes inside its deflated strings part), raw deflate data, and a
+// plain text file.
 #include "BiffText.h"
+#include "InflateResync.h"
+#include "Inflater.h"
 #include "RecoveredWords.h"
 #include "WordCharacters.h"
 #include "WordWriter.h"
 #include "ZipText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -120,11 +133,82 @@ bool Run(const char* reader, bool (*read)(std::span<const unsigned char>, unpack
     return recognised;
 }
 
+// A strings part much like a workbook's, and its raw deflated bytes.
+struct StringsPart
+{
+    std::string xml;
+    std::vector<unsigned char> deflated;
+};
+
+const StringsPart& Strings()
+{
+    static const StringsPart part = [] {
+        StringsPart made;
+        made.xml = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="urn:main" count="150">)";
+        const char* const towns[] = {"Gdańsk", "Łódź", "Zürich", "東京", "Москва"};
+        for (int i = 0; i < 150; ++i)
+            made.xml += "<si><t xml:space=\"preserve\">LX-" + std::to_string(4100 + i) + " brass hinge in " +
+                        towns[i % 5] + "</t></si>";
+        made.xml += "</sst>";
+        z_stream stream{};
+        if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            std::abort();
+        made.deflated.resize(deflateBound(&stream, static_cast<uLong>(made.xml.size())));
+        stream.next_in = reinterpret_cast<Bytef*>(made.xml.data());
+        stream.avail_in = static_cast<uInt>(made.xml.size());
+        stream.next_out = made.deflated.data();
+        stream.avail_out = static_cast<uInt>(made.deflated.size());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+            std::abort();
+        made.deflated.resize(stream.total_out);
+        deflateEnd(&stream);
+        return made;
+    }();
+    return part;
+}
+
+// The decoder from the first bit, with its output bounded.
+void RunInflater(std::span<const unsigned char> data)
+{
+    unpack::Inflater inflater(data);
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> known;
+    for (int round = 0; round < 256; ++round) {
+        bytes.clear();
+        known.clear();
+        if (inflater.run(4096, bytes, known) != unpack::Inflater::Status::Limit)
+            break;
+        if (bytes.size() != known.size())
+            std::abort();
+    }
+}
+
+// The bytes over the middle of the deflated part: the search past them, its words checked.
+void RunPastDamage(std::span<const unsigned char> data)
+{
+    const StringsPart& part = Strings();
+    const std::size_t at = part.deflated.size() / 3;
+    const std::size_t take = std::min(data.size(), part.deflated.size() / 2);
+    std::vector<unsigned char> damaged(part.deflated);
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take),
+              damaged.begin() + static_cast<std::ptrdiff_t>(at));
+    unpack::DamagedPart damagedPart;
+    damagedPart.data = damaged;
+    damagedPart.endKnown = true;
+    damagedPart.size = part.xml.size();
+    damagedPart.kind = unpack::PartKind::SharedStrings;
+    unpack::WordWriter out;
+    unpack::ReadWordsPastDamage(damagedPart, out);
+    CheckWords("the search past damage", out.take());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const unsigned char> file(data, size);
+    RunInflater(file);
+    RunPastDamage(file);
     const bool zip = Run("the zip reader", &unpack::ReadZipWords, file);
     const bool biff = Run("the workbook reader", &unpack::ReadBiffWords, file);
     if (zip || biff || size == 0)

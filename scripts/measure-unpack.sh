@@ -18,12 +18,18 @@
 #    against the goals: intact, directory or header zeroed: recall >= 0.99, precision >= 0.95;
 #    cut short: before = 1, precision >= 0.95; overwritten: before = 1 (.xls: after = 1),
 #    precision >= 0.9.
+#    Holes inside the strings part (.xlsx: xl/sharedStrings.xml, .ods: content.xml), for the
+#    search past damage: 512 random bytes at 20%, 50% and 80% of the part's compressed bytes, and
+#    4 KiB at 50%; for each, recall and precision as above and "before" (must stay 1), and per
+#    format the average recall over the four cases against the goal 0.85, precision >= 0.9.
 # 2. Speed and memory. Workbooks of about BIG_MB MB: a LibreOffice .xlsx of BIG_ROWS rows
 #    (default 20000) with copies of its first sheet's compressed part added as further sheets,
 #    and the .ods of the same rows with copies of its content part added as embedded objects'
 #    content, unpacked by cindervale-unpack-words against `unzip -p FILE > /dev/null`, side by
 #    side in RUNS rounds (default 5), medians; goal at most 1.5 times unzip. Peak memory by GNU
-#    time; goal at most the file's size + 64 MiB + the words' size.
+#    time; goal at most the file's size + 64 MiB + the words' size. The .xlsx also with 512 random
+#    bytes in the middle of its first sheet part, against the intact one (no search runs on an
+#    intact file, so its time is the prefix-only time): goal at most 3 times that.
 #
 # usage: scripts/measure-unpack.sh [BUILD_DIR]      (default: build beside this folder; needs the
 #        targets cindervale-unpack-words and cindervale-words)
@@ -405,6 +411,79 @@ for damage, title in CASES:
           f"  recall>=.95 prec>=.95: {'ok' if ok else 'MISSED'}")
 sys.exit(1 if missed else 0)
 PY
+# --- 1c. Holes inside the strings part: the search past damage -------------------------------------
+holes=$work/holes
+rm -rf "$holes"
+mkdir -p "$holes"
+PYTHONPATH="$repo/tools" python3 - "$work/fixtures" "$holes" <<'PY'
+import html
+import re
+import sys
+import zlib
+
+from workbook_words import member_data, noise, words_of
+
+src, out = sys.argv[1], sys.argv[2]
+ELEMENTS = [re.compile(r"<(?:\w+:)?t(?:\s[^>]*)?>(.*?)</(?:\w+:)?t>", re.S),
+            re.compile(r"<text:(?:p|h)(?:\s[^>]*)?>(.*?)</text:(?:p|h)>", re.S)]
+cell_words = set(open(f"{src}/cell-words.txt", encoding="utf-8").read().split())
+with open(f"{out}/expected.txt", "w", encoding="utf-8") as expected:
+    for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "content.xml")):
+        data = open(f"{src}/{book}", "rb").read()
+        ext = book.split(".")[1]
+        start, end = member_data(f"{src}/{book}", data, part)
+        for name, share, size in (("512at20", 0.2, 512), ("512at50", 0.5, 512), ("512at80", 0.8, 512),
+                                  ("4kat50", 0.5, 4096)):
+            at = start + int((end - start) * share) - (size // 2 if size > 512 else 0)
+            assert start < at and at + size < end
+            with open(f"{out}/{ext}-{name}.{ext}", "wb") as handle:
+                handle.write(data[:at] + noise(size, at) + data[at + size:])
+            # The words of the complete text elements inflated from the bytes before the hole.
+            text = zlib.decompressobj(-15).decompress(data[start:at]).decode("utf-8", "replace")
+            before = set()
+            for pattern in ELEMENTS:
+                for match in pattern.finditer(text):
+                    before.update(words_of(html.unescape(re.sub(r"<[^>]*>", " ", match.group(1)))))
+            expected.write(f"{ext}-{name}.{ext}\t{' '.join(sorted(before & cell_words))}\n")
+PY
+for file in "$holes"/*-*.*; do
+    "$unpack" "$file" >"$file.unpack"
+done
+resync_status=0
+python3 - "$work/fixtures" "$holes" <<'PY' || resync_status=$?
+import sys
+
+src, holes = sys.argv[1:]
+cell_words = set(open(f"{src}/cell-words.txt", encoding="utf-8").read().split())
+good = cell_words | set(open(f"{src}/number-words.txt", encoding="utf-8").read().split())
+before = {}
+for line in open(f"{holes}/expected.txt", encoding="utf-8"):
+    name, words = line.rstrip("\n").split("\t")
+    before[name] = set(words.split())
+missed = 0
+print()
+print("holes inside the strings part: recall / precision / words output, and the words before the hole")
+for ext in ("xlsx", "ods"):
+    recalls = []
+    for name in ("512at20", "512at50", "512at80", "4kat50"):
+        file = f"{ext}-{name}.{ext}"
+        words = open(f"{holes}/{file}.unpack", encoding="utf-8").read().split("\n")[:-1]
+        found = set(words)
+        recall = len(found & cell_words) / len(cell_words)
+        precision = sum(1 for w in words if w in good) / len(words) if words else 1.0
+        kept = len(before[file] & found) / len(before[file]) if before[file] else 1.0
+        ok = kept == 1.0 and precision >= 0.9
+        missed += not ok
+        recalls.append(recall)
+        print(f"{file:<16} recall {recall:.3f}  precision {precision:.3f}  {len(words):>6} words  "
+              f"before {kept:.3f}/{len(before[file]):<5} before=1 prec>=0.9: {'ok' if ok else 'MISSED'}")
+    average = sum(recalls) / len(recalls)
+    ok = average >= 0.85
+    missed += not ok
+    print(f"{ext:<16} average recall {average:.3f} (goal 0.85): {'ok' if ok else 'MISSED'}")
+sys.exit(1 if missed else 0)
+PY
+# --- end of 1c --------------------------------------------------------------------------------------
 
 # 2. Speed and memory on a workbook of about BIG_MB MB, in .xlsx (mostly sheet parts, whose cells
 # refer to shared strings) and .ods (the text inline; the copies are embedded objects' content).
@@ -499,5 +578,39 @@ echo
 echo "speed, $runs rounds side by side, medians; peak memory by GNU time ($(nproc) cores):"
 printf '%s\n' "${speed_lines[@]}"
 
-((xlsfat_status == 0)) || exit 1
-((words_status == 0 && speed_status == 0)) || exit 1
+# --- 2b. A damaged big workbook: the search past damage against the intact file's time -----------
+big=$work/big-$big_rows-$big_mb.xlsx
+damaged=$work/big-$big_rows-$big_mb-hole.xlsx
+PYTHONPATH="$repo/tools" python3 - "$big" "$damaged" <<'PY'
+import sys
+
+from workbook_words import member_data, noise
+
+src, dst = sys.argv[1:]
+data = open(src, "rb").read()
+start, end = member_data(src, data, "xl/worksheets/sheet1.xml")
+at = (start + end) // 2
+open(dst, "wb").write(data[:at] + noise(512, 1) + data[at + 512:])
+PY
+cat "$damaged" >/dev/null
+run_intact() { "$unpack" "$big" >/dev/null; }
+run_damaged() { "$unpack" "$damaged" >/dev/null; }
+t_intact=() t_damaged=()
+for ((round = 0; round < runs; round++)); do
+    t_intact+=("$(wall_ns run_intact)")
+    t_damaged+=("$(wall_ns run_damaged)")
+done
+m_intact=$(printf '%s\n' "${t_intact[@]}" | median)
+m_damaged=$(printf '%s\n' "${t_damaged[@]}" | median)
+cpu_intact=$(/usr/bin/time -f '%U %S' "$unpack" "$big" 2>&1 >/dev/null | tail -n 1 | awk '{ print $1 + $2 }')
+cpu_damaged=$(/usr/bin/time -f '%U %S' "$unpack" "$damaged" 2>&1 >/dev/null | tail -n 1 | awk '{ print $1 + $2 }')
+r_damaged=$(ratio "$m_damaged" "$m_intact")
+echo
+echo "search past damage on the big .xlsx (no search runs on the intact file: its time is the prefix-only time):"
+printf 'intact %7.1f ms (cpu %s s)  512 bytes overwritten in a sheet part %7.1f ms (cpu %s s)  ratio %s (bar 3) %s\n' \
+    "$(ratio "$m_intact" 1000000)" "$cpu_intact" "$(ratio "$m_damaged" 1000000)" "$cpu_damaged" "$r_damaged" \
+    "$(verdict "$r_damaged" 3)"
+[[ $(verdict "$r_damaged" 3) == ok ]] || speed_status=1
+# --- end of 2b --------------------------------------------------------------------------------------
+
+((words_status == 0 && xlsfat_status == 0 && speed_status == 0 && resync_status == 0)) || exit 1

@@ -30,6 +30,13 @@ def junk(count, seed):
     return bytes(random.Random(seed).randrange(256) for _ in range(count))
 
 
+def noise(count, seed):
+    """count random bytes, the same for the same seed (junk() repeats one byte: a run of it
+    inflates to copies of earlier text, an easier damage than random bytes)."""
+    rng = random.Random(seed)
+    return bytes(rng.randrange(256) for _ in range(count))
+
+
 def member_data(archive_path, data, member):
     """Where the compressed bytes of a zip member lie in data: (start, end)."""
     with zipfile.ZipFile(archive_path) as archive:

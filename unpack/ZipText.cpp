@@ -1,5 +1,7 @@
 #include "ZipText.h"
 
+#include "InflateResync.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +61,7 @@ struct Sizes
 {
     std::uint32_t crc = 0;
     std::uint64_t compressed = 0;
+    std::optional<std::uint64_t> inflated;
 };
 
 // The central directory's word on each member, by the offset of its local header; empty when
@@ -85,8 +89,11 @@ std::unordered_map<std::uint64_t, Sizes> ReadDirectory(std::span<const unsigned 
         const std::uint32_t compressed = Le32(base + at + 20);
         const std::uint32_t local = Le32(base + at + 42);
         // Zip64 sizes are left to the local header and the descriptor.
-        if (compressed != 0xFFFFFFFF && local != 0xFFFFFFFF)
-            members[local] = {Le32(base + at + 16), compressed};
+        if (compressed != 0xFFFFFFFF && local != 0xFFFFFFFF) {
+            const std::uint32_t inflated = Le32(base + at + 24);
+            members[local] = {Le32(base + at + 16), compressed,
+                              inflated == 0xFFFFFFFF ? std::nullopt : std::optional<std::uint64_t>(inflated)};
+        }
         at += 46 + std::size_t{Le16(base + at + 28)} + Le16(base + at + 30) + Le16(base + at + 32);
     }
     return members;
@@ -136,6 +143,12 @@ private:
     Outcome inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
                           std::size_t& end);
     Outcome readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc, std::size_t& end);
+    // The sizes and checksum of the descriptor that stands after the member's data, looked for
+    // from the given place on.
+    std::optional<Sizes> laterDescriptor(const Member& member, std::size_t from);
+    // Adds the words a damaged deflated member holds after its damage.
+    void readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
+                        std::size_t end, PartKind kind);
 
     std::span<const unsigned char> m_file;
     WordWriter& m_out;
@@ -172,7 +185,9 @@ bool ZipReader::run()
             member.sizes = entry->second;
         } else if ((member.flags & kHasDescriptor) == 0 && Le32(base + at + 18) != 0xFFFFFFFF) {
             member.sized = true;
-            member.sizes = {Le32(base + at + 14), Le32(base + at + 18)};
+            const std::uint32_t inflated = Le32(base + at + 22);
+            member.sizes = {Le32(base + at + 14), Le32(base + at + 18),
+                            inflated == 0xFFFFFFFF ? std::nullopt : std::optional<std::uint64_t>(inflated)};
         }
         const PartKind kind = KindOfMemberName(m_file.subspan(at + 30, nameSize));
         const bool readable =
@@ -211,10 +226,18 @@ std::size_t ZipReader::readMember(const Member& member, PartKind kind)
             at += 4;
         if (at + 12 <= size && Le32(base + at + 4) == end - member.data) {
             if (!expected)
-                expected = Sizes{Le32(base + at), Le32(base + at + 4)};
+                expected = Sizes{Le32(base + at), Le32(base + at + 4), Le32(base + at + 8)};
             end = at + 12;
+        } else if (!expected && member.method == kDeflated) {
+            // No descriptor where the data ended: if one stands further on, the data ended early,
+            // in damage that happened to decode to an end.
+            if (const auto later = laterDescriptor(member, end)) {
+                expected = later;
+                outcome = Outcome::Damaged;
+            }
         }
     }
+    const bool ended = outcome == Outcome::Clean;
     if (outcome == Outcome::Clean && expected && expected->crc != crc)
         outcome = Outcome::Damaged;
 
@@ -238,12 +261,58 @@ std::size_t ZipReader::readMember(const Member& member, PartKind kind)
                 cut = *mark;
         }
         m_out.cutTo(cut);
+        if (member.method == kDeflated)
+            readPastDamage(member, expected, ended, end, scanner.kind());
         return member.header + 4;
     }
     case Outcome::Stopped:
         break;
     }
     return member.header + 4;
+}
+
+std::optional<Sizes> ZipReader::laterDescriptor(const Member& member, std::size_t from)
+{
+    if ((member.flags & kHasDescriptor) == 0)
+        return std::nullopt;
+    // The first signed descriptor that names the distance from the data to itself.
+    const unsigned char* const base = m_file.data();
+    const std::size_t size = m_file.size();
+    const std::size_t limit =
+        from + static_cast<std::size_t>(std::min<std::uint64_t>(m_budget, size - std::min(from, size)));
+    std::size_t at = FindSignature(m_file, from, kDescriptor);
+    for (; at + 16 <= limit; at = FindSignature(m_file, at + 1, kDescriptor)) {
+        if (Le32(base + at + 8) == at - member.data)
+            break;
+    }
+    m_budget -= std::min<std::uint64_t>(m_budget, std::min(at, limit) - std::min(from, limit));
+    if (at + 16 > limit)
+        return std::nullopt;
+    return Sizes{Le32(base + at + 4), Le32(base + at + 8), Le32(base + at + 12)};
+}
+
+void ZipReader::readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
+                               std::size_t end, PartKind kind)
+{
+    const std::size_t size = m_file.size();
+    DamagedPart part;
+    part.kind = kind;
+    std::size_t stop = size;
+    if (expected && expected->compressed <= size - member.data) {
+        stop = member.data + static_cast<std::size_t>(expected->compressed);
+        part.endKnown = true;
+        part.size = expected->inflated;
+    } else if (ended) {
+        stop = end;
+        part.endKnown = true;
+    } else if (const auto later = laterDescriptor(member, member.data)) {
+        stop = member.data + static_cast<std::size_t>(later->compressed);
+        part.endKnown = true;
+        part.size = later->inflated;
+    }
+    part.data = m_file.subspan(member.data, stop - member.data);
+    const std::uint64_t read = ReadWordsPastDamage(part, m_out);
+    m_budget -= std::min<std::uint64_t>(m_budget, read);
 }
 
 Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,

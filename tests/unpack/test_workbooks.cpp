@@ -101,8 +101,9 @@ TEST_F(WorkbooksTest, DamagedWorkbooksGiveTheTextBeforeTheDamageAndNoGarbage)
         const auto prefix = static_cast<std::size_t>(ours - words.begin());
         EXPECT_GE(static_cast<double>(prefix), c.minimumShare * static_cast<double>(intact.size())) << c.name;
         EXPECT_LT(prefix, intact.size()) << c.name;
-        if (c.name.ends_with(".xlsx") || c.name.ends_with(".ods")) {
-            EXPECT_EQ(prefix, words.size()) << c.name << ": a zip's damaged part is cut at the damage";
+        if (c.name.ends_with("-overwritten.xlsx") || c.name.ends_with("-overwritten.ods")) {
+            // Decoding starts again after the damaged bytes: words from past them come too.
+            EXPECT_GT(words.size(), prefix + 50) << c.name;
         }
     }
     // An .xls goes on after the damage, from the next record that parses cleanly: the last

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <random>
+#include <set>
 
 namespace cindervale::unpack::testing {
 namespace {
@@ -177,9 +181,70 @@ TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
         Replaced(Replaced(big, "<si><t>w250<", "<zz><t>w250<"), "w250</t></si>", "w250</t></zz>");
     Member part{"xl/sharedStrings.xml", big};
     part.written = renamed;
+    // The words after it come back where decoding starts again; the damaged string does not.
     const std::vector<std::string> words = WordsOf(ZipWords(MakeZip({part})));
-    ASSERT_EQ(words.size(), 250u);
-    EXPECT_EQ(words.back(), "w249");
+    ASSERT_GE(words.size(), 250u);
+    EXPECT_TRUE(std::equal(words.begin(), words.begin() + 250, many.begin()));
+    EXPECT_EQ(std::find(words.begin(), words.end(), "w250"), words.end());
+    EXPECT_TRUE(
+        std::is_sorted(words.begin() + 250, words.end(), [&](const std::string& a, const std::string& b) {
+            return std::find(many.begin(), many.end(), a) < std::find(many.begin(), many.end(), b);
+        }));
+}
+
+// Strings much like a ledger's: a code, a description, a town, in many rows.
+std::vector<std::string> LedgerStrings(std::size_t rows)
+{
+    static const char* const kAdjectives[] = {"brass", "oaken", "forged", "polished", "tarred", "knurled"};
+    static const char* const kNouns[] = {"hinge", "lathe", "rivet", "gasket", "spindle", "anvil", "winch"};
+    static const char* const kTowns[] = {"Gdańsk", "Łódź", "Kraków", "Zürich", "東京", "Москва", "İzmir"};
+    std::vector<std::string> strings;
+    for (std::size_t i = 0; i < rows; ++i) {
+        strings.push_back("LX-" + std::to_string(4100 + i));
+        strings.push_back(std::string(kAdjectives[(i * 7) % 6]) + " " + kNouns[(i * 5) % 7] +
+                          " replaced in " + kTowns[(i * 3) % 7]);
+    }
+    return strings;
+}
+
+TEST(ZipTextTest, DecodingStartsAgainAfterDamageInsideTheDeflatedData)
+{
+    const std::vector<std::string> strings = LedgerStrings(3000);
+    const std::string xml = SharedStrings(strings);
+    std::set<std::string> document;
+    for (std::string s : strings) {
+        std::replace(s.begin(), s.end(), '-', ' ');
+        for (const std::string& word : WordsOf(s))
+            document.insert(word);
+    }
+    std::mt19937 random(5);
+    for (const bool directory : {true, false}) {
+        for (const double at : {0.3, 0.6}) {
+            for (const std::size_t hole : {std::size_t{64}, std::size_t{512}}) {
+                std::vector<std::size_t> dataAt;
+                Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml}}, directory, &dataAt);
+                const std::size_t size = RawDeflate(xml).size();
+                const std::size_t from = dataAt[0] + static_cast<std::size_t>(at * static_cast<double>(size));
+                for (std::size_t i = from; i < from + hole; ++i)
+                    zip[i] = static_cast<unsigned char>(random());
+                const std::vector<std::string> words = WordsOf(ZipWords(zip));
+                // Codes of the strings well after the hole are found: more than a cut at the
+                // damage gives. Damage that decodes to text much like this may pass the cut
+                // before the hole as a word or two, no more.
+                std::size_t last = 0;
+                std::size_t foreign = 0;
+                for (const std::string& word : words) {
+                    foreign += document.count(word) == 0 ? 1 : 0;
+                    if (word.size() == 4 && std::isdigit(static_cast<unsigned char>(word[0])))
+                        last = std::max<std::size_t>(last, std::stoul(word) - 4100);
+                }
+                EXPECT_LE(foreign * 1000, words.size())
+                    << "directory " << directory << " at " << at << " hole " << hole;
+                EXPECT_GT(static_cast<double>(last), (at + 0.2) * 3000)
+                    << "directory " << directory << " at " << at << " hole " << hole;
+            }
+        }
+    }
 }
 
 TEST(ZipTextTest, APartCutShortKeepsItsWholeWordsAndTheDirectoryIsNotNeeded)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "WordWriter.h"
+#include "XmlTextScanner.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace cindervale::unpack {
+
+// A deflated XML part known to be damaged somewhere inside.
+struct DamagedPart
+{
+    std::span<const unsigned char> data; // its compressed bytes, from the first on
+    bool endKnown = false;               // data ends where the compressed bytes end
+    std::optional<std::uint64_t> size;   // its inflated size, from a header or the directory
+    PartKind kind = PartKind::Unknown;   // as its intact start showed it
+};
+
+// Adds to out the words of the part that lie after its damage: decoding starts again where the
+// data turns plausible once more, and, where the part's size fixes where that output stands,
+// back-references into the intact start are resolved. Bytes that cannot be known are never
+// guessed: they end words, and a text element holding one gives only its whole known words.
+// Words before the damage are the caller's. Returns the compressed bytes it decoded, at most a
+// small multiple of the part's size.
+std::uint64_t ReadWordsPastDamage(const DamagedPart& part, WordWriter& out);
+
+} // namespace cindervale::unpack
