@@ -421,13 +421,15 @@ import re
 import sys
 import zlib
 
+from deflate_ceiling import known_after_hole, known_words
 from workbook_words import member_data, noise, words_of
 
 src, out = sys.argv[1], sys.argv[2]
 ELEMENTS = [re.compile(r"<(?:\w+:)?t(?:\s[^>]*)?>(.*?)</(?:\w+:)?t>", re.S),
             re.compile(r"<text:(?:p|h)(?:\s[^>]*)?>(.*?)</text:(?:p|h)>", re.S)]
 cell_words = set(open(f"{src}/cell-words.txt", encoding="utf-8").read().split())
-with open(f"{out}/expected.txt", "w", encoding="utf-8") as expected:
+with open(f"{out}/expected.txt", "w", encoding="utf-8") as expected, \
+        open(f"{out}/ceiling.txt", "w", encoding="utf-8") as ceiling:
     for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "content.xml")):
         data = open(f"{src}/{book}", "rb").read()
         ext = book.split(".")[1]
@@ -445,6 +447,9 @@ with open(f"{out}/expected.txt", "w", encoding="utf-8") as expected:
                 for match in pattern.finditer(text):
                     before.update(words_of(html.unescape(re.sub(r"<[^>]*>", " ", match.group(1)))))
             expected.write(f"{ext}-{name}.{ext}\t{' '.join(sorted(before & cell_words))}\n")
+            # The most that a decoder which never guesses a byte can read.
+            best = known_words(*known_after_hole(data[start:end], at - start, at - start + size))
+            ceiling.write(f"{ext}-{name}.{ext}\t{' '.join(sorted(best & cell_words))}\n")
 PY
 for file in "$holes"/*-*.*; do
     "$unpack" "$file" >"$file.unpack"
@@ -460,11 +465,16 @@ before = {}
 for line in open(f"{holes}/expected.txt", encoding="utf-8"):
     name, words = line.rstrip("\n").split("\t")
     before[name] = set(words.split())
+best = {}
+for line in open(f"{holes}/ceiling.txt", encoding="utf-8"):
+    name, words = line.rstrip("\n").split("\t")
+    best[name] = set(words.split())
 missed = 0
 print()
-print("holes inside the strings part: recall / precision / words output, and the words before the hole")
+print("holes inside the strings part: recall / precision / words output, the words before the hole, and")
+print("the best recall of a decoder that never guesses a byte")
 for ext in ("xlsx", "ods"):
-    recalls = []
+    recalls, bests = [], []
     for name in ("512at20", "512at50", "512at80", "4kat50"):
         file = f"{ext}-{name}.{ext}"
         words = open(f"{holes}/{file}.unpack", encoding="utf-8").read().split("\n")[:-1]
@@ -475,12 +485,15 @@ for ext in ("xlsx", "ods"):
         ok = kept == 1.0 and precision >= 0.9
         missed += not ok
         recalls.append(recall)
+        bests.append(len(best[file]) / len(cell_words))
         print(f"{file:<16} recall {recall:.3f}  precision {precision:.3f}  {len(words):>6} words  "
-              f"before {kept:.3f}/{len(before[file]):<5} before=1 prec>=0.9: {'ok' if ok else 'MISSED'}")
+              f"before {kept:.3f}/{len(before[file]):<5} best {bests[-1]:.3f}  "
+              f"before=1 prec>=0.9: {'ok' if ok else 'MISSED'}")
     average = sum(recalls) / len(recalls)
     ok = average >= 0.85
     missed += not ok
-    print(f"{ext:<16} average recall {average:.3f} (goal 0.85): {'ok' if ok else 'MISSED'}")
+    print(f"{ext:<16} average recall {average:.3f} (goal 0.85): {'ok' if ok else 'MISSED'}; "
+          f"best without guessing {sum(bests) / len(bests):.3f}")
 sys.exit(1 if missed else 0)
 PY
 # --- end of 1c --------------------------------------------------------------------------------------

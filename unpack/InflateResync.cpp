@@ -14,8 +14,9 @@ namespace cindervale::unpack {
 namespace {
 
 // Output that the intact start is trusted with stops this far before the first sign of damage:
-// decoded garbage seldom looks wrong at once.
-constexpr std::uint64_t kMargin = 512;
+// decoded garbage seldom looks wrong at once, but random bytes decoded in step with the codes
+// were seen to pass for at most some 120 bytes of output.
+constexpr std::uint64_t kMargin = 256;
 // Restart points are looked for this far into the compressed bytes after the damage showed.
 constexpr std::uint64_t kSearchBytes = 12 * 1024;
 // A restart point must decode this much plausible output, naming this many known tags.
@@ -27,6 +28,10 @@ constexpr unsigned kAnchoredTags = 12;
 constexpr unsigned kUnanchoredTags = 12;
 // What a restart decodes from its first bits may still be damage decoded in step: not trusted.
 constexpr std::uint64_t kUnsureBits = 1024;
+// Where a restart decodes as plausible XML from its very first symbol, only the symbols that begin
+// in this many bits after it stay untrusted; such a restart is looked for this many bits on.
+constexpr std::uint64_t kTightUnsureBits = 256;
+constexpr std::uint64_t kTightTries = 64;
 // Rounds of looking for where the output after a restart falls into step.
 constexpr unsigned kSettleRounds = 8;
 // Back-references that could have been longer, allowed in a stretch of decoded output: data as
@@ -521,6 +526,8 @@ struct Restart
     std::uint64_t position = 0; // where its output stands, when anchored
     bool held = false;          // its output held for a long stretch
     std::uint64_t sureFrom = 0; // the bit from which its symbols' output is trusted
+    // The output of the symbols that begin in this many bits after it is not trusted.
+    std::uint64_t unsureBits = kUnsureBits;
 };
 
 class Resync
@@ -549,6 +556,7 @@ private:
                                          bool placed);
     std::optional<Restart> search(std::uint64_t from);
     Restart settled(Inflater& inflater, Restart restart);
+    Restart tightened(Inflater& inflater, Restart restart, bool placed);
     bool tracePath(std::uint64_t from, std::uint64_t end);
     std::optional<std::uint64_t> outputAfter(Inflater& inflater, const Restart& restart);
     void start(Inflater& inflater, const Restart& restart, bool anchored);
@@ -576,7 +584,7 @@ private:
 void Resync::start(Inflater& inflater, const Restart& restart, bool anchored)
 {
     inflater.restartAt(anchored ? restart.position : kFar,
-                       std::max(restart.sureFrom, restart.bit + kUnsureBits) - restart.bit);
+                       std::max(restart.sureFrom, restart.bit + restart.unsureBits) - restart.bit);
     if (restart.atHeader)
         inflater.startAtHeader(restart.bit);
     else
@@ -597,7 +605,7 @@ bool Resync::probe(Inflater& inflater, const Restart& restart, unsigned tags, st
            inflater.longerMatches() - longer <= kLongerMatches) {
         m_bytes.clear();
         m_known.clear();
-        if (inflater.bit() < restart.bit + kUnsureBits)
+        if (inflater.bit() < restart.bit + restart.unsureBits)
             first = inflater.position();
         const std::uint64_t at = inflater.position();
         const Inflater::Status status = inflater.run(64, m_bytes, m_known);
@@ -741,7 +749,7 @@ std::optional<Restart> Resync::search(std::uint64_t from)
     if (first && holds(*first))
         first->held = true;
     if (!first || first->held)
-        return first ? std::optional<Restart>(settled(inflater, *first)) : first;
+        return first ? std::optional<Restart>(settled(inflater, tightened(inflater, *first, placed))) : first;
     Restart bad = *first;
     std::optional<Restart> good;
     for (std::uint64_t step = 64; !good && bad.bit + step < end && !overBudget(); step *= 2) {
@@ -756,8 +764,10 @@ std::optional<Restart> Resync::search(std::uint64_t from)
         }
     }
     if (!good)
-        return settled(inflater,
-                       *first); // nothing holds for long: more damage follows, where the first will stop
+        return settled(
+            inflater,
+            tightened(inflater, *first,
+                      placed)); // nothing holds for long: more damage follows, where the first will stop
     std::uint64_t low = bad.bit + 1;
     std::uint64_t high = good->bit;
     while (low < high && !overBudget()) {
@@ -773,7 +783,35 @@ std::optional<Restart> Resync::search(std::uint64_t from)
             low = next->bit + 1;
         }
     }
-    return settled(inflater, *good);
+    return settled(inflater, tightened(inflater, *good, placed));
+}
+
+// A restart found inside the damage decodes damage for a while before it falls into step with the
+// data after it, so the output of its first bits is not trusted. Where a later bit decodes as the
+// part's XML from its very first symbol, with every byte taken as known, the damage has ended
+// there or very near before: only its first few bits stay untrusted.
+Restart Resync::tightened(Inflater& inflater, Restart restart, bool placed)
+{
+    if (restart.atHeader || !m_block)
+        return restart;
+    for (std::uint64_t bit = restart.bit; bit < restart.bit + kTightTries && !overBudget(); ++bit) {
+        Restart tight{bit, false, false, 0};
+        tight.unsureBits = 0;
+        if (placed) {
+            const auto after = outputAfter(inflater, tight);
+            if (!after || *after > *m_size)
+                continue;
+            tight.anchored = true;
+            tight.position = *m_size - *after;
+        }
+        if (probe(inflater, tight, 0, kProbeBytes)) {
+            tight.held = restart.held;
+            // Never trusted later than the restart found would have been.
+            tight.unsureBits = std::min(kTightUnsureBits, restart.bit + restart.unsureBits - bit);
+            return tight;
+        }
+    }
+    return restart;
 }
 
 // Damage decoded in step may reach well past the restart point, and the data after the damage
@@ -802,8 +840,9 @@ Restart Resync::settled(Inflater& inflater, Restart restart)
         // A back-reference that could have been longer shows wrong bytes somewhere before it:
         // out-of-step output right after the restart, copied on. The trusted output begins
         // after it, or, when it is far on, twice as far from the restart as before.
-        const std::uint64_t span = std::max<std::uint64_t>(2 * (sure - restart.bit), 2 * kUnsureBits);
-        sure = std::max(sure + 1, std::min(inflater.firstLongerMatchBit() + kUnsureBits, restart.bit + span));
+        const std::uint64_t span = std::max<std::uint64_t>(2 * (sure - restart.bit), 2 * restart.unsureBits);
+        sure = std::max(sure + 1,
+                        std::min(inflater.firstLongerMatchBit() + restart.unsureBits, restart.bit + span));
     }
     m_work += inflater.work() - before;
     restart.sureFrom = sure;

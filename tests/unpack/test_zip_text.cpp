@@ -247,6 +247,47 @@ TEST(ZipTextTest, DecodingStartsAgainAfterDamageInsideTheDeflatedData)
     }
 }
 
+// Past a short hole the output is trusted from a few bits after the point where the data reads
+// as XML again, and the intact output up to shortly before the damage showed: the codes whose
+// strings come right after the hole, or copy from the text right before it, are read.
+TEST(ZipTextTest, TheTextCloseToAShortHoleIsRead)
+{
+    const std::vector<std::string> strings = LedgerStrings(3000);
+    const std::string xml = SharedStrings(strings);
+    std::set<std::string> document;
+    for (std::string s : strings) {
+        std::replace(s.begin(), s.end(), '-', ' ');
+        for (const std::string& word : WordsOf(s))
+            document.insert(word);
+    }
+    const struct
+    {
+        double at;
+        std::size_t hole;
+        unsigned seed;
+        std::size_t codes; // of the 3000, at least
+    } cases[] = {{0.1, 128, 1, 990}, {0.25, 128, 2, 1845}, {0.2, 512, 3, 720}};
+    for (const auto& c : cases) {
+        std::vector<std::size_t> dataAt;
+        Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml}}, true, &dataAt);
+        const std::size_t size = RawDeflate(xml).size();
+        const std::size_t from = dataAt[0] + static_cast<std::size_t>(c.at * static_cast<double>(size));
+        std::mt19937 random(c.seed);
+        for (std::size_t i = from; i < from + c.hole; ++i)
+            zip[i] = static_cast<unsigned char>(random());
+        std::set<std::string> codes;
+        std::size_t foreign = 0;
+        for (const std::string& word : WordsOf(ZipWords(zip))) {
+            foreign += document.count(word) == 0 ? 1 : 0;
+            if (word.size() == 4 && std::isdigit(static_cast<unsigned char>(word[0])))
+                codes.insert(word);
+        }
+        // At most the word that the damage cut short before the hole.
+        EXPECT_LE(foreign, 1u) << "at " << c.at << " hole " << c.hole;
+        EXPECT_GE(codes.size(), c.codes) << "at " << c.at << " hole " << c.hole;
+    }
+}
+
 TEST(ZipTextTest, APartCutShortKeepsItsWholeWordsAndTheDirectoryIsNotNeeded)
 {
     const std::string strings = SharedStrings({"alpha", "beta gamma delta", "epsilon"});
