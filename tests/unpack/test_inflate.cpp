@@ -4,6 +4,7 @@
 // is known and unknown where it is not; data that is not deflate ends in an error or a lack of
 // input, never in a crash.
 #include "Inflater.h"
+#include "RawDeflate.h"
 #include "UnpackTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,7 @@ namespace {
 
 Bytes Deflate(const Bytes& data, int level, int strategy)
 {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    return RawDeflate(data.data(), data.size(), level, strategy);
 }
 
 // Text much like a workbook's strings, with runs of random bytes now and then.

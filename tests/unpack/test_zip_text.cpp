@@ -1,6 +1,7 @@
 // Zip containers made here, member by member: found by their local headers with or without a
 // central directory, stored or deflated, named or known by their content; a checksum that fails
 // cuts the part where its XML stops being plausible, a part cut short keeps its whole words.
+#include "RawDeflate.h"
 #include "UnpackTestSupport.h"
 #include "ZipText.h"
 
@@ -24,21 +25,6 @@ struct Member
     bool descriptor = true;   // sizes and checksum after the data, 0 in the local header
     std::string written = {}; // the bytes stored instead of data's, checksum kept (damage)
 };
-
-Bytes RawDeflate(const std::string& data)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // A zip as LibreOffice writes one (deflated members with descriptors), with or without its
 // central directory. dataAt receives where each member's data begins.
