@@ -197,6 +197,9 @@ void RunPastDamage(std::span<const unsigned char> data)
     damagedPart.endKnown = true;
     damagedPart.size = part.xml.size();
     damagedPart.kind = unpack::PartKind::SharedStrings;
+    // The search's work grows with the part; its fixed floor would make every input cost as much
+    // as a large part, so a small one is used here.
+    damagedPart.floorWork = std::uint64_t{1} << 15;
     unpack::WordWriter out;
     unpack::ReadWordsPastDamage(damagedPart, out);
     CheckWords("the search past damage", out.take());

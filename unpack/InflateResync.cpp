@@ -537,7 +537,7 @@ public:
         : m_part(part), m_out(out),
           m_workLimit(kWorkPerByte * std::min(part.size.value_or(4 * std::uint64_t{part.data.size()}),
                                               kMostInflation * std::uint64_t{part.data.size()}) +
-                      (1u << 20)),
+                      part.floorWork),
           m_size(part.size)
     {}
 

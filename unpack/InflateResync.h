@@ -16,6 +16,9 @@ struct DamagedPart
     bool endKnown = false;               // data ends where the compressed bytes end
     std::optional<std::uint64_t> size;   // its inflated size, from a header or the directory
     PartKind kind = PartKind::Unknown;   // as its intact start showed it
+    // Work the search may do beyond its share for each byte of the part (a fixed floor, so that a
+    // small part still gets a real search); fuzzing lowers it to run more inputs.
+    std::uint64_t floorWork = std::uint64_t{1} << 20;
 };
 
 // Adds to out the words of the part that lie after its damage: decoding starts again where the
