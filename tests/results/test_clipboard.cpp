@@ -3,6 +3,7 @@
 #include "ErrorReport.h"
 #include "EventPacer.h"
 #include "FakePlatform.h"
+#include "OutputTestParts.h"
 #include "RecordingPointer.h"
 #include "RecordingReporter.h"
 #include "ResultsModel.h"
@@ -110,7 +111,7 @@ TEST(ClipboardRoutines, RetryUpToAThousandTimes)
     }
 }
 
-class CopyTest : public ::testing::Test
+class CopyTest : public ::testing::Test, protected OutputTestParts
 {
 protected:
     void addRows(std::initializer_list<const char*> words)
@@ -129,14 +130,6 @@ protected:
         EXPECT_EQ(m_platform.messages[0].style, platform::kStyleOk);
         EXPECT_EQ(m_platform.messages[0].title, QStringLiteral("Cindervale"));
     }
-
-    ResultsModel m_model;
-    FakePlatform m_platform;
-    RecordingReporter m_reporter;
-    RecordingPointer m_pointer;
-    platform::CommonDialog m_dialog;
-    ResultsOutput m_output{m_model, ResultsContext{m_platform, m_reporter, m_pointer, m_dialog, nullptr,
-                                                   [] { return QStringLiteral("Cindervale"); }}};
 };
 
 TEST_F(CopyTest, TickedRowsOnly)

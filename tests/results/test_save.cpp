@@ -1,6 +1,7 @@
 #include "CommonDialog.h"
 #include "ErrorReport.h"
 #include "FakePlatform.h"
+#include "OutputTestParts.h"
 #include "RecordingPointer.h"
 #include "RecordingReporter.h"
 #include "ResultsModel.h"
@@ -52,7 +53,7 @@ private:
 const char* const kTextLocation = "in Vantrove2021/08/31.Form1.PushButton6_Click ";
 const char* const kCommaLocation = "in Vantrove2021/08/31.Form1.PushButton12_Click ";
 
-class SaveTest : public ::testing::Test
+class SaveTest : public ::testing::Test, protected OutputTestParts
 {
 protected:
     void SetUp() override
@@ -107,13 +108,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    ResultsModel m_model;
-    FakePlatform m_platform;
-    RecordingReporter m_reporter;
-    RecordingPointer m_pointer;
-    platform::CommonDialog m_dialog;
-    ResultsOutput m_output{m_model, ResultsContext{m_platform, m_reporter, m_pointer, m_dialog, nullptr,
-                                                   [] { return QStringLiteral("Cindervale"); }}};
 };
 
 struct FormatCase

@@ -142,6 +142,30 @@ public:
         return path;
     }
 
+    // Saves the results as text and then comma-delimited through the two save buttons, the dialog
+    // answering with files in the data folder, and returns what each file holds.
+    struct Saved
+    {
+        QByteArray text;
+        QByteArray comma;
+    };
+    Saved saveBothWays()
+    {
+        const QString text = data.filePath("out.txt");
+        const QString comma = data.filePath("out.csv");
+        platform.saveAnswers = {text, comma};
+        click("PushButton6");
+        click("PushButton12");
+        Saved saved;
+        QFile textFile(text);
+        if (textFile.open(QIODevice::ReadOnly))
+            saved.text = textFile.readAll();
+        QFile commaFile(comma);
+        if (commaFile.open(QIODevice::ReadOnly))
+            saved.comma = commaFile.readAll();
+        return saved;
+    }
+
     QStringList fileRows() const
     {
         QStringList rows;

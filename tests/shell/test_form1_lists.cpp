@@ -274,17 +274,9 @@ void TestForm1Lists::resultsButtonsReachTheirOperations()
     FileList(*fixture.form).append(fixture.writeFile("a.xls", "alpha beta"));
     fixture.click("PushButton13");
 
-    const QString text = fixture.data.filePath("out.txt");
-    const QString comma = fixture.data.filePath("out.csv");
-    fixture.platform.saveAnswers = {text, comma};
-    fixture.click("PushButton6");
-    fixture.click("PushButton12");
-    QFile textFile(text);
-    QVERIFY(textFile.open(QIODevice::ReadOnly));
-    QCOMPARE(textFile.readAll(), QByteArray("alpha\r\nbeta\r\n"));
-    QFile commaFile(comma);
-    QVERIFY(commaFile.open(QIODevice::ReadOnly));
-    QCOMPARE(commaFile.readAll(), QByteArray("alpha,beta,\r\n"));
+    const FormFixture::Saved saved = fixture.saveBothWays();
+    QCOMPARE(saved.text, QByteArray("alpha\r\nbeta\r\n"));
+    QCOMPARE(saved.comma, QByteArray("alpha,beta,\r\n"));
     QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
 
     fixture.click("PushButton2");

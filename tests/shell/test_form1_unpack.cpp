@@ -183,17 +183,9 @@ void TestForm1Unpack::tickedKeepsFileNamesSavesAndClipboardInUtf8()
     QCOMPARE(Results(*fixture.form).data(Results(*fixture.form).index(row)).toString(),
              path + QStringLiteral(" Sévérac"));
 
-    const QString text = fixture.data.filePath("out.txt");
-    const QString comma = fixture.data.filePath("out.csv");
-    fixture.platform.saveAnswers = {text, comma};
-    fixture.click("PushButton6");
-    fixture.click("PushButton12");
-    QFile textFile(text);
-    QVERIFY(textFile.open(QIODevice::ReadOnly));
-    QCOMPARE(textFile.readAll(), (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-    QFile commaFile(comma);
-    QVERIFY(commaFile.open(QIODevice::ReadOnly));
-    QCOMPARE(commaFile.readAll(), (expected.join(QLatin1Char(',')) + QStringLiteral(",\r\n")).toUtf8());
+    const FormFixture::Saved saved = fixture.saveBothWays();
+    QCOMPARE(saved.text, (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    QCOMPARE(saved.comma, (expected.join(QLatin1Char(',')) + QStringLiteral(",\r\n")).toUtf8());
 
     fixture.click("PushButton2");
     QCOMPARE(fixture.platform.clipboardText, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
