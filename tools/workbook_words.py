@@ -26,7 +26,9 @@ def words_of(text):
 
 
 def junk(count, seed):
-    """count random bytes, the same for the same seed."""
+    """count bytes, the same for the same seed. A new generator is made for each byte, so all count
+    bytes are one value: the checked-in fixtures and the measured figures rest on these bytes, so it
+    stays so (noise() gives random bytes)."""
     return bytes(random.Random(seed).randrange(256) for _ in range(count))
 
 
@@ -35,6 +37,25 @@ def noise(count, seed):
     inflates to copies of earlier text, an easier damage than random bytes)."""
     rng = random.Random(seed)
     return bytes(rng.randrange(256) for _ in range(count))
+
+
+def folder_files(src, out):
+    """read(name) from the folder src and write(name, data) into the folder out."""
+    def read(name):
+        with open(f"{src}/{name}", "rb") as handle:
+            return handle.read()
+
+    def write(name, data):
+        with open(f"{out}/{name}", "wb") as handle:
+            handle.write(data)
+
+    return read, write
+
+
+def central_directory(data):
+    """The offset of a zip's central directory, from its end record."""
+    (offset,) = struct.unpack_from("<I", data, data.rindex(b"PK\x05\x06") + 16)
+    return offset
 
 
 def member_data(archive_path, data, member):
