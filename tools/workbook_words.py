@@ -109,6 +109,17 @@ def replace_sectors(data, sectors, fill):
     return bytes(out)
 
 
+def write_chain(out, size, table, own, order):
+    """Writes into out (a bytearray of the compound file) its sector table with the chain
+    rewritten to visit the sectors in order."""
+    table = list(table)
+    for k, sector in enumerate(order):
+        table[sector] = order[k + 1] if k + 1 < len(order) else 0xFFFFFFFE
+    per = size // 4
+    for i, sector in enumerate(own):
+        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+
+
 def scattered_workbook(data, seed):
     """The compound file with the workbook stream's sectors stored in a shuffled order, its sector
     table and directory entry rewritten to match: a fragmented stream that is intact."""
@@ -119,12 +130,7 @@ def scattered_workbook(data, seed):
     out = bytearray(data)
     for k, sector in enumerate(chain):
         out[(places[k] + 1) * size:(places[k] + 2) * size] = data[(sector + 1) * size:(sector + 2) * size]
-    table = list(table)
-    for k, place in enumerate(places):
-        table[place] = places[k + 1] if k + 1 < len(places) else 0xFFFFFFFE
-    per = size // 4
-    for i, sector in enumerate(own):
-        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    write_chain(out, size, table, own, places)
     struct.pack_into("<I", out, entry + 0x74, places[0])
     return bytes(out)
 
@@ -133,13 +139,8 @@ def rechained(data, order):
     """The compound file with the workbook stream's chain rewritten to visit its sectors in the
     given order, the sectors themselves left where they are."""
     size, table, own, _ = compound_layout(data)
-    table = list(table)
-    for k, sector in enumerate(order):
-        table[sector] = order[k + 1] if k + 1 < len(order) else 0xFFFFFFFE
     out = bytearray(data)
-    per = size // 4
-    for i, sector in enumerate(own):
-        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    write_chain(out, size, table, own, order)
     return bytes(out)
 
 
