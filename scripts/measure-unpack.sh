@@ -83,25 +83,10 @@ import sys
 import zipfile
 import zlib
 
-from workbook_words import junk, member_data, words_of
+from workbook_words import central_directory, folder_files, junk, member_data, words_of
 
 src, out = sys.argv[1], sys.argv[2]
-
-
-def read(name):
-    with open(f"{src}/{name}", "rb") as handle:
-        return handle.read()
-
-
-def write(name, data):
-    with open(f"{out}/{name}", "wb") as handle:
-        handle.write(data)
-
-
-
-
-
-
+read, write = folder_files(src, out)
 
 
 # --- zip workbooks: which words lie before an offset -------------------------------------------
@@ -252,7 +237,7 @@ for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "cont
     assert at + 512 < end
     write(f"{ext}-overwritten.{ext}", data[:at] + junk(512, 7) + data[at + 512:])
     expect[f"{ext}-overwritten.{ext}"] = (zip_words_before(book, data, at), None)
-    directory = struct.unpack_from("<I", data, data.rindex(b"PK\x05\x06") + 16)[0]
+    directory = central_directory(data)
     write(f"{ext}-nodirectory.{ext}", data[:directory] + bytes(len(data) - directory))
 
 data = read("ledger.xls")

@@ -155,29 +155,10 @@ import struct
 import sys
 import zipfile
 
-from workbook_words import junk, member_data
+from workbook_words import central_directory, folder_files, junk, member_data
 
 src, out = sys.argv[1], sys.argv[2]
-
-
-def read(name):
-    with open(f"{src}/{name}", "rb") as handle:
-        return handle.read()
-
-
-def write(name, data):
-    with open(f"{out}/{name}", "wb") as handle:
-        handle.write(data)
-
-
-
-
-
-
-def central_directory(data):
-    end = data.rindex(b"PK\x05\x06")
-    (offset,) = struct.unpack_from("<I", data, end + 16)
-    return offset
+read, write = folder_files(src, out)
 
 
 def pinned(path, data):

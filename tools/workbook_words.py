@@ -26,7 +26,9 @@ def words_of(text):
 
 
 def junk(count, seed):
-    """count random bytes, the same for the same seed."""
+    """count bytes, the same for the same seed. A new generator is made for each byte, so all count
+    bytes are one value: the checked-in fixtures and the measured figures rest on these bytes, so it
+    stays so (noise() gives random bytes)."""
     return bytes(random.Random(seed).randrange(256) for _ in range(count))
 
 
@@ -35,6 +37,25 @@ def noise(count, seed):
     inflates to copies of earlier text, an easier damage than random bytes)."""
     rng = random.Random(seed)
     return bytes(rng.randrange(256) for _ in range(count))
+
+
+def folder_files(src, out):
+    """read(name) from the folder src and write(name, data) into the folder out."""
+    def read(name):
+        with open(f"{src}/{name}", "rb") as handle:
+            return handle.read()
+
+    def write(name, data):
+        with open(f"{out}/{name}", "wb") as handle:
+            handle.write(data)
+
+    return read, write
+
+
+def central_directory(data):
+    """The offset of a zip's central directory, from its end record."""
+    (offset,) = struct.unpack_from("<I", data, data.rindex(b"PK\x05\x06") + 16)
+    return offset
 
 
 def member_data(archive_path, data, member):
@@ -88,6 +109,17 @@ def replace_sectors(data, sectors, fill):
     return bytes(out)
 
 
+def write_chain(out, size, table, own, order):
+    """Writes into out (a bytearray of the compound file) its sector table with the chain
+    rewritten to visit the sectors in order."""
+    table = list(table)
+    for k, sector in enumerate(order):
+        table[sector] = order[k + 1] if k + 1 < len(order) else 0xFFFFFFFE
+    per = size // 4
+    for i, sector in enumerate(own):
+        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+
+
 def scattered_workbook(data, seed):
     """The compound file with the workbook stream's sectors stored in a shuffled order, its sector
     table and directory entry rewritten to match: a fragmented stream that is intact."""
@@ -98,12 +130,7 @@ def scattered_workbook(data, seed):
     out = bytearray(data)
     for k, sector in enumerate(chain):
         out[(places[k] + 1) * size:(places[k] + 2) * size] = data[(sector + 1) * size:(sector + 2) * size]
-    table = list(table)
-    for k, place in enumerate(places):
-        table[place] = places[k + 1] if k + 1 < len(places) else 0xFFFFFFFE
-    per = size // 4
-    for i, sector in enumerate(own):
-        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    write_chain(out, size, table, own, places)
     struct.pack_into("<I", out, entry + 0x74, places[0])
     return bytes(out)
 
@@ -112,13 +139,8 @@ def rechained(data, order):
     """The compound file with the workbook stream's chain rewritten to visit its sectors in the
     given order, the sectors themselves left where they are."""
     size, table, own, _ = compound_layout(data)
-    table = list(table)
-    for k, sector in enumerate(order):
-        table[sector] = order[k + 1] if k + 1 < len(order) else 0xFFFFFFFE
     out = bytearray(data)
-    per = size // 4
-    for i, sector in enumerate(own):
-        struct.pack_into(f"<{per}I", out, (sector + 1) * size, *table[per * i:per * (i + 1)])
+    write_chain(out, size, table, own, order)
     return bytes(out)
 
 

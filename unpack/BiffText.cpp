@@ -169,6 +169,7 @@ std::uint64_t StreamView::findBof() const noexcept
     return m_size;
 }
 
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::uint32_t kTableSector = 0xFFFFFFFD;
 constexpr std::uint32_t kExtraTableSector = 0xFFFFFFFC;
 
@@ -274,7 +275,6 @@ std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift,
 // and the chain are intact (with the header, or rebuilt without it); otherwise nothing.
 std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
 {
-    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     const unsigned char* const base = file.data();
     if (file.size() < 1024)
         return std::nullopt;
@@ -692,7 +692,6 @@ Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept
 // damage.
 std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
 {
-    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     const unsigned char* const base = file.data();
     if (file.size() < 1024)
         return std::nullopt;
