@@ -486,8 +486,10 @@ private:
                 name.remove_suffix(1);
             for (const char c : name) {
                 const auto b = static_cast<unsigned char>(c);
-                if (!(IsAsciiAlnum(b) || b == ':' || b == '_' || b == '-' || b == '.' || b >= 0x80))
+                if (!(IsAsciiAlnum(b) || b == ':' || b == '_' || b == '-' || b == '.' || b >= 0x80)) {
                     name = {};
+                    break;
+                }
             }
         }
         if (!name.empty()) {
