@@ -141,12 +141,12 @@ private:
         if (found != m_names.end() && found->second < m_trustedEnd) {
             if (kind == '<')
                 ++m_tags;
-        } else if (m_mode == Names::Few && (std::find(m_new.begin(), m_new.end(), m_key) != m_new.end() ||
-                                            m_new.size() < kNewNames)) {
-            if (std::find(m_new.begin(), m_new.end(), m_key) == m_new.end())
-                m_new.push_back(m_key);
-        } else {
+        } else if (m_mode != Names::Few) {
             fail();
+        } else if (std::find(m_new.begin(), m_new.end(), m_key) == m_new.end()) {
+            if (m_new.size() >= kNewNames)
+                return fail();
+            m_new.push_back(m_key);
         }
     }
 
@@ -486,8 +486,10 @@ private:
                 name.remove_suffix(1);
             for (const char c : name) {
                 const auto b = static_cast<unsigned char>(c);
-                if (!(IsAsciiAlnum(b) || b == ':' || b == '_' || b == '-' || b == '.' || b >= 0x80))
+                if (!(IsAsciiAlnum(b) || b == ':' || b == '_' || b == '-' || b == '.' || b >= 0x80)) {
                     name = {};
+                    break;
+                }
             }
         }
         if (!name.empty()) {
@@ -746,10 +748,12 @@ std::optional<Restart> Resync::search(std::uint64_t from)
     const bool placed = m_size && tracePath(from, end);
     const auto holds = [&](const Restart& restart) { return probe(inflater, restart, 0, kHoldBytes); };
     std::optional<Restart> first = nextPlausible(inflater, from, end, placed);
-    if (first && holds(*first))
+    if (!first)
+        return std::nullopt;
+    if (holds(*first)) {
         first->held = true;
-    if (!first || first->held)
-        return first ? std::optional<Restart>(settled(inflater, tightened(inflater, *first, placed))) : first;
+        return settled(inflater, tightened(inflater, *first, placed));
+    }
     Restart bad = *first;
     std::optional<Restart> good;
     for (std::uint64_t step = 64; !good && bad.bit + step < end && !overBudget(); step *= 2) {
@@ -763,11 +767,9 @@ std::optional<Restart> Resync::search(std::uint64_t from)
             bad = *next;
         }
     }
+    // Nothing holds for long: more damage follows, where the first will stop.
     if (!good)
-        return settled(
-            inflater,
-            tightened(inflater, *first,
-                      placed)); // nothing holds for long: more damage follows, where the first will stop
+        return settled(inflater, tightened(inflater, *first, placed));
     std::uint64_t low = bad.bit + 1;
     std::uint64_t high = good->bit;
     while (low < high && !overBudget()) {

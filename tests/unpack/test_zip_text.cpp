@@ -193,27 +193,42 @@ std::vector<std::string> LedgerStrings(std::size_t rows)
     return strings;
 }
 
+// The words of those strings, the dash of a code read as a space.
+std::set<std::string> LedgerWords(const std::vector<std::string>& strings)
+{
+    std::set<std::string> words;
+    for (std::string s : strings) {
+        std::replace(s.begin(), s.end(), '-', ' ');
+        for (const std::string& word : WordsOf(s))
+            words.insert(word);
+    }
+    return words;
+}
+
+// A zip of the shared strings xml, deflated, with hole random bytes written over its compressed data
+// from the fraction at of the way in.
+Bytes DamagedZip(const std::string& xml, bool directory, double at, std::size_t hole, std::mt19937& random)
+{
+    std::vector<std::size_t> dataAt;
+    Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml}}, directory, &dataAt);
+    const std::size_t size = RawDeflate(xml).size();
+    const std::size_t from = dataAt[0] + static_cast<std::size_t>(at * static_cast<double>(size));
+    for (std::size_t i = from; i < from + hole; ++i)
+        zip[i] = static_cast<unsigned char>(random());
+    return zip;
+}
+
 TEST(ZipTextTest, DecodingStartsAgainAfterDamageInsideTheDeflatedData)
 {
     const std::vector<std::string> strings = LedgerStrings(3000);
     const std::string xml = SharedStrings(strings);
-    std::set<std::string> document;
-    for (std::string s : strings) {
-        std::replace(s.begin(), s.end(), '-', ' ');
-        for (const std::string& word : WordsOf(s))
-            document.insert(word);
-    }
+    const std::set<std::string> document = LedgerWords(strings);
     std::mt19937 random(5);
     for (const bool directory : {true, false}) {
         for (const double at : {0.3, 0.6}) {
             for (const std::size_t hole : {std::size_t{64}, std::size_t{512}}) {
-                std::vector<std::size_t> dataAt;
-                Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml}}, directory, &dataAt);
-                const std::size_t size = RawDeflate(xml).size();
-                const std::size_t from = dataAt[0] + static_cast<std::size_t>(at * static_cast<double>(size));
-                for (std::size_t i = from; i < from + hole; ++i)
-                    zip[i] = static_cast<unsigned char>(random());
-                const std::vector<std::string> words = WordsOf(ZipWords(zip));
+                const std::vector<std::string> words =
+                    WordsOf(ZipWords(DamagedZip(xml, directory, at, hole, random)));
                 // Codes of the strings well after the hole are found: more than a cut at the
                 // damage gives. Damage that decodes to text much like this may pass the cut
                 // before the hole as a word or two, no more.
@@ -240,12 +255,7 @@ TEST(ZipTextTest, TheTextCloseToAShortHoleIsRead)
 {
     const std::vector<std::string> strings = LedgerStrings(3000);
     const std::string xml = SharedStrings(strings);
-    std::set<std::string> document;
-    for (std::string s : strings) {
-        std::replace(s.begin(), s.end(), '-', ' ');
-        for (const std::string& word : WordsOf(s))
-            document.insert(word);
-    }
+    const std::set<std::string> document = LedgerWords(strings);
     const struct
     {
         double at;
@@ -254,16 +264,10 @@ TEST(ZipTextTest, TheTextCloseToAShortHoleIsRead)
         std::size_t codes; // of the 3000, at least
     } cases[] = {{0.1, 128, 1, 990}, {0.25, 128, 2, 1845}, {0.2, 512, 3, 720}};
     for (const auto& c : cases) {
-        std::vector<std::size_t> dataAt;
-        Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml}}, true, &dataAt);
-        const std::size_t size = RawDeflate(xml).size();
-        const std::size_t from = dataAt[0] + static_cast<std::size_t>(c.at * static_cast<double>(size));
         std::mt19937 random(c.seed);
-        for (std::size_t i = from; i < from + c.hole; ++i)
-            zip[i] = static_cast<unsigned char>(random());
         std::set<std::string> codes;
         std::size_t foreign = 0;
-        for (const std::string& word : WordsOf(ZipWords(zip))) {
+        for (const std::string& word : WordsOf(ZipWords(DamagedZip(xml, true, c.at, c.hole, random)))) {
             foreign += document.count(word) == 0 ? 1 : 0;
             if (word.size() == 4 && std::isdigit(static_cast<unsigned char>(word[0])))
                 codes.insert(word);
