@@ -112,17 +112,7 @@ namespace kernel {
 
 void ChunkAvx2(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept
 {
-    switch (layout) {
-    case TextLayout::Ansi:
-        Avx2Ansi(in, count, state);
-        break;
-    case TextLayout::Utf16LittleEndian:
-        Avx2Utf16(in, count, false, state);
-        break;
-    case TextLayout::Utf16BigEndian:
-        Avx2Utf16(in, count, true, state);
-        break;
-    }
+    ChunkByLayout(state, in, count, layout, Avx2Ansi, Avx2Utf16);
 }
 
 } // namespace kernel

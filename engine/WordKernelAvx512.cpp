@@ -88,17 +88,7 @@ namespace kernel {
 
 void ChunkAvx512(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept
 {
-    switch (layout) {
-    case TextLayout::Ansi:
-        Avx512Ansi(in, count, state);
-        break;
-    case TextLayout::Utf16LittleEndian:
-        Avx512Utf16(in, count, false, state);
-        break;
-    case TextLayout::Utf16BigEndian:
-        Avx512Utf16(in, count, true, state);
-        break;
-    }
+    ChunkByLayout(state, in, count, layout, Avx512Ansi, Avx512Utf16);
 }
 
 } // namespace kernel

@@ -77,6 +77,25 @@ inline void ScalarUtf16(const unsigned char* in, std::size_t units, std::size_t 
     state = local;
 }
 
+// One chunk in the given layout: ansi(in, count, state) or utf16(in, units, bigEndian, state),
+// the loops every variant has.
+template <class Ansi, class Utf16>
+inline void ChunkByLayout(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout,
+                          Ansi ansi, Utf16 utf16) noexcept
+{
+    switch (layout) {
+    case TextLayout::Ansi:
+        ansi(in, count, state);
+        break;
+    case TextLayout::Utf16LittleEndian:
+        utf16(in, count, false, state);
+        break;
+    case TextLayout::Utf16BigEndian:
+        utf16(in, count, true, state);
+        break;
+    }
+}
+
 inline void ScalarChunk(SieveState& state, const unsigned char* in, std::size_t count,
                         TextLayout layout) noexcept
 {
@@ -194,17 +213,7 @@ template <class Compact>
 inline void BlocksChunk(SieveState& state, const unsigned char* in, std::size_t count,
                         TextLayout layout) noexcept
 {
-    switch (layout) {
-    case TextLayout::Ansi:
-        BlocksAnsi<Compact>(in, count, state);
-        break;
-    case TextLayout::Utf16LittleEndian:
-        BlocksUtf16<Compact>(in, count, false, state);
-        break;
-    case TextLayout::Utf16BigEndian:
-        BlocksUtf16<Compact>(in, count, true, state);
-        break;
-    }
+    ChunkByLayout(state, in, count, layout, BlocksAnsi<Compact>, BlocksUtf16<Compact>);
 }
 
 #endif

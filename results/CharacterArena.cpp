@@ -36,10 +36,8 @@ std::uint64_t CharacterArena::reserve(std::size_t size)
     if (size == 0 && m_haveChunk)
         return (std::uint64_t(m_currentSlot) << m_shift) + m_currentUsed;
 
-    if (size > m_largeThreshold) {
-        platform::MemoryBlock block = platform::MemoryBlock::Heap(size + kReadSlack);
-        return addBlock(std::move(block), size + kReadSlack);
-    }
+    if (size > m_largeThreshold)
+        return addBlock(platform::MemoryBlock::Heap(size + kReadSlack), size + kReadSlack);
 
     if (!m_haveChunk || m_currentUsed + size > m_chunkBytes - kReadSlack)
         startChunk();

@@ -176,8 +176,7 @@ ResultsStore::RecordBlock& ResultsStore::newBlock()
     RecordBlock block;
     if (bytes > m_slabLeft) {
         MakeRoom(m_recordSlabs);
-        // Small blocks are not worth a slab; blocks larger than half a slab get their own.
-        const bool cut = bytes >= kRecordSlabCutBytes && bytes <= kRecordSlabBytes / 2;
+        const bool cut = SharesSlabs(bytes);
         m_recordSlabs.push_back(cut ? platform::MemoryBlock::Large(kRecordSlabBytes)
                                     : platform::MemoryBlock::Large(bytes));
         m_slabLeft = cut ? m_recordSlabs.back().size() - bytes : 0;
@@ -239,7 +238,7 @@ void ResultsStore::appendWords(std::string_view text, std::uint32_t pathIndex)
 const platform::MemoryBlock* ResultsStore::reserveRecords(std::uint64_t rows)
 {
     const std::size_t bytes = m_limits.blockRows * sizeof(RowRecord);
-    if (bytes < kRecordSlabCutBytes || bytes > kRecordSlabBytes / 2)
+    if (!SharesSlabs(bytes))
         return nullptr;
     // The current block's room is not counted: at most one block too many.
     const std::uint64_t blocks = rows / m_limits.blockRows + 1;

@@ -123,7 +123,13 @@ private:
     static constexpr std::uint32_t kWholeBit = 1u << 31;
     static constexpr std::size_t kSizeHeader = sizeof(std::uint64_t);
     static constexpr std::size_t kRecordSlabBytes = platform::MemoryBlock::kLargeBytes;
-    static constexpr std::size_t kRecordSlabCutBytes = 4096; // blocks at least this large share slabs
+    static constexpr std::size_t kRecordSlabCutBytes = 4096;
+    // Blocks of records of this many bytes are cut from shared slabs: smaller ones are not worth
+    // a slab and ones larger than half a slab get their own.
+    static constexpr bool SharesSlabs(std::size_t blockBytes) noexcept
+    {
+        return blockBytes >= kRecordSlabCutBytes && blockBytes <= kRecordSlabBytes / 2;
+    }
     // Texts kept in the pages they were read to start at this size.
     static constexpr std::size_t kKeepTextBytes = std::size_t{1} << 20;
 
