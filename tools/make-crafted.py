@@ -27,7 +27,7 @@ def small_compound(size, shift):
     struct.pack_into("<IIII", out, 0x2C, 1, 0, 0, 4096)
     struct.pack_into("<I", out, 0x4C, 0)
     bof = bytes.fromhex("0908100000060500") + bytes(12)
-    label = struct.pack("<HHHHHHB", 0x0204, 11, 0, 0, 0, 4, 0) + b"Crab"
+    label = struct.pack("<HHHHHHB", 0x0204, 13, 0, 0, 0, 4, 0) + b"Crab"
     at = 512 if size >= 1024 else 100
     out[at:at + len(bof) + len(label)] = bof + label
     return bytes(out)

@@ -284,6 +284,9 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     if (shift != 9 && shift != 12)
         return std::nullopt;
     const std::size_t sectorSize = std::size_t{1} << shift;
+    // The header fills the first sector: a file of fewer than two holds no sector to read.
+    if (file.size() < 2 * sectorSize)
+        return std::nullopt;
     // Whole sectors only: a last sector cut short holds no table.
     const std::size_t sectorCount = file.size() / sectorSize - 1;
     const auto sectorAt = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
