@@ -21,20 +21,21 @@ struct UnpackBounds
     // The search past damage in one part may do at least this much, within what is left.
     static constexpr std::uint64_t kSearchFloorWork = std::uint64_t{1} << 20;
 
+    // Work between two questions to goOn, at most: a few milliseconds.
+    static constexpr std::uint64_t kAskEvery = std::uint64_t{1} << 16;
+
     std::uint64_t workPerByte = kWorkPerByte;
     std::uint64_t floorWork = kFloorWork;
     std::uint64_t searchFloorWork = kSearchFloorWork;
-    // Asked between pieces of work, never more than kAskEvery units of work apart; false stops
+    std::uint64_t askEvery = kAskEvery;
+    // Asked between pieces of work, never more than askEvery units of work apart; false stops
     // the unpacking.
     std::function<bool()> goOn;
-
-    // Work between two questions to goOn, at most: a few milliseconds.
-    static constexpr std::uint64_t kAskEvery = std::uint64_t{1} << 16;
 };
 
 // The work done while one file is unpacked, against its bound: workPerByte for each byte of the
 // file, plus floorWork. Work the bound counts is spent; work that grows only with the file (finding
-// headers, reading records) is only paced. Either asks goOn once kAskEvery units have passed since
+// headers, reading records) is only paced. Either asks goOn once askEvery units have passed since
 // it last asked.
 class WorkMeter
 {
@@ -53,7 +54,7 @@ public:
     {
         m_work += units;
         m_sinceAsked += units;
-        if (m_sinceAsked >= UnpackBounds::kAskEvery)
+        if (m_sinceAsked >= m_bounds.askEvery)
             ask();
         return !m_stopped;
     }
