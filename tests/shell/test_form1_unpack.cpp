@@ -292,9 +292,9 @@ void TestForm1Unpack::tickedPacesTheWindowWhileAWorkbookUnpacksAndEscStopsIt()
     fixture.start();
     // Every event pass at once, and the progress from the start, so nothing depends on the clock.
     Form1TestAccess::setPacing(*fixture.form, LongOperationPacing{milliseconds(0), milliseconds(0)});
-    // The middle workbook inflates to 4.6 MB in one part.
+    // The middle workbook inflates to 2.3 MB in one part.
     const QString first = fixture.writeFile("first.xlsx", stringsWorkbook(1));
-    const QString big = fixture.writeFile("big.xlsx", stringsWorkbook(200000));
+    const QString big = fixture.writeFile("big.xlsx", stringsWorkbook(100000));
     const QString last = fixture.writeFile("last.txt", "three");
     FileList(*fixture.form).appendMany({first, big, last});
     CheckUnpack(*fixture.form)->setChecked(true);
@@ -307,7 +307,7 @@ void TestForm1Unpack::tickedPacesTheWindowWhileAWorkbookUnpacksAndEscStopsIt()
     };
     fixture.click("PushButton13");
     QVERIFY2(passesInBig >= 20, qPrintable(QString::number(passesInBig)));
-    QCOMPARE(Results(*fixture.form).rowCount(), 2 + 400000 + 1);
+    QCOMPARE(Results(*fixture.form).rowCount(), 2 + 200000 + 1);
 
     // Esc in the first of them stops the run at the next piece: the rows of the file before stay,
     // the workbook being unpacked adds none, the file after it is not read.

@@ -493,8 +493,8 @@ protected:
 
 TEST_F(ZipStopTest, GoOnIsAskedWhileOnePartInflatesAndIsSearchedAndFalseStopsIt)
 {
-    // One part that inflates to 4.6 MB: asked many times on the way, not only between parts.
-    const std::string xml = RepeatedStrings(200000);
+    // One part that inflates to 2.3 MB: asked many times on the way, not only between parts.
+    const std::string xml = RepeatedStrings(100000);
     const Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml, true, false}}, false);
     const std::size_t intact = asks(zip);
     EXPECT_GE(intact, xml.size() / UnpackBounds::kAskEvery);
