@@ -4,29 +4,43 @@
 // must be words as the rows show them: valid UTF-8, one space between two words, every character
 // a letter, digit or combining mark, no word starting with a mark. A reader that declines a file
 // must have written nothing. Each reader also runs on every input on its own, so the workbook
-// reader sees zip-like inputs too.
+// reader sees zip-like inputs too. Where neither recognises a container, the unpacking must give
+// exactly the raw scan's words of the same bytes read from a file; and a stop at the first
+// question whether to go on must leave no words, whatever the bytes.
 //
 // The same bytes also go to the deflate decoder on its own, as raw deflate data from their first
 // bit, and to the search past damage, spliced into the middle of a deflated strings part as if they
 // had overwritten it there: whatever they are, the words that come out are words, in bounded time
 // and memory.
 //
+// Every input runs within small bounds of work (FuzzBounds): a fixed floor that fits a fuzzer and
+// a small multiple of its size, so that the fuzzer runs hundreds of inputs a second.
+//
 // The seeds are small workbooks of tools/make-unpack-fixtures.sh (LEDGER_ROWS=3) and some of its
-// damaged copies (one with random bytes inside its deflated strings part), raw deflate data, and a
-// plain text file.
+// damaged copies (one with random bytes inside its deflated strings part), raw deflate data, a
+// plain text file, and the containers of fuzz/make-unpack-seeds.py: compound files of 512- and
+// 4096-byte sectors, zips with and without sizes, directory and descriptors, stored and deflated
+// members, damaged and overlapping ones.
 #include "BiffText.h"
 #include "InflateResync.h"
 #include "Inflater.h"
+#include "RecoverFileWords.h"
+#include "RecoverWorkbookWords.h"
 #include "RecoveredWords.h"
 #include "WordCharacters.h"
 #include "WordWriter.h"
+#include "WorkMeter.h"
 #include "ZipText.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,12 +131,26 @@ void CheckWords(const char* reader, const RecoveredWords& words)
     }
 }
 
+// Bounds of work that fit a fuzzer: a fixed floor and a small multiple of the input's size, for the
+// inflating and the search past damage together.
+unpack::UnpackBounds FuzzBounds()
+{
+    unpack::UnpackBounds bounds;
+    bounds.floorWork = std::uint64_t{1} << 15;
+    bounds.workPerByte = 2;
+    bounds.searchFloorWork = std::uint64_t{1} << 12;
+    bounds.askEvery = std::uint64_t{1} << 12;
+    return bounds;
+}
+
 // Runs one reader; returns whether it recognised a container.
-bool Run(const char* reader, bool (*read)(std::span<const unsigned char>, unpack::WordWriter&),
+bool Run(const char* reader,
+         bool (*read)(std::span<const unsigned char>, unpack::WordWriter&, unpack::WorkMeter&),
          std::span<const unsigned char> file)
 {
     unpack::WordWriter out;
-    const bool recognised = read(file, out);
+    unpack::WorkMeter meter(file.size(), FuzzBounds());
+    const bool recognised = read(file, out, meter);
     const RecoveredWords words = out.take();
     if (!recognised && (words.wordCount() != 0 || !words.text().empty())) {
         std::fprintf(stderr, "%s: declined the file but wrote %llu words\n", reader,
@@ -173,7 +201,7 @@ void RunInflater(std::span<const unsigned char> data)
     unpack::Inflater inflater(data);
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> known;
-    for (int round = 0; round < 256; ++round) {
+    for (int round = 0; round < 16; ++round) {
         bytes.clear();
         known.clear();
         if (inflater.run(4096, bytes, known) != unpack::Inflater::Status::Limit)
@@ -198,11 +226,72 @@ void RunPastDamage(std::span<const unsigned char> data)
     damagedPart.size = part.xml.size();
     damagedPart.kind = unpack::PartKind::SharedStrings;
     // The search's work grows with the part; its fixed floor would make every input cost as much
-    // as a large part, so a small one is used here.
+    // as a large part, so a small one is used here, and a small most.
     damagedPart.floorWork = std::uint64_t{1} << 15;
+    damagedPart.mostWork = std::uint64_t{1} << 14;
     unpack::WordWriter out;
     unpack::ReadWordsPastDamage(damagedPart, out);
     CheckWords("the search past damage", out.take());
+}
+
+platform::FileBuffer BufferOf(std::span<const unsigned char> file)
+{
+    platform::FileBuffer buffer = platform::FileBuffer::Allocate(file.size());
+    if (!file.empty())
+        std::memcpy(buffer.data(), file.data(), file.size());
+    return buffer;
+}
+
+// The raw scan's words of the input read from a file, as the program reads one. The file goes
+// at once: a fuzzer's run may end without running exit handlers.
+RecoveredWords RawScanOfFile(std::span<const unsigned char> file)
+{
+    std::string path = (std::filesystem::temp_directory_path() / "fuzz-unpack-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        std::abort();
+    for (std::size_t done = 0; done < file.size();) {
+        const ssize_t wrote = ::write(fd, file.data() + done, file.size() - done);
+        if (wrote <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+    RecoveredWords words = RecoverFileWords(path);
+    std::remove(path.c_str());
+    return words;
+}
+
+// No container: the unpacking gives the raw scan's words of the file, exactly.
+void CheckRawScan(std::span<const unsigned char> file)
+{
+    const std::optional<RecoveredWords> unpacked = unpack::RecoverWorkbookWords(BufferOf(file), FuzzBounds());
+    const RecoveredWords raw = RawScanOfFile(file);
+    if (!unpacked || unpacked->text() != raw.text() || unpacked->wordCount() != raw.wordCount()) {
+        std::fprintf(stderr, "no container, but the unpacking's %llu words are not the raw scan's %llu\n",
+                     unpacked ? static_cast<unsigned long long>(unpacked->wordCount()) : 0ull,
+                     static_cast<unsigned long long>(raw.wordCount()));
+        std::abort();
+    }
+}
+
+// A stop at the first question leaves no words; a file too small to be asked about is read.
+void CheckStop(std::span<const unsigned char> file)
+{
+    unpack::UnpackBounds bounds = FuzzBounds();
+    bool asked = false;
+    bounds.goOn = [&] {
+        asked = true;
+        return false;
+    };
+    const std::optional<RecoveredWords> words = unpack::RecoverWorkbookWords(BufferOf(file), bounds);
+    if (asked == words.has_value()) {
+        std::fprintf(stderr, "asked to stop: %s, yet %s\n", asked ? "yes" : "no",
+                     asked ? "words" : "no words");
+        std::abort();
+    }
+    if (words)
+        CheckWords("the unpacking", *words);
 }
 
 } // namespace
@@ -214,13 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunPastDamage(file);
     const bool zip = Run("the zip reader", &unpack::ReadZipWords, file);
     const bool biff = Run("the workbook reader", &unpack::ReadBiffWords, file);
-    if (zip || biff || size == 0)
-        return 0;
-    // No container: the program falls back on the raw scan of the same bytes.
-    platform::FileBuffer buffer = platform::FileBuffer::Allocate(size);
-    std::memcpy(buffer.data(), data, size);
-    const RecoveredWords raw(std::move(buffer));
-    if (raw.text().size() > size)
-        std::abort();
+    CheckStop(file);
+    if (!zip && !biff)
+        CheckRawScan(file);
     return 0;
 }

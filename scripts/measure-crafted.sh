@@ -20,6 +20,7 @@ if [[ ! -f $dir/nested-40.xlsx ]]; then
     echo "making the crafted files in $dir"
     python3 "$repo/tools/make-crafted.py" "$dir"
 fi
+[[ -f $dir/sst-trials-1mb.xls ]] || python3 "$repo/tools/make-crafted.py" "$dir" sst-trials-1mb.xls
 [[ -f $dir/word-500mb.txt ]] || head -c 500M /dev/zero | tr '\0' a >"$dir/word-500mb.txt"
 [[ -f $dir/text-1gib.txt ]] || { yes 'lorem ipsum dolor sit amet' | head -c 1G >"$dir/text-1gib.txt" || true; }
 
@@ -45,7 +46,7 @@ utf16_pipe() { { printf '\xff\xfe'; head -c 1G /dev/zero | tr '\0' a; } | "$word
 zero_unpack() { timeout 10 "$words" -q -u - </dev/zero; }
 
 for file in small-4096-1024.xls small-4096-2048.xls small-4096-4095.xls stored-headers-4mb.zip \
-    inflating-1gb.xlsx inflating-1gb-badcrc.xlsx nested-40.xlsx; do
+    inflating-1gb.xlsx inflating-1gb-badcrc.xlsx nested-40.xlsx sst-trials-1mb.xls; do
     measure "-u $file" "$words" -q -u "$dir/$file"
 done
 measure "UTF-16 pipe of 1 GiB" bash -c "$(declare -f utf16_pipe); words=$words; utf16_pipe"

@@ -705,11 +705,11 @@ void Form1::PushButton13_Click()
                 // file and only chooses the reader, so its failures are the read's own.
                 RecoveredWords words;
                 run.assign(108, words, [&] {
-                    return m_checkUnpack->checkState() == Qt::Checked
-                               ? unpack::RecoverWorkbookWords(LocalPath(path))
-                               : RecoverFileWords(LocalPath(path), [&operation] {
-                                     return operation.pace();
-                                 }).value_or(RecoveredWords());
+                    const auto goOn = [&operation] { return operation.pace(); };
+                    return (m_checkUnpack->checkState() == Qt::Checked
+                                ? unpack::RecoverWorkbookWords(LocalPath(path), goOn)
+                                : RecoverFileWords(LocalPath(path), goOn))
+                        .value_or(RecoveredWords());
                 });
                 ResultsModel::FileRows rows = m_results->beginFile(path);
                 // The box cannot change while a file's words go in (no input reaches it meanwhile), so

@@ -27,7 +27,7 @@ def small_compound(size, shift):
     struct.pack_into("<IIII", out, 0x2C, 1, 0, 0, 4096)
     struct.pack_into("<I", out, 0x4C, 0)
     bof = bytes.fromhex("0908100000060500") + bytes(12)
-    label = struct.pack("<HHHHHHB", 0x0204, 11, 0, 0, 0, 4, 0) + b"Crab"
+    label = struct.pack("<HHHHHHB", 0x0204, 13, 0, 0, 0, 4, 0) + b"Crab"
     at = 512 if size >= 1024 else 100
     out[at:at + len(bof) + len(label)] = bof + label
     return bytes(out)
@@ -83,6 +83,17 @@ def nested_members(count):
     return bytes(out) + data
 
 
+def sst_trials(records):
+    """An .xls string table whose first string is damaged, followed by records of bytes from
+    every other place of which a string starts that the record's end cuts: each place tried as a
+    string's start after the damage reads on to the record's end."""
+    def record(ident, body):
+        return struct.pack("<HH", ident, len(body)) + body
+    bof = record(0x0809, bytes.fromhex("00060500") + bytes(12))
+    sst = record(0x00FC, struct.pack("<II", 1, 1) + bytes([0x02, 0x00, 0xF0]) + bytes([0x01, 0x41]) * 4000)
+    return bof + sst + record(0x003C, bytes([0x01, 0x41]) * 4112) * records + record(0x000A, b"")
+
+
 CRAFTED = {
     "small-4096-1024.xls": lambda: small_compound(1024, 12),
     "small-4096-2048.xls": lambda: small_compound(2048, 12),
@@ -91,6 +102,7 @@ CRAFTED = {
     "inflating-1gb.xlsx": lambda: inflating(True),
     "inflating-1gb-badcrc.xlsx": lambda: inflating(False),
     "nested-40.xlsx": lambda: nested_members(40),
+    "sst-trials-1mb.xls": lambda: sst_trials(120),
 }
 
 

@@ -1,6 +1,7 @@
 #include "BiffText.h"
 
 #include "Windows1252.h"
+#include "WorkMeter.h"
 
 #include <algorithm>
 #include <array>
@@ -23,11 +24,15 @@ constexpr std::uint16_t kRString = 0x00D6;
 constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::size_t kMaxRecord = 8224;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+// Bytes looked through between two looks at whether to go on.
+constexpr std::size_t kPacePiece = std::size_t{1} << 20;
 // Records in a row that must parse for damage to count as left behind.
 constexpr int kCleanRun = 3;
 // Strings in a row that must parse for a place in a table record to count as a string's start
 // (or all the strings to the record's end, if fewer).
 constexpr int kTrialStrings = 8;
+// Bytes those trials may read in one record, per byte of it, at most.
+constexpr std::uint64_t kTrialWorkPerByte = 32;
 
 std::uint16_t Le16(const unsigned char* p) noexcept
 {
@@ -102,13 +107,14 @@ public:
         return next == m_breaks.end() ? m_size : *next;
     }
 
-    // Where the first BIFF8 BOF record starts; size() when there is none.
-    std::uint64_t findBof() const noexcept;
+    // Where the first BIFF8 BOF record starts; size() when there is none, or when the meter says
+    // to stop.
+    std::uint64_t findBof(WorkMeter& meter) const;
 
     // The records and strings, followed from the first BOF, stop parsing in a sector that the
     // chain jumps to, not the physically next one, before the stream's last sector: the sector
     // table may have the order wrong.
-    bool joinRefuted() const noexcept;
+    bool joinRefuted(WorkMeter& meter) const;
 
     // Copies up to n bytes from pos; fewer at the end of the stream or of the file.
     std::size_t read(std::uint64_t pos, unsigned char* dest, std::size_t n) const noexcept
@@ -145,18 +151,26 @@ private:
     std::vector<std::uint64_t> m_tableBreaks;
 };
 
-std::uint64_t StreamView::findBof() const noexcept
+std::uint64_t StreamView::findBof(WorkMeter& meter) const
 {
     if (m_sectors.empty()) {
-        // Physical order: every file without a container comes this way, so search fast.
+        // Physical order: every file without a container comes this way, so search fast, a
+        // piece at a time.
         const unsigned char* const base = m_file.data();
         for (std::size_t from = 0; from + 6 <= m_file.size();) {
-            const void* hit = std::memchr(base + from, 0x09, m_file.size() - from - 5);
-            if (hit == nullptr)
-                break;
+            const std::size_t stop = std::min(m_file.size() - 5, from + kPacePiece);
+            const void* hit = std::memchr(base + from, 0x09, stop - from);
+            if (hit == nullptr) {
+                if (!meter.pace(stop - from))
+                    break;
+                from = stop;
+                continue;
+            }
             const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
             if (IsBiff8Bof(base + at))
                 return at;
+            if (!meter.pace(at + 1 - from))
+                break;
             from = at + 1;
         }
         return m_size;
@@ -165,6 +179,8 @@ std::uint64_t StreamView::findBof() const noexcept
         unsigned char bytes[6];
         if (read(pos, bytes, 6) == 6 && IsBiff8Bof(bytes))
             return pos;
+        if (!meter.pace(1))
+            break;
     }
     return m_size;
 }
@@ -204,7 +220,8 @@ std::optional<std::vector<std::uint32_t>> TableFromHeader(std::span<const unsign
 // Sectors that list table sectors (the header's overflow) look alike and are left out. A table
 // rebuilt wrongly shows itself in a chain that breaks, which sends the reader to physical order.
 std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsigned char> file,
-                                                           unsigned shift, std::size_t sectorCount)
+                                                           unsigned shift, std::size_t sectorCount,
+                                                           WorkMeter& meter)
 {
     const unsigned char* const base = file.data();
     const std::size_t perSector = (std::size_t{1} << shift) / 4;
@@ -214,6 +231,8 @@ std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsig
     std::vector<std::uint32_t> candidates;
     std::vector<bool> candidate(sectorCount, false);
     for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        if (!meter.pace(perSector * 4))
+            return std::nullopt;
         bool valid = true;
         bool zero = true;
         for (std::size_t i = 0; i < perSector && valid; ++i) {
@@ -273,7 +292,7 @@ std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift,
 
 // The workbook stream's sectors in the order of the compound file's chain, when the sector table
 // and the chain are intact (with the header, or rebuilt without it); otherwise nothing.
-std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
+std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter)
 {
     const unsigned char* const base = file.data();
     if (file.size() < 1024)
@@ -284,12 +303,16 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file)
     if (shift != 9 && shift != 12)
         return std::nullopt;
     const std::size_t sectorSize = std::size_t{1} << shift;
+    // The header fills the first sector: a file of fewer than two holds no sector to read.
+    if (file.size() < 2 * sectorSize)
+        return std::nullopt;
     // Whole sectors only: a last sector cut short holds no table.
     const std::size_t sectorCount = file.size() / sectorSize - 1;
     const auto sectorAt = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
 
-    std::optional<std::vector<std::uint32_t>> found =
-        header ? TableFromHeader(file, shift, sectorCount) : TableFromContent(file, shift, sectorCount);
+    std::optional<std::vector<std::uint32_t>> found = header
+                                                          ? TableFromHeader(file, shift, sectorCount)
+                                                          : TableFromContent(file, shift, sectorCount, meter);
     if (!found)
         return std::nullopt;
     const std::vector<std::uint32_t> table = std::move(*found);
@@ -600,12 +623,12 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
     return true;
 }
 
-bool StreamView::joinRefuted() const noexcept
+bool StreamView::joinRefuted(WorkMeter& meter) const
 {
     if (m_sectors.empty())
         return false;
     const std::size_t sectorSize = std::size_t{1} << m_shift;
-    const std::uint64_t bof = findBof();
+    const std::uint64_t bof = findBof(meter);
     if (bof >= m_size)
         return false;
     Flow flow;
@@ -619,6 +642,8 @@ bool StreamView::joinRefuted() const noexcept
                       static_cast<std::size_t>(m_size - (std::uint64_t{k} << m_shift) - from)});
         if (!Follow(flow, m_file.data() + at, n))
             return k > 0 && m_sectors[k] != m_sectors[k - 1] + sectorSize && k + 1 < m_sectors.size();
+        if (!meter.pace(n))
+            return false;
     }
     return false;
 }
@@ -690,7 +715,7 @@ Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept
 // next sector follows, as a file that was written in one run holds its stream; a jump to a
 // sector elsewhere that nothing vouches for starts a new piece, which the reader treats as
 // damage.
-std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
+std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file, WorkMeter& meter)
 {
     const unsigned char* const base = file.data();
     if (file.size() < 1024)
@@ -740,6 +765,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
         const std::span<const unsigned char> bytes = bytesOf(sector);
         const std::size_t n = bytes.size();
         const unsigned char* p = bytes.data();
+        if (!meter.pace(n))
+            return std::nullopt;
         std::fill(clean.begin(), clean.end(), 0);
         std::size_t added = 0;
         for (std::size_t o = n; o-- > 0;) {
@@ -893,6 +920,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     std::size_t synced = 0;     // sectors read on their own
     std::size_t contiguous = 0; // of them, those the physically next sector can follow
     for (std::size_t sector = 0; sector + 1 < count; ++sector) {
+        if (!meter.pace(sectorSize))
+            return std::nullopt;
         Flow f;
         bool tableStart = false;
         if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart, &words))
@@ -910,6 +939,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     std::vector<std::vector<std::uint32_t>> claimed(count); // the first few of each sector's
     constexpr std::size_t kMaxClaimed = 8;
     for (std::size_t sector = 0; sector < count && !runs; ++sector) {
+        if (!meter.pace(sectorSize))
+            return std::nullopt;
         Flow f;
         bool tableStart = false;
         if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
@@ -949,6 +980,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file)
     Flow flow;
     bool known = Follow(flow, bytesOf(current).data(), bytesOf(current).size());
     while (order.size() < count) {
+        if (!meter.pace(sectorSize))
+            return std::nullopt;
         std::size_t next = count;
         Flow best;
         const bool whole = bytesOf(current).size() == sectorSize;
@@ -1241,7 +1274,9 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
 class BiffWalker
 {
 public:
-    BiffWalker(const StreamView& stream, WordWriter& out) : m_stream(stream), m_out(out), m_sst(&out) {}
+    BiffWalker(const StreamView& stream, WordWriter& out, WorkMeter& meter)
+        : m_stream(stream), m_out(out), m_meter(meter), m_sst(&out)
+    {}
 
     bool run();
 
@@ -1256,7 +1291,7 @@ private:
         return true;
     }
     bool cleanAt(std::uint64_t pos) const noexcept;
-    std::uint64_t resync(std::uint64_t from) const noexcept;
+    std::uint64_t resync(std::uint64_t from);
     void record(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
     void lostTable(std::uint64_t from, std::uint64_t to);
     void sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
@@ -1272,6 +1307,7 @@ private:
 
     const StreamView& m_stream;
     WordWriter& m_out;
+    WorkMeter& m_meter;
     SstParser m_sst;
     bool m_inSst = false;
     bool m_sstLost = false;
@@ -1296,11 +1332,13 @@ bool BiffWalker::cleanAt(std::uint64_t pos) const noexcept
     return true;
 }
 
-std::uint64_t BiffWalker::resync(std::uint64_t from) const noexcept
+std::uint64_t BiffWalker::resync(std::uint64_t from)
 {
     for (std::uint64_t pos = from; pos + 4 <= m_stream.size(); ++pos) {
         if (cleanAt(pos))
             return pos;
+        if (!m_meter.pace(1))
+            break;
     }
     return m_stream.size();
 }
@@ -1308,7 +1346,7 @@ std::uint64_t BiffWalker::resync(std::uint64_t from) const noexcept
 bool BiffWalker::run()
 {
     // The workbook begins with its first BOF record.
-    std::uint64_t pos = m_stream.findBof();
+    std::uint64_t pos = m_stream.findBof(m_meter);
     if (pos >= m_stream.size())
         return false;
     std::uint64_t pieceEnd = m_stream.pieceEnd(pos);
@@ -1316,6 +1354,8 @@ bool BiffWalker::run()
         std::uint16_t id = 0;
         std::uint16_t size = 0;
         header(pos, id, size);
+        if (!m_meter.pace(4 + std::uint64_t{size}))
+            break;
         const std::uint64_t end = m_stream.pieceEnd(pos);
         if (m_stream.pieced() && end != pieceEnd) {
             // A record ended right where a piece ends: the table's strings do not run on into
@@ -1457,13 +1497,25 @@ void BiffWalker::sstRecord(const unsigned char* body, std::size_t size, std::siz
     // After damage the table is picked up at the first place from which whole strings follow
     // one another cleanly to the record's end (or into the next record), or for a good many
     // strings: in the next record, or past the damage in this one.
+    // A trial from a place that leads nowhere may run far before it fails (a long string that
+    // the record's end cuts): the trials in one record stop at a multiple of its size. Damage in
+    // real tables shows within a few bytes of each place.
+    std::uint64_t trialWork = 0;
+    const std::uint64_t mostTrialWork = kTrialWorkPerByte * std::uint64_t{size};
     while (from < size) {
         std::size_t start = from;
         for (; start < size; ++start) {
             SstParser trial(nullptr);
             trial.makeTrial();
-            if (trial.feed(body, size, start, false, whole) && trial.completed() > 0)
+            const bool clean = trial.feed(body, size, start, false, whole);
+            if (clean && trial.completed() > 0)
                 break;
+            const std::size_t reached = clean ? size : std::max(trial.faultAt(), start + 3);
+            trialWork += reached - start;
+            if (trialWork > mostTrialWork || !m_meter.pace(reached - start)) {
+                start = size;
+                break;
+            }
         }
         if (start >= size)
             break;
@@ -1510,40 +1562,47 @@ void BiffWalker::plainString(const unsigned char* body, std::size_t size, std::s
 
 bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
 {
+    WorkMeter meter(file.size(), {});
+    return ReadBiffWords(file, out, meter);
+}
+
+bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter)
+{
     const StreamView physical(file);
-    if (physical.findBof() >= physical.size())
+    if (physical.findBof(meter) >= physical.size() || meter.stopped())
         return false;
-    std::optional<StreamView> chained = ChainedStream(file);
-    if (chained && !chained->joinRefuted()) {
-        BiffWalker walker(*chained, out);
+    std::optional<StreamView> chained = ChainedStream(file, meter);
+    if (chained && !chained->joinRefuted(meter) && !meter.stopped()) {
+        BiffWalker walker(*chained, out, meter);
         if (walker.run())
             return true;
     }
-    if (chained) {
+    if (chained && !meter.stopped()) {
         // The chain holds together but its records break where it jumps: the order the sectors'
         // content gives is taken instead where it yields more words. The walks are counted
         // first, so that what the caller had written stays.
-        WordWriter byChain;
-        if (BiffWalker(*chained, byChain).run()) {
-            std::optional<StreamView> reassembled = ReassembledStream(file);
+        WordWriter byChain = WordWriter::Counting();
+        if (BiffWalker(*chained, byChain, meter).run()) {
+            std::optional<StreamView> reassembled = ReassembledStream(file, meter);
             if (reassembled) {
-                WordWriter byContent;
-                if (!BiffWalker(*reassembled, byContent).run() ||
+                WordWriter byContent = WordWriter::Counting();
+                if (!BiffWalker(*reassembled, byContent, meter).run() ||
                     byContent.wordCount() <= byChain.wordCount())
                     reassembled.reset();
             }
-            BiffWalker walker(reassembled ? *reassembled : *chained, out);
+            BiffWalker walker(reassembled ? *reassembled : *chained, out, meter);
             return walker.run();
         }
     }
     // The chain is broken (it ends early, runs off the file or into itself, or the table or the
     // directory cannot be read): the sectors are put in order by what they hold.
-    if (std::optional<StreamView> reassembled = ReassembledStream(file)) {
-        BiffWalker walker(*reassembled, out);
+    if (std::optional<StreamView> reassembled =
+            meter.stopped() ? std::nullopt : ReassembledStream(file, meter)) {
+        BiffWalker walker(*reassembled, out, meter);
         if (walker.run())
             return true;
     }
-    BiffWalker walker(physical, out);
+    BiffWalker walker(physical, out, meter);
     return walker.run();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WordWriter.h"
+#include "WorkMeter.h"
 
 #include <span>
 
@@ -16,5 +17,8 @@ namespace cindervale::unpack {
 // shared-string table already past the damage, where a run of whole strings follows it in the
 // same record. Returns false, having written nothing, when the file holds no BIFF8 workbook.
 bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out);
+// The same, pacing the meter as it goes (its bound is left alone: the work grows only with the
+// file). Once the meter is stopped the reading ends soon, and what was written is of no use.
+bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter);
 
 } // namespace cindervale::unpack

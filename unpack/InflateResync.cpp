@@ -43,6 +43,8 @@ constexpr std::uint64_t kWorkPerByte = 96;
 // A part's inflated size counts for the work allowed up to this many times its compressed size:
 // XML inflates some ten to thirty times, a size claimed beyond that is not trusted with more work.
 constexpr std::uint64_t kMostInflation = 32;
+// Work between two reports of it to the part's goOn, at least.
+constexpr std::uint64_t kTellEvery = 4096;
 // Restarts after damage in one part, at most.
 constexpr unsigned kMaxRestarts = 16;
 // Output decoded between the marks that a newly found damage cuts back to.
@@ -537,11 +539,19 @@ class Resync
 public:
     Resync(const DamagedPart& part, WordWriter& out)
         : m_part(part), m_out(out),
-          m_workLimit(kWorkPerByte * std::min(part.size.value_or(4 * std::uint64_t{part.data.size()}),
-                                              kMostInflation * std::uint64_t{part.data.size()}) +
-                      part.floorWork),
+          m_workLimit(
+              std::min(kWorkPerByte * std::min(part.size.value_or(4 * std::uint64_t{part.data.size()}),
+                                               kMostInflation * std::uint64_t{part.data.size()}) +
+                           part.floorWork,
+                       part.mostWork)),
           m_size(part.size)
     {}
+    // The caller hears of the work done since it last heard, so that what it counts is all of it.
+    ~Resync()
+    {
+        if (m_part.goOn && m_work != m_told)
+            m_part.goOn(m_work);
+    }
 
     std::uint64_t run();
 
@@ -562,12 +572,22 @@ private:
     bool tracePath(std::uint64_t from, std::uint64_t end);
     std::optional<std::uint64_t> outputAfter(Inflater& inflater, const Restart& restart);
     void start(Inflater& inflater, const Restart& restart, bool anchored);
-    bool overBudget() const noexcept { return m_work > m_workLimit; }
+    bool overBudget()
+    {
+        // The caller hears of the work now and then, not at every look: the looks come per bit.
+        if (m_part.goOn && !m_stopped && m_work - m_told >= kTellEvery) {
+            m_told = m_work;
+            m_stopped = !m_part.goOn(m_work);
+        }
+        return m_stopped || m_work > m_workLimit;
+    }
 
     const DamagedPart& m_part;
     WordWriter& m_out;
     std::uint64_t m_workLimit;
     std::uint64_t m_work = 0;
+    std::uint64_t m_told = 0;            // the work the caller last heard of
+    bool m_stopped = false;              // the caller said to stop
     std::optional<std::uint64_t> m_size; // the part's inflated size, while it can place restarts
     NameMap m_names;
     std::uint64_t m_trustedEnd = 0;
@@ -822,7 +842,6 @@ Restart Resync::tightened(Inflater& inflater, Restart restart, bool placed)
 // written never has: the output is trusted only from a little after the last of them.
 Restart Resync::settled(Inflater& inflater, Restart restart)
 {
-    const std::uint64_t before = inflater.work();
     std::uint64_t sure = restart.bit;
     for (unsigned round = 0; round < kSettleRounds; ++round) {
         inflater.restartAt(restart.anchored ? restart.position : kFar, sure - restart.bit);
@@ -835,7 +854,10 @@ Restart Resync::settled(Inflater& inflater, Restart restart)
         while (status == Inflater::Status::Limit && inflater.longerMatches() == longer && !overBudget()) {
             m_bytes.clear();
             m_known.clear();
+            // Counted as it goes: a round may decode the rest of the part.
+            const std::uint64_t before = inflater.work();
             status = inflater.run(4096, m_bytes, m_known);
+            m_work += inflater.work() - before;
         }
         if (inflater.longerMatches() == longer)
             break;
@@ -846,7 +868,6 @@ Restart Resync::settled(Inflater& inflater, Restart restart)
         sure = std::max(sure + 1,
                         std::min(inflater.firstLongerMatchBit() + restart.unsureBits, restart.bit + span));
     }
-    m_work += inflater.work() - before;
     restart.sureFrom = sure;
     return restart;
 }
@@ -857,7 +878,8 @@ std::uint64_t Resync::run()
     // force there and the tag names of the part.
     Inflater inflater(m_part.data);
     inflater.startAtHeader(0);
-    WordWriter scratch;
+    // Only where its faults show matters here: the words were had by the caller.
+    WordWriter scratch = WordWriter::Counting();
     XmlTextScanner scanner(scratch, m_part.kind);
     TextCheck learner(m_names, TextCheck::Names::Learn, 0);
     std::deque<Block> blocks;

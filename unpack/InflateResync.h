@@ -4,6 +4,8 @@
 #include "XmlTextScanner.h"
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -19,6 +21,11 @@ struct DamagedPart
     // Work the search may do beyond its share for each byte of the part (a fixed floor, so that a
     // small part still gets a real search); fuzzing lowers it to run more inputs.
     std::uint64_t floorWork = std::uint64_t{1} << 20;
+    // Work it may do at most, share and floor together: what the file's bound has left.
+    std::uint64_t mostWork = std::numeric_limits<std::uint64_t>::max();
+    // Told the work done so far (symbols decoded and bytes copied) whenever the search looks at
+    // its limit after a few thousand more steps; false stops the search there.
+    std::function<bool(std::uint64_t work)> goOn;
 };
 
 // Adds to out the words of the part that lie after its damage: decoding starts again where the

@@ -44,6 +44,12 @@ void WordWriter::append(const char* text, std::size_t size)
 
 void WordWriter::finishWord()
 {
+    if (m_counting) {
+        m_length += (m_length != 0 ? 1 : 0) + m_word.size();
+        ++m_words;
+        m_word.clear();
+        return;
+    }
     if (m_length != 0)
         append(" ", 1);
     append(m_word.data(), m_word.size());
@@ -59,7 +65,8 @@ void WordWriter::cutTo(Mark mark)
     // A mark's length never counts the space that the next word would bring.
     m_length = mark.length;
     m_words = mark.words;
-    m_pieces.resize((m_length + kPiece - 1) / kPiece);
+    if (!m_counting)
+        m_pieces.resize((m_length + kPiece - 1) / kPiece);
 }
 
 RecoveredWords WordWriter::take()
@@ -71,7 +78,7 @@ RecoveredWords WordWriter::take()
     m_words = 0;
     std::vector<std::unique_ptr<char[]>> pieces = std::move(m_pieces);
     m_pieces.clear();
-    if (length == 0)
+    if (length == 0 || m_counting)
         return {};
     platform::FileBuffer buffer = platform::FileBuffer::Allocate(length);
     for (std::size_t i = 0, done = 0; done < length; ++i) {

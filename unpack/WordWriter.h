@@ -24,6 +24,15 @@ public:
         std::uint64_t words = 0;
     };
 
+    // A writer that keeps no words, only where its marks would stand: for a reader that reads a
+    // text again to learn where it turns bad, whose words are already had.
+    static WordWriter Counting()
+    {
+        WordWriter writer;
+        writer.m_counting = true;
+        return writer;
+    }
+
     // One character of text.
     void put(char32_t c)
     {
@@ -70,9 +79,9 @@ public:
 
     std::uint64_t wordCount() const noexcept { return m_words; }
 
-    // The finished words, as the engine hands words on. The writer is empty afterwards. The
-    // words are held in pieces until then, each piece freed as soon as it is copied, so that
-    // holding them never costs much more than their own size.
+    // The finished words, as the engine hands words on (none from a counting writer). The writer
+    // is empty afterwards. The words are held in pieces until then, each piece freed as soon as
+    // it is copied, so that holding them never costs much more than their own size.
     RecoveredWords take();
 
 private:
@@ -89,6 +98,7 @@ private:
     std::size_t m_length = 0;
     std::string m_word; // the word being collected
     std::uint64_t m_words = 0;
+    bool m_counting = false; // the words are counted, not kept
 };
 
 } // namespace cindervale::unpack

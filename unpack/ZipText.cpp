@@ -1,6 +1,7 @@
 #include "ZipText.h"
 
 #include "InflateResync.h"
+#include "WorkMeter.h"
 
 #include <zlib.h>
 
@@ -18,7 +19,6 @@ namespace cindervale::unpack {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeader = 0x04034b50;    // PK\3\4
 constexpr std::uint32_t kCentralHeader = 0x02014b50;  // PK\1\2
 constexpr std::uint32_t kEndOfDirectory = 0x06054b50; // PK\5\6
 constexpr std::uint32_t kDescriptor = 0x08074b50;     // PK\7\8
@@ -28,6 +28,13 @@ constexpr std::uint16_t kEncrypted = 1;
 constexpr std::uint16_t kHasDescriptor = 8;
 // Inflated text goes to the scanner in pieces of this size: the part is never held whole.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
+// Compressed bytes go to zlib in pieces of at most this size, so that the work between two looks
+// at the bound stays small whatever the data inflates to.
+constexpr std::size_t kInputPiece = std::size_t{1} << 20;
+// Bytes looked through for a signature between two looks at whether to go on.
+constexpr std::size_t kSearchPiece = std::size_t{1} << 20;
+// Signed data descriptors indexed at most: a million is far more than any writer makes.
+constexpr std::size_t kMostDescriptors = std::size_t{1} << 20;
 
 std::uint16_t Le16(const unsigned char* p) noexcept
 {
@@ -40,21 +47,46 @@ std::uint32_t Le32(const unsigned char* p) noexcept
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The first place at or after from where the 4-byte signature stands; size when there is none.
-std::size_t FindSignature(std::span<const unsigned char> file, std::size_t from, std::uint32_t signature)
+bool IsLocalHeader(unsigned char third, unsigned char fourth) noexcept
+{
+    return third == 3 && fourth == 4;
+}
+
+bool IsDescriptor(unsigned char third, unsigned char fourth) noexcept
+{
+    return third == 7 && fourth == 8;
+}
+
+// Where a stored member without sizes ends: at the next local header, central header or data
+// descriptor.
+bool IsZipStructure(unsigned char third, unsigned char fourth) noexcept
+{
+    return (third == 1 && fourth == 2) || IsLocalHeader(third, fourth) || IsDescriptor(third, fourth);
+}
+
+// The first place in [from, to) where a signature stands whose last two bytes wanted accepts
+// ("PK" and two more, whole inside the file); to when there is none, or when the meter says to
+// stop, which it is asked a piece at a time.
+std::size_t FindSignature(std::span<const unsigned char> file, std::size_t from, std::size_t to,
+                          WorkMeter& meter, bool (*wanted)(unsigned char, unsigned char))
 {
     const unsigned char* const base = file.data();
-    const std::size_t size = file.size();
-    while (from + 4 <= size) {
-        const void* hit = std::memchr(base + from, 'P', size - from - 3);
-        if (hit == nullptr)
+    const std::size_t end = std::min(to, file.size() >= 4 ? file.size() - 3 : 0);
+    while (from < end) {
+        const std::size_t stop = end - from > kSearchPiece ? from + kSearchPiece : end;
+        for (std::size_t at = from; at < stop; ++at) {
+            const void* hit = std::memchr(base + at, 'P', stop - at);
+            if (hit == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
+            if (base[at + 1] == 'K' && wanted(base[at + 2], base[at + 3]))
+                return at;
+        }
+        if (!meter.pace(stop - from))
             break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
-        if (Le32(base + at) == signature)
-            return at;
-        from = at + 1;
+        from = stop;
     }
-    return size;
+    return to;
 }
 
 struct Sizes
@@ -120,9 +152,8 @@ enum class Outcome
 class ZipReader
 {
 public:
-    ZipReader(std::span<const unsigned char> file, WordWriter& out)
-        : m_file(file), m_out(out), m_directory(ReadDirectory(file)),
-          m_budget(8 * std::uint64_t{file.size()} + (1u << 20))
+    ZipReader(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter)
+        : m_file(file), m_out(out), m_meter(meter), m_directory(ReadDirectory(file))
     {}
 
     bool run();
@@ -146,19 +177,27 @@ private:
     // The sizes and checksum of the descriptor that stands after the member's data, looked for
     // from the given place on.
     std::optional<Sizes> laterDescriptor(const Member& member, std::size_t from);
+    void findDescriptors();
     // Adds the words a damaged deflated member holds after its damage.
     void readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
                         std::size_t end, PartKind kind);
 
     std::span<const unsigned char> m_file;
     WordWriter& m_out;
+    // The file's bound on the work of inflating, reading stored parts and searching past damage.
+    // A damaged member is read again from its header on, so the members after it are found; the
+    // bound keeps files made of nothing but such members, overlapping, from costing time in the
+    // square of their size.
+    WorkMeter& m_meter;
     std::unordered_map<std::uint64_t, Sizes> m_directory;
     std::vector<unsigned char> m_piece;
     bool m_found = false;
-    // Compressed bytes that may still be inflated. A damaged member is read again from its
-    // header on, so the members after it are found; this keeps files made of nothing but such
-    // members from costing time in the square of their size.
-    std::uint64_t m_budget = 0;
+    // Signed data descriptors as (the data start each names, its place), sorted: a descriptor
+    // names its data by its compressed size, the distance back to that data. Found in one pass,
+    // the first time a member that lost its end needs one, so that looking for the descriptors of
+    // many members costs one pass over the file rather than one each.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_descriptors;
+    bool m_descriptorsFound = false;
 };
 
 bool ZipReader::run()
@@ -166,9 +205,9 @@ bool ZipReader::run()
     const unsigned char* const base = m_file.data();
     const std::size_t size = m_file.size();
     std::size_t from = 0;
-    while (m_budget > 0) {
-        const std::size_t at = FindSignature(m_file, from, kLocalHeader);
-        if (at + 30 > size)
+    while (!m_meter.done()) {
+        const std::size_t at = FindSignature(m_file, from, size, m_meter, IsLocalHeader);
+        if (at + 30 > size || !m_meter.pace(at - from + 30))
             break;
         Member member;
         member.header = at;
@@ -275,20 +314,30 @@ std::optional<Sizes> ZipReader::laterDescriptor(const Member& member, std::size_
 {
     if ((member.flags & kHasDescriptor) == 0)
         return std::nullopt;
-    // The first signed descriptor that names the distance from the data to itself.
+    // The first signed descriptor from there on that names the distance from the data to itself.
+    if (!m_descriptorsFound)
+        findDescriptors();
+    const auto found = std::lower_bound(m_descriptors.begin(), m_descriptors.end(),
+                                        std::make_pair(std::uint64_t{member.data}, std::uint64_t{from}));
+    if (found == m_descriptors.end() || found->first != member.data)
+        return std::nullopt;
+    const unsigned char* const at = m_file.data() + found->second;
+    return Sizes{Le32(at + 4), Le32(at + 8), Le32(at + 12)};
+}
+
+void ZipReader::findDescriptors()
+{
+    m_descriptorsFound = true;
     const unsigned char* const base = m_file.data();
     const std::size_t size = m_file.size();
-    const std::size_t limit =
-        from + static_cast<std::size_t>(std::min<std::uint64_t>(m_budget, size - std::min(from, size)));
-    std::size_t at = FindSignature(m_file, from, kDescriptor);
-    for (; at + 16 <= limit; at = FindSignature(m_file, at + 1, kDescriptor)) {
-        if (Le32(base + at + 8) == at - member.data)
-            break;
+    for (std::size_t at = FindSignature(m_file, 0, size, m_meter, IsDescriptor);
+         at + 16 <= size && m_descriptors.size() < kMostDescriptors;
+         at = FindSignature(m_file, at + 4, size, m_meter, IsDescriptor)) {
+        const std::uint32_t compressed = Le32(base + at + 8);
+        if (compressed <= at)
+            m_descriptors.emplace_back(at - compressed, at);
     }
-    m_budget -= std::min<std::uint64_t>(m_budget, std::min(at, limit) - std::min(from, limit));
-    if (at + 16 > limit)
-        return std::nullopt;
-    return Sizes{Le32(base + at + 4), Le32(base + at + 8), Le32(base + at + 12)};
+    std::sort(m_descriptors.begin(), m_descriptors.end());
 }
 
 void ZipReader::readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
@@ -311,14 +360,24 @@ void ZipReader::readPastDamage(const Member& member, const std::optional<Sizes>&
         part.size = later->inflated;
     }
     part.data = m_file.subspan(member.data, stop - member.data);
-    const std::uint64_t read = ReadWordsPastDamage(part, m_out);
-    m_budget -= std::min<std::uint64_t>(m_budget, read);
+    // The search's work counts against the file's bound as it goes.
+    part.floorWork = m_meter.bounds().searchFloorWork;
+    part.mostWork = m_meter.left();
+    std::uint64_t told = 0;
+    part.goOn = [&](std::uint64_t work) {
+        m_meter.spend(work - told);
+        told = work;
+        return !m_meter.done();
+    };
+    ReadWordsPastDamage(part, m_out);
 }
 
 Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
                               std::size_t& end)
 {
     const std::size_t available = m_file.size() - member.data;
+    // What the bound still allows: a member that goes on past it is cut short there.
+    const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(m_meter.left(), available));
     std::size_t length = 0;
     Outcome outcome = Outcome::Clean;
     if (member.sized && member.sizes.compressed <= available) {
@@ -328,22 +387,32 @@ Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std
         outcome = Outcome::Truncated;
     } else {
         // No size anywhere: the member ends where the next zip structure begins (its descriptor,
-        // when it has one).
-        length = std::min({FindSignature(m_file, member.data, kLocalHeader),
-                           FindSignature(m_file, member.data, kCentralHeader),
-                           FindSignature(m_file, member.data, kDescriptor)}) -
+        // when it has one). The search goes no further than the bytes it may read, so it costs
+        // no more than reading them.
+        const std::size_t limit = member.data + allowed;
+        length = FindSignature(m_file, member.data, limit < m_file.size() ? limit + 1 : limit, m_meter,
+                               IsZipStructure) -
                  member.data;
     }
-    m_budget -= std::min<std::uint64_t>(m_budget, length);
+    if (length > allowed) {
+        length = allowed;
+        outcome = Outcome::Truncated;
+    }
     const unsigned char* p = m_file.data() + member.data;
     for (std::size_t done = 0; done < length;) {
         const std::size_t piece = std::min(length - done, kPiece);
         crc = static_cast<std::uint32_t>(crc32(crc, p + done, static_cast<uInt>(piece)));
         scanner.feed(p + done, piece);
         done += piece;
+        // The length is within the bound, so only a stop from outside ends the reading early.
+        const bool goOn = m_meter.spend(piece);
         if (!scanner.wantsMore()) {
             end = member.data + length;
             return Outcome::Stopped;
+        }
+        if (!goOn && done < length) {
+            end = member.data + done;
+            return Outcome::Truncated;
         }
     }
     end = member.data + length;
@@ -358,21 +427,31 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
         throw std::bad_alloc();
     m_piece.resize(kPiece);
     const unsigned char* input = m_file.data() + member.data;
-    std::size_t remaining =
-        static_cast<std::size_t>(std::min<std::uint64_t>(m_file.size() - member.data, m_budget));
+    std::size_t remaining = m_file.size() - member.data;
     Outcome outcome = Outcome::Truncated;
     for (;;) {
+        // The bytes inflated and the compressed bytes read count against the file's bound; what
+        // lies beyond it is cut off, as a part the file's end cut short.
+        const std::uint64_t left = m_meter.left();
+        if (m_meter.done()) {
+            outcome = Outcome::Truncated;
+            break;
+        }
         if (stream.avail_in == 0 && remaining > 0) {
-            const std::size_t take = std::min<std::size_t>(remaining, std::numeric_limits<uInt>::max() / 2);
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>({remaining, kInputPiece, left}));
             stream.next_in = const_cast<Bytef*>(input);
             stream.avail_in = static_cast<uInt>(take);
             input += take;
             remaining -= take;
         }
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left));
+        const uInt before = stream.avail_in;
         stream.next_out = m_piece.data();
-        stream.avail_out = static_cast<uInt>(kPiece);
+        stream.avail_out = static_cast<uInt>(room);
         const int result = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = kPiece - stream.avail_out;
+        const std::size_t produced = room - stream.avail_out;
+        m_meter.spend(produced + (before - stream.avail_in));
         if (produced > 0) {
             crc = static_cast<std::uint32_t>(crc32(crc, m_piece.data(), static_cast<uInt>(produced)));
             scanner.feed(m_piece.data(), produced);
@@ -399,7 +478,6 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
         }
     }
     end = member.data + static_cast<std::size_t>(stream.total_in);
-    m_budget -= std::min<std::uint64_t>(m_budget, stream.total_in);
     inflateEnd(&stream);
     if (outcome == Outcome::Stopped && member.sized)
         end = member.data + static_cast<std::size_t>(std::min<std::uint64_t>(member.sizes.compressed,
@@ -436,7 +514,13 @@ PartKind KindOfMemberName(std::span<const unsigned char> name)
 
 bool ReadZipWords(std::span<const unsigned char> file, WordWriter& out)
 {
-    ZipReader reader(file, out);
+    WorkMeter meter(file.size(), {});
+    return ReadZipWords(file, out, meter);
+}
+
+bool ReadZipWords(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter)
+{
+    ZipReader reader(file, out, meter);
     return reader.run();
 }
 

@@ -1,5 +1,6 @@
 // "Unpack workbooks": the second box of the display options, and what "Start Recovering" does
-// with it ticked. The workbooks are the unpack fixtures in tests/data/unpack.
+// with it ticked. The workbooks are the unpack fixtures in tests/data/unpack, and workbooks made
+// here.
 #include "FormFixture.h"
 
 #include "RecoverFileWords.h"
@@ -8,6 +9,12 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMouseEvent>
+
+#include <zlib.h>
+
+using cindervale::Form1TestAccess;
+using cindervale::LongOperationPacing;
+using std::chrono::milliseconds;
 
 class TestForm1Unpack : public QObject
 {
@@ -39,6 +46,44 @@ class TestForm1Unpack : public QObject
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // An .xlsx reduced to its shared strings: count copies of "abc def", deflated, with its sizes
+    // and checksum in the local header. Some 23 bytes a string inflated, far fewer deflated.
+    static QByteArray stringsWorkbook(int count)
+    {
+        QByteArray xml(R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="urn:main">)");
+        xml += QByteArray("<si><t>abc def</t></si>").repeated(count);
+        xml += "</sst>";
+        QByteArray data(static_cast<qsizetype>(compressBound(static_cast<uLong>(xml.size()))), 0);
+        z_stream stream{};
+        deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        stream.next_in = reinterpret_cast<Bytef*>(xml.data());
+        stream.avail_in = static_cast<uInt>(xml.size());
+        stream.next_out = reinterpret_cast<Bytef*>(data.data());
+        stream.avail_out = static_cast<uInt>(data.size());
+        deflate(&stream, Z_FINISH);
+        data.truncate(static_cast<qsizetype>(stream.total_out));
+        deflateEnd(&stream);
+        const QByteArray name("xl/sharedStrings.xml");
+        QByteArray zip;
+        const auto put = [&](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                zip.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+        };
+        put(0x04034b50, 4);
+        put(20, 2);
+        put(0, 2);
+        put(8, 2);
+        put(0, 4);
+        put(static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(xml.constData()), static_cast<uInt>(xml.size()))),
+            4);
+        put(static_cast<std::uint32_t>(data.size()), 4);
+        put(static_cast<std::uint32_t>(xml.size()), 4);
+        put(static_cast<std::uint32_t>(name.size()), 2);
+        put(0, 2);
+        return zip + name + data;
+    }
+
     static void hover(QWidget* widget, QPoint at = QPoint(5, 5))
     {
         QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
@@ -53,6 +98,7 @@ private slots:
     void tickedKeepsFileNamesSavesAndClipboardInUtf8();
     void tickedGivesOtherFilesTheirRawWords();
     void tickedReportsUnreadableFilesAsTheRawReadDoes();
+    void tickedPacesTheWindowWhileAWorkbookUnpacksAndEscStopsIt();
 };
 
 void TestForm1Unpack::theBoxSitsBesideShowFilename()
@@ -238,6 +284,49 @@ void TestForm1Unpack::tickedReportsUnreadableFilesAsTheRawReadDoes()
     QCOMPARE(fixture.messageTexts().at(1), FormFixture::report("PushButton13_Click", 108, "Path not found"));
     QVERIFY(fixture.messageTexts().at(2).contains(" at line 108\r\r"));
     QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+}
+
+void TestForm1Unpack::tickedPacesTheWindowWhileAWorkbookUnpacksAndEscStopsIt()
+{
+    FormFixture fixture;
+    fixture.start();
+    // Every event pass at once, and the progress from the start, so nothing depends on the clock.
+    Form1TestAccess::setPacing(*fixture.form, LongOperationPacing{milliseconds(0), milliseconds(0)});
+    // The middle workbook inflates to 2.3 MB in one part.
+    const QString first = fixture.writeFile("first.xlsx", stringsWorkbook(1));
+    const QString big = fixture.writeFile("big.xlsx", stringsWorkbook(100000));
+    const QString last = fixture.writeFile("last.txt", "three");
+    FileList(*fixture.form).appendMany({first, big, last});
+    CheckUnpack(*fixture.form)->setChecked(true);
+
+    // Unstopped, the window handles its events many times while that one part inflates.
+    int passesInBig = 0;
+    fixture.platform.onProcessEvents = [&] {
+        if (fixture.form->windowTitle().startsWith(QStringLiteral("Cindervale - file 2 of 3")))
+            ++passesInBig;
+    };
+    fixture.click("PushButton13");
+    QVERIFY2(passesInBig >= 20, qPrintable(QString::number(passesInBig)));
+    QCOMPARE(Results(*fixture.form).rowCount(), 2 + 200000 + 1);
+
+    // Esc in the first of them stops the run at the next piece: the rows of the file before stay,
+    // the workbook being unpacked adds none, the file after it is not read.
+    fixture.click("PushButton9");
+    passesInBig = 0;
+    fixture.platform.onProcessEvents = [&] {
+        QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerHourglass);
+        if (!fixture.form->windowTitle().startsWith(QStringLiteral("Cindervale - file 2 of 3")))
+            return;
+        if (++passesInBig == 1)
+            QTest::keyClick(ListView1(*fixture.form), Qt::Key_Escape);
+    };
+    fixture.click("PushButton13");
+    fixture.platform.onProcessEvents = nullptr;
+    QCOMPARE(passesInBig, 1);
+    QCOMPARE(fixture.resultRows(), QStringList({"abc", "def"}));
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+    QCOMPARE(fixture.form->windowTitle(), QStringLiteral("Cindervale"));
+    QVERIFY(fixture.platform.messages.isEmpty());
 }
 
 QTEST_MAIN(TestForm1Unpack)

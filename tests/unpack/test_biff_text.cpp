@@ -2,7 +2,9 @@
 // between 8-bit and 16-bit characters, formatting runs and phonetic data skipped, damage left
 // behind at the next clean record, and a fragmented compound file read in its chain order.
 #include "BiffText.h"
+#include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
+#include "WorkMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +409,68 @@ TEST(BiffTextTest, AFragmentedStreamIsReadInTheOrderOfItsSectorChain)
     bool recognised = false;
     EXPECT_EQ(BiffWords(headless, &recognised), kAllWords);
     EXPECT_TRUE(recognised);
+}
+
+TEST(BiffTextTest, LookingForStringsAfterDamageCostsAFewTimesTheTableRecords)
+{
+    // After a damaged first string, each place in each record of the table is tried as a
+    // string's start. From every other place here a string of 16,641 two-byte characters
+    // begins that the record's end cuts: each such trial would read on to the record's end.
+    Bytes stream = Bof();
+    Bytes sst;
+    Put32(sst, 1);
+    Put32(sst, 1);
+    Append(sst, Bytes{0x02, 0x00, 0xF0});
+    for (int i = 0; i < 4000; ++i)
+        Append(sst, Bytes{0x01, 0x41});
+    Append(stream, Record(0x00FC, sst));
+    Bytes run;
+    for (int i = 0; i < 4112; ++i)
+        Append(run, Bytes{0x01, 0x41});
+    for (int i = 0; i < 24; ++i)
+        Append(stream, Record(0x003C, run));
+    Append(stream, Label(u"Zürich", false));
+    Append(stream, Record(0x000A, {}));
+
+    WorkMeter meter(stream.size(), {});
+    WordWriter writer;
+    EXPECT_TRUE(ReadBiffWords(stream, writer, meter));
+    EXPECT_EQ(WordsOf(writer.take()), std::vector<std::string>{"Zürich"});
+    EXPECT_LE(meter.work(), 64 * stream.size());
+}
+
+TEST(BiffTextTest, GoOnIsAskedWhileTheRecordsAreReadAndFalseStopsIt)
+{
+    // A workbook stream of 2 MB of label cells, without a compound file: looked for as sectors
+    // first, then read in physical order.
+    Bytes stream = Bof();
+    std::size_t labels = 0;
+    while (stream.size() < (std::size_t{2} << 20)) {
+        Append(stream, Label(u"Zürich", false));
+        ++labels;
+    }
+    Append(stream, Record(0x000A, {}));
+    const auto buffer = [&] {
+        platform::FileBuffer bytes = platform::FileBuffer::Allocate(stream.size());
+        std::copy(stream.begin(), stream.end(), bytes.data());
+        return bytes;
+    };
+    std::size_t asks = 0;
+    UnpackBounds bounds;
+    bounds.goOn = [&] {
+        ++asks;
+        return true;
+    };
+    const std::optional<RecoveredWords> words = RecoverWorkbookWords(buffer(), bounds);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->wordCount(), labels);
+    EXPECT_GE(asks, stream.size() / UnpackBounds::kAskEvery);
+    for (const std::size_t stopAt : {std::size_t{1}, asks / 2, asks}) {
+        std::size_t asked = 0;
+        bounds.goOn = [&] { return ++asked < stopAt; };
+        EXPECT_FALSE(RecoverWorkbookWords(buffer(), bounds).has_value()) << "stopped at " << stopAt;
+        EXPECT_EQ(asked, stopAt);
+    }
 }
 
 } // namespace

@@ -82,5 +82,34 @@ TEST(WordsTest, CuttingBackToAMarkForgetsTheWordsAfterIt)
     EXPECT_EQ(none.text(), "");
 }
 
+TEST(WordsTest, ACountingWriterMarksWhereAKeepingOneWouldAndKeepsNothing)
+{
+    // The same text, cuts and all, through both: the marks agree at every step, for a reader that
+    // learns from a counting writer where damage shows in output it has in a keeping one.
+    WordWriter keeping;
+    WordWriter counting = WordWriter::Counting();
+    const auto both = [&](auto&& step) {
+        step(keeping);
+        step(counting);
+        EXPECT_EQ(keeping.mark().length, counting.mark().length);
+        EXPECT_EQ(keeping.mark().words, counting.mark().words);
+        EXPECT_EQ(keeping.wordCount(), counting.wordCount());
+    };
+    const auto text = [](std::u32string_view t) {
+        return [t](WordWriter& writer) {
+            for (const char32_t c : t)
+                writer.put(c);
+        };
+    };
+    both(text(U"Lumière 東京 "));
+    const WordWriter::Mark mark = keeping.mark();
+    both(text(U"alpha beta gam"));
+    both([&](WordWriter& writer) { writer.cutTo(mark); });
+    both(text(U"Łódź x "));
+    both([](WordWriter& writer) { writer.endWord(); });
+    EXPECT_EQ(keeping.take().text(), "Lumière 東京 Łódź x");
+    EXPECT_EQ(counting.take().text(), "");
+}
+
 } // namespace
 } // namespace cindervale::unpack::testing

@@ -2,7 +2,10 @@
 // tools/make-unpack-fixtures.sh from a LibreOffice workbook): the sector table overwritten with
 // junk or zeroed, the directory overwritten, the header and the sector table zeroed, a
 // fragmented stream with and without its sector table, and a zeroed sector inside the
-// shared-string table.
+// shared-string table. Small compound files made here, whose header promises more sectors than
+// the file holds.
+#include "BiffText.h"
+#include "EngineTestSupport.h"
 #include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
 
@@ -56,6 +59,60 @@ TEST(XlsSectorsTest, AZeroedSectorLosesItsOwnStringsOnly)
     const std::size_t lost = intact.size() - damaged.size();
     EXPECT_GT(lost, 0u);
     EXPECT_LE(lost, 120u);
+}
+
+// A compound file of size bytes whose header declares sectors of 1 << shift bytes, one sector
+// table in sector 0 and the directory there too, with a workbook's first record and a label cell
+// at byte 512: in the first sector when they are 512 bytes, inside the header's own sector when
+// they are 4096.
+Bytes SmallCompoundFile(unsigned shift, std::size_t size)
+{
+    Bytes file = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    file.resize(0x18, 0);
+    Put16(file, 0x3E);
+    Put16(file, shift == 12 ? 4 : 3);
+    Put16(file, 0xFFFE);
+    Put16(file, shift);
+    Put16(file, 6);
+    file.resize(0x2C, 0);
+    Put32(file, 1);    // sector table sectors
+    Put32(file, 0);    // the directory's first sector
+    Put32(file, 0);    //
+    Put32(file, 4096); // streams below this size live in the mini stream
+    file.resize(0x4C, 0);
+    Put32(file, 0); // the sector table's first sector
+    file.resize(512, 0);
+    Bytes records = {0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00};
+    records.resize(records.size() + 12, 0);
+    const Bytes label = {0x04, 0x02, 0x0D, 0x00, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0x00, 'C', 'r', 'a', 'b'};
+    records.insert(records.end(), label.begin(), label.end());
+    file.insert(file.end(), records.begin(), records.end());
+    file.resize(size, 0);
+    return file;
+}
+
+class SmallCompoundFileTest : public cindervale::testing::TempDirTest
+{};
+
+TEST_F(SmallCompoundFileTest, AHeaderPromisingMoreSectorsThanTheFileHoldsIsReadWithinTheFile)
+{
+    // Sizes around one and two sectors of either size: the count of whole sectors after the
+    // header is 0 or less for the small ones, where a count computed from the header alone
+    // would wrap and send the reader past the end of the file.
+    for (const unsigned shift : {9u, 12u}) {
+        for (const std::size_t size :
+             {1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 4095u, 4096u, 4097u, 8191u, 8192u, 8193u}) {
+            SCOPED_TRACE("sectors of " + std::to_string(1u << shift) + ", " + std::to_string(size) +
+                         " bytes");
+            const Bytes file = SmallCompoundFile(shift, size);
+            WordWriter writer;
+            EXPECT_TRUE(ReadBiffWords(file, writer));
+            EXPECT_EQ(WordsOf(writer.take()), std::vector<std::string>{"Crab"});
+            const std::string path =
+                writeFile("small-" + std::to_string(shift) + "-" + std::to_string(size) + ".xls", file);
+            EXPECT_EQ(WordsOf(RecoverWorkbookWords(path)), std::vector<std::string>{"Crab"});
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // Zip containers made here, member by member: found by their local headers with or without a
 // central directory, stored or deflated, named or known by their content; a checksum that fails
-// cuts the part where its XML stops being plausible, a part cut short keeps its whole words.
+// cuts the part where its XML stops being plausible, a part cut short keeps its whole words. The
+// work of a file stays within its bound, and the one who asked for the words may stop it.
+#include "EngineTestSupport.h"
 #include "RawDeflate.h"
+#include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
+#include "WorkMeter.h"
 #include "ZipText.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +321,203 @@ TEST(ZipTextTest, MemberNamesDecideWhatIsRead)
     EXPECT_EQ(kind("Thumbnails/thumbnail.png"), PartKind::None);
     EXPECT_EQ(kind(std::string_view("a\0b", 3)), PartKind::Unknown);
     EXPECT_EQ(kind(""), PartKind::Unknown);
+}
+
+// Bounds of a size that tests reach with small files: a floor of 1 MiB and 8 per byte.
+UnpackBounds SmallBounds()
+{
+    UnpackBounds bounds;
+    bounds.floorWork = std::uint64_t{1} << 20;
+    bounds.workPerByte = 8;
+    return bounds;
+}
+
+struct Bounded
+{
+    std::vector<std::string> words;
+    std::uint64_t spent = 0; // the work the bound counts
+    std::uint64_t work = 0;  // all of it
+    std::uint64_t limit = 0;
+};
+
+Bounded ZipWordsWithin(const Bytes& zip, const UnpackBounds& bounds)
+{
+    WorkMeter meter(zip.size(), bounds);
+    WordWriter writer;
+    ReadZipWords(zip, writer, meter);
+    return {WordsOf(writer.take()), meter.spent(), meter.work(), meter.limit()};
+}
+
+TEST(ZipTextTest, StoredMembersWithoutSizesEndAtTheNextZipStructure)
+{
+    // Sizes only in descriptors, and no directory: each member ends where the next local header,
+    // its own descriptor or the central directory begins, or at the file's end.
+    const std::vector<Member> members = {
+        {"xl/sharedStrings.xml", SharedStrings({"alpha", "beta"}), false, true},
+        {"xl/worksheets/sheet1.xml", "<worksheet><c><is><t>gamma</t></is></c></worksheet>", false, true},
+        {"xl/sharedStrings.xml", SharedStrings({"delta"}), false, true},
+    };
+    Bytes zip = MakeZip(members, false);
+    EXPECT_EQ(ZipWords(zip), "alpha beta gamma delta");
+    // Followed by the directory, whose sizes are not taken: the local header offsets are off.
+    Bytes shifted = MakeZip(members, true);
+    shifted.insert(shifted.begin(), 'x');
+    EXPECT_EQ(ZipWords(shifted), "alpha beta gamma delta");
+    // The descriptors gone: the next local header ends each member.
+    for (std::size_t at = 0; at + 16 <= zip.size(); ++at) {
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 7 && zip[at + 3] == 8)
+            zip.erase(zip.begin() + static_cast<long>(at), zip.begin() + static_cast<long>(at + 16));
+    }
+    EXPECT_EQ(ZipWords(zip), "alpha beta gamma delta");
+
+    // Many such members one after another: finding where each ends costs a pass over the file,
+    // not a pass over the rest of the file for each one.
+    std::vector<Member> many;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5000; ++i) {
+        expected.push_back(std::string("w").append(std::to_string(i)));
+        many.push_back({"xl/sharedStrings.xml", SharedStrings({expected.back()}), false, false});
+    }
+    Bytes manyZip = MakeZip(many, false);
+    for (std::size_t at = 0; at + 30 <= manyZip.size(); ++at) {
+        if (manyZip[at] == 'P' && manyZip[at + 1] == 'K' && manyZip[at + 2] == 3 && manyZip[at + 3] == 4) {
+            manyZip[at + 6] = 8; // sizes in a descriptor that never comes
+            std::fill(manyZip.begin() + static_cast<long>(at + 14),
+                      manyZip.begin() + static_cast<long>(at + 26), 0);
+        }
+    }
+    const Bounded read = ZipWordsWithin(manyZip, UnpackBounds());
+    EXPECT_EQ(read.words, expected);
+    EXPECT_LE(read.work, 4 * manyZip.size());
+}
+
+// A shared-strings part of count copies of one string, which deflate takes down to a tiny part of
+// its size.
+std::string RepeatedStrings(std::size_t count)
+{
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="urn:main">)";
+    for (std::size_t i = 0; i < count; ++i)
+        xml += "<si><t>abc def</t></si>";
+    return xml + "</sst>";
+}
+
+TEST(ZipTextTest, InflatingStopsAtTheFilesBoundAsIfTheFileEndedThere)
+{
+    // 400,000 strings, 9 MB inflated from some 9 KB: the bound lets about a tenth of it through.
+    const std::string xml = RepeatedStrings(400000);
+    for (const bool goodChecksum : {true, false}) {
+        Member part{"xl/sharedStrings.xml", xml, true, false};
+        Bytes zip = MakeZip({part}, false);
+        if (!goodChecksum)
+            zip[14] ^= 0xFF;
+        const Bounded read = ZipWordsWithin(zip, SmallBounds());
+        SCOPED_TRACE(goodChecksum ? "good checksum" : "wrong checksum");
+        EXPECT_LE(read.spent, read.limit + (std::uint64_t{1} << 16));
+        // The words up to the cut, whole: each string inflates to 23 bytes and gives two words.
+        const std::uint64_t strings = read.words.size() / 2;
+        EXPECT_LE(strings * 23, read.limit);
+        EXPECT_GE(strings * 23, read.limit / 2);
+        for (std::size_t i = 0; i < read.words.size(); ++i)
+            ASSERT_EQ(read.words[i], i % 2 == 0 ? "abc" : "def") << i;
+    }
+}
+
+TEST(ZipTextTest, OverlappingMembersCostNoMoreThanTheFilesBound)
+{
+    // Forty local headers, each with an extra field over the headers after it, so that all of
+    // them name the same deflated data; their checksums are wrong, so each is read as damaged and
+    // searched past. Read one after another they would inflate the part forty times.
+    const std::string xml = RepeatedStrings(20000);
+    const Bytes data = RawDeflate(xml);
+    constexpr std::size_t kMembers = 40;
+    const std::string name = "xl/sharedStrings.xml";
+    Bytes zip;
+    for (std::size_t k = 0; k < kMembers; ++k) {
+        Put32(zip, 0x04034b50);
+        Put16(zip, 20);
+        Put16(zip, 0);
+        Put16(zip, 8);
+        Put32(zip, 0);
+        Put32(zip, static_cast<std::uint32_t>(k + 1)); // no checksum of the part
+        Put32(zip, static_cast<std::uint32_t>(data.size()));
+        Put32(zip, static_cast<std::uint32_t>(xml.size()));
+        Put16(zip, static_cast<unsigned>(name.size()));
+        Put16(zip, static_cast<unsigned>((kMembers - 1 - k) * (30 + name.size())));
+        zip.insert(zip.end(), name.begin(), name.end());
+    }
+    zip.insert(zip.end(), data.begin(), data.end());
+    const Bounded read = ZipWordsWithin(zip, SmallBounds());
+    // A member's search past damage may pass the bound by one of its steps.
+    EXPECT_LE(read.spent, read.limit + (std::uint64_t{1} << 17));
+    EXPECT_LE(read.words.size() / 2 * 23, read.limit);
+    // The first member was read whole: the part is intact, only its checksum is wrong.
+    ASSERT_GE(read.words.size(), 2 * 20000u);
+    for (std::size_t i = 0; i < read.words.size(); ++i)
+        ASSERT_EQ(read.words[i], i % 2 == 0 ? "abc" : "def") << i;
+}
+
+class ZipStopTest : public cindervale::testing::TempDirTest
+{
+protected:
+    static platform::FileBuffer BufferOf(const Bytes& bytes)
+    {
+        platform::FileBuffer buffer = platform::FileBuffer::Allocate(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer.data());
+        return buffer;
+    }
+
+    // How often goOn is asked while the file is unpacked with nothing stopping it; and whether a
+    // false answer to a question early, midway or last stops it with no words.
+    static std::size_t asks(const Bytes& zip)
+    {
+        std::size_t count = 0;
+        UnpackBounds bounds;
+        bounds.goOn = [&] {
+            ++count;
+            return true;
+        };
+        EXPECT_TRUE(RecoverWorkbookWords(BufferOf(zip), bounds).has_value());
+        return count;
+    }
+    static void expectEveryAskStops(const Bytes& zip, std::size_t count)
+    {
+        for (const std::size_t stopAt : {std::size_t{1}, std::size_t{2}, count / 3, 2 * count / 3, count}) {
+            std::size_t asked = 0;
+            UnpackBounds bounds;
+            bounds.goOn = [&] { return ++asked < stopAt; };
+            EXPECT_FALSE(RecoverWorkbookWords(BufferOf(zip), bounds).has_value()) << "stopped at " << stopAt;
+            EXPECT_EQ(asked, stopAt);
+        }
+    }
+};
+
+TEST_F(ZipStopTest, GoOnIsAskedWhileOnePartInflatesAndIsSearchedAndFalseStopsIt)
+{
+    // One part that inflates to 2.3 MB: asked many times on the way, not only between parts.
+    const std::string xml = RepeatedStrings(100000);
+    const Bytes zip = MakeZip({{"xl/sharedStrings.xml", xml, true, false}}, false);
+    const std::size_t intact = asks(zip);
+    EXPECT_GE(intact, xml.size() / UnpackBounds::kAskEvery);
+    expectEveryAskStops(zip, intact);
+
+    // Its checksum wrong: the search past damage reads the part again, and is asked on the way.
+    Bytes damaged = zip;
+    damaged[14] ^= 0xFF;
+    const std::size_t searched = asks(damaged);
+    EXPECT_GE(searched, intact + xml.size() / UnpackBounds::kAskEvery / 2);
+    expectEveryAskStops(damaged, searched);
+
+    // The same from a file: its read is asked about too, and a stop leaves no words.
+    const std::string path = writeFile("book.xlsx", zip);
+    std::size_t count = 0;
+    const std::optional<RecoveredWords> words = RecoverWorkbookWords(path, [&] {
+        ++count;
+        return true;
+    });
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->text(), RecoverWorkbookWords(path).text());
+    EXPECT_GE(count, intact);
+    EXPECT_FALSE(RecoverWorkbookWords(path, [] { return false; }).has_value());
 }
 
 } // namespace
