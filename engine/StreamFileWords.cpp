@@ -76,33 +76,45 @@ void FeedPiece(StreamingSieve& sieve, std::size_t count,
         read(count);
 }
 
+std::uint64_t
+StreamSourceWords(std::uint64_t size,
+                  const std::function<std::size_t(unsigned char* dest, std::size_t count)>& readSome,
+                  StreamingSieve& sieve, const std::function<void(std::string_view text)>& text,
+                  const std::function<void(std::size_t read)>& read)
+{
+    sieve.begin(TextLayout::Ansi);
+    if (size == 0)
+        return 0;
+    const std::size_t piece = sieve.piece();
+    unsigned char* const first = sieve.input();
+    // At least the 2 bytes a mark takes, whatever the piece.
+    const std::size_t firstPiece = std::max<std::size_t>(piece, 2);
+    std::size_t got = readSome(first, static_cast<std::size_t>(std::min<std::uint64_t>(size, firstPiece)));
+    // The layout is decided on the length the source had when it was opened, as RecoverFileWords
+    // decides it.
+    sieve.begin(got >= 2 ? DetectLayout(first, static_cast<std::size_t>(size)) : TextLayout::Ansi);
+    std::uint64_t total = 0;
+    for (;;) {
+        total += got;
+        FeedPiece(sieve, got, text, read);
+        if (total >= size)
+            break;
+        got = readSome(sieve.input(), static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece)));
+        if (got == 0)
+            break; // the source shrank while it was read
+    }
+    return sieve.words();
+}
+
 std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
                               const std::function<void(std::string_view text)>& text,
                               const std::function<void(std::size_t read)>& read)
 {
     sieve.begin(TextLayout::Ansi);
     ReadFileSteps(path, [&](platform::FileReader& file) {
-        const std::uint64_t size = file.size();
-        const std::size_t piece = sieve.piece();
-        unsigned char* const first = sieve.input();
-        // At least the 2 bytes a mark takes, whatever the piece.
-        const std::size_t firstPiece = std::max<std::size_t>(piece, 2);
-        std::size_t got =
-            file.readSome(first, static_cast<std::size_t>(std::min<std::uint64_t>(size, firstPiece)));
-        // The layout is decided on the length the file had when it was opened, as
-        // RecoverFileWords decides it.
-        sieve.begin(got >= 2 ? DetectLayout(first, static_cast<std::size_t>(size)) : TextLayout::Ansi);
-        std::uint64_t total = 0;
-        for (;;) {
-            total += got;
-            FeedPiece(sieve, got, text, read);
-            if (total >= size)
-                break;
-            got = file.readSome(sieve.input(),
-                                static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece)));
-            if (got == 0)
-                break; // the file shrank while it was read
-        }
+        StreamSourceWords(
+            file.size(), [&](unsigned char* dest, std::size_t count) { return file.readSome(dest, count); },
+            sieve, text, read);
     });
     return sieve.words();
 }

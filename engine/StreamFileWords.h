@@ -66,4 +66,14 @@ std::uint64_t StreamFileWords(const std::string& path, StreamingSieve& sieve,
                               const std::function<void(std::string_view text)>& text,
                               const std::function<void(std::size_t read)>& read = {});
 
+// The reading of StreamFileWords over any source of a known length (a file already open, standard
+// input, a spooled copy): readSome(dest, count) brings the source's next bytes, up to count of
+// them, fewer only at its end. The layout is decided on size, as for a file of that length.
+// Returns the word count.
+std::uint64_t
+StreamSourceWords(std::uint64_t size,
+                  const std::function<std::size_t(unsigned char* dest, std::size_t count)>& readSome,
+                  StreamingSieve& sieve, const std::function<void(std::string_view text)>& text,
+                  const std::function<void(std::size_t read)>& read = {});
+
 } // namespace cindervale

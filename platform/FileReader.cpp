@@ -135,14 +135,12 @@ FileBuffer FileReader::readAll()
     return buffer;
 }
 
-std::size_t FileReader::readSome(unsigned char* dest, std::size_t count)
+std::size_t ReadUpTo(int fd, unsigned char* dest, std::size_t count)
 {
-    if (!isOpen())
-        throw FailureFromErrno(EBADF);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t want = std::min(count - done, kReadChunk);
-        const ssize_t got = ::read(m_fd, dest + done, want);
+        const ssize_t got = ::read(fd, dest + done, want);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -153,6 +151,21 @@ std::size_t FileReader::readSome(unsigned char* dest, std::size_t count)
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::size_t FileReader::readSome(unsigned char* dest, std::size_t count)
+{
+    if (!isOpen())
+        throw FailureFromErrno(EBADF);
+    return ReadUpTo(m_fd, dest, count);
+}
+
+void FileReader::rewind()
+{
+    if (!isOpen())
+        throw FailureFromErrno(EBADF);
+    if (::lseek(m_fd, 0, SEEK_SET) < 0)
+        throw FailureFromErrno(errno);
 }
 
 void FileReader::close() noexcept

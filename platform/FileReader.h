@@ -88,6 +88,10 @@ private:
     std::size_t m_size = 0;
 };
 
+// Reads from the open descriptor fd into dest, up to count bytes; fewer only at the end of what it
+// reads. Throws the errno mapping when a read fails.
+std::size_t ReadUpTo(int fd, unsigned char* dest, std::size_t count);
+
 // One file opened for reading raw bytes, closed when the reader goes away. While it is open
 // the reader holds a shared advisory lock: other readers go on, a program that holds the file
 // locked exclusively (as a writer does) makes the open fail with 70 "Permission denied".
@@ -115,6 +119,9 @@ public:
     // Reads the next bytes of the file into dest, up to count of them; fewer only at the end of
     // the file. Returns how many came. Throws the errno mapping when the read fails.
     std::size_t readSome(unsigned char* dest, std::size_t count);
+
+    // The next read starts again at the file's first byte. Throws the errno mapping.
+    void rewind();
 
     // Closes the file (and so drops the lock). Safe to call again.
     void close() noexcept;

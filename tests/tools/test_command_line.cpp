@@ -74,6 +74,15 @@ TEST(CommandLine, BundledShortOptionsAndOptionsAfterTheFiles)
     EXPECT_FALSE(plain.output.has_value());
 }
 
+TEST(CommandLine, AListOfFilesStandsInForTheFiles)
+{
+    const CommandLine line = Parsed({"--files0-from=-", "-c"});
+    EXPECT_EQ(line.files0From, "-");
+    EXPECT_TRUE(line.files.empty());
+    EXPECT_TRUE(line.csv);
+    EXPECT_EQ(Parsed({"--files0", "names"}).files0From, "names");
+}
+
 TEST(CommandLine, HelpAndVersionNeedNoFile)
 {
     EXPECT_TRUE(Parsed({"--help"}).help);
@@ -101,6 +110,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong)
         {{"--csv=1", "f"}, "option '--csv' doesn't allow an argument"},
         {{"--output", "", "f"}, "--output needs a file name"},
         {{"-o", "a", "--output=b", "f"}, "--output given more than once"},
+        {{"--files0-from"}, "option '--files0-from' requires an argument"},
+        {{"--files0-from="}, "--files0-from needs a file name"},
+        {{"--files0-from=a", "--files0-from=b"}, "--files0-from given more than once"},
+        {{"--files0-from=list", "f", "g"},
+         "extra operand 'f': file operands cannot be combined with --files0-from"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.arguments), c.error);

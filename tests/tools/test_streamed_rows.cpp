@@ -160,6 +160,44 @@ TEST_F(StreamedRowsTest, PiecesGiveTheRowsOfTheWholeFile)
     }
 }
 
+// A word held back because it is still shorter than the minimum length passes from memory into
+// a spool file at kHeldInMemory bytes: the rows stay those of the whole file on both sides of
+// that bound, for lengths just below, at and above the word's.
+TEST_F(StreamedRowsTest, LongWordsHeldForTheMinimumLengthGiveTheSameRows)
+{
+    constexpr std::size_t kBound = tools::RowWriter::kHeldInMemory;
+    for (const std::size_t length : {kBound - 1, kBound, kBound + 1, 2 * kBound + 3}) {
+        std::string text = "a bb ";
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(static_cast<char>('a' + i % 26));
+        text += " cc " + std::string(kBound + 7, 'Z') + " d";
+        const std::string file = writeFile("input", text);
+        const RecoveredWords whole = RecoverFileWords(file);
+        for (const std::size_t minLength : {std::size_t{2}, length - 1, length, length + 1}) {
+            for (const bool showFilename : {false, true}) {
+                const Options o{false, true, minLength, showFilename};
+                const std::string expected = rows(
+                    o, [&](tools::RowWriter& w) { w.writeWords(whole, file, o.showFilename); }, "expected");
+                for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 16, kBound + 1}) {
+                    SCOPED_TRACE("word of " + std::to_string(length) + ", -n " + std::to_string(minLength) +
+                                 ", piece " + std::to_string(piece) + ", -H " + std::to_string(showFilename));
+                    StreamingSieve sieve(piece);
+                    const std::string streamed = rows(
+                        o,
+                        [&](tools::RowWriter& w) {
+                            w.beginFile(file, o.showFilename);
+                            StreamFileWords(file, sieve, [&](std::string_view part) { w.writeText(part); });
+                            w.endFile();
+                        },
+                        "streamed");
+                    EXPECT_EQ(streamed.size(), expected.size());
+                    EXPECT_TRUE(streamed == expected);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(StreamedRowsTest, MissingFileFailsAsTheWholeFileRead)
 {
     StreamingSieve sieve(16);

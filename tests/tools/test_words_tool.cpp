@@ -6,6 +6,7 @@
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
 #include "StepRunner.h"
+#include "StreamFileWords.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #ifndef CINDERVALE_WORDS_BINARY
 #error "CINDERVALE_WORDS_BINARY must name the built cindervale-words"
@@ -81,6 +83,18 @@ bool GiveUpRoot()
     return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(65534) == 0;
 }
 
+// Whether a child as "nobody" may run program and enter folder: exits 0, or 1 when it cannot.
+bool NobodyReaches(const std::string& program, const std::string& folder)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(GiveUpRoot() && ::access(program.c_str(), X_OK) == 0 && ::access(folder.c_str(), X_OK) == 0
+                    ? 0
+                    : 1);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class WordsToolTest : public TempDirTest
 {
 protected:
@@ -105,9 +119,27 @@ protected:
         return target.string();
     }
 
+    // The program for a child that gives up root: a copy in the test's own folder, as the
+    // build's folder may lie where "nobody" cannot go (under /root, in a private temporary
+    // folder). The test fails, saying why, when "nobody" cannot reach even that.
+    std::string programForNobody(const std::string& cwd)
+    {
+        const fs::path copy = dir() / "bin" / "cindervale-words";
+        if (!fs::exists(copy)) {
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(CINDERVALE_WORDS_BINARY, copy);
+            fs::permissions(copy.parent_path(), fs::perms(0755));
+            fs::permissions(copy, fs::perms(0755));
+        }
+        EXPECT_TRUE(NobodyReaches(copy.string(), cwd))
+            << "user nobody cannot run " << copy << " or enter " << cwd
+            << ": the temporary folder (TMPDIR) must lie where every user may enter";
+        return copy.string();
+    }
+
     // Runs the program with args in folder cwd (the inputs' folder unless given); a non-zero
     // fileSizeLimit caps the size of any file the program writes. Standard input is the file
-    // stdinFile, or empty.
+    // stdinFile, or empty; the child's environment has childEnvironment on top.
     RunResult run(const std::vector<std::string>& args, std::string cwd = {}, rlim_t fileSizeLimit = 0)
     {
         if (cwd.empty())
@@ -115,7 +147,7 @@ protected:
         const fs::path outFile = m_captures / "stdout";
         const fs::path errFile = m_captures / "stderr";
         std::vector<char*> argv;
-        std::string program = CINDERVALE_WORDS_BINARY;
+        std::string program = asNobody ? programForNobody(cwd) : CINDERVALE_WORDS_BINARY;
         argv.push_back(program.data());
         std::vector<std::string> copies = args;
         for (std::string& arg : copies)
@@ -131,6 +163,8 @@ protected:
                 ::_exit(127);
             if ((asNobody && !GiveUpRoot()) || ::chdir(cwd.c_str()) != 0)
                 ::_exit(127);
+            for (const auto& [name, value] : childEnvironment)
+                ::setenv(name.c_str(), value.c_str(), 1);
             if (fileSizeLimit != 0) {
                 ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -149,6 +183,31 @@ protected:
         return result;
     }
 
+    // Runs the program with standard input a pipe that cat feeds with file.
+    RunResult runPiped(const std::string& file, const std::vector<std::string>& args)
+    {
+        const fs::path errFile = m_captures / "piped-stderr";
+        std::string command;
+        for (const auto& [name, value] : childEnvironment)
+            command += name + "='" + value + "' ";
+        command = "cat '" + file + "' | " + command + "'" CINDERVALE_WORDS_BINARY "'";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        command += " 2>'" + errFile.string() + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        EXPECT_NE(pipe, nullptr);
+        RunResult result;
+        if (pipe == nullptr)
+            return result;
+        char buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            result.out.append(buffer, got);
+        const int status = ::pclose(pipe);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = Slurp(errFile);
+        return result;
+    }
+
     std::set<std::string> outFolder() const
     {
         std::set<std::string> names;
@@ -160,6 +219,7 @@ protected:
     fs::path m_captures;
     std::string stdinFile; // standard input of the next runs; empty for an empty input
     bool asNobody = false; // run without root's right to read everything
+    std::vector<std::pair<std::string, std::string>> childEnvironment;
 };
 
 TEST_F(WordsToolTest, WritesRowsAsTheTwoSavesDo)
@@ -317,7 +377,7 @@ TEST_F(WordsToolTest, UsageErrorsAndHelp)
     EXPECT_EQ(help.err, "");
     for (const char* option :
          {"-H, --show-filename", "-u, --unpack", "-c, --csv", "--lf", "-n, --min-length=N",
-          "-o, --output=FILE", "-h, --help", "-V, --version", "FILE - is standard input"})
+          "-o, --output=FILE", "--files0-from=F", "-h, --help", "-V, --version", "FILE - is standard input"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const RunResult version = run({"--version"});
@@ -407,10 +467,10 @@ TEST_F(WordsToolTest, LargeStandardInputGivesTheRowsOfTheFile)
 
 // The program reading standard input fed from here piece by piece for a while, standard output
 // to /dev/null and standard error on a pseudo-terminal or a file; gives what reached standard
-// error. Feeding goes on until the progress line shows (untilShown) or a second and a half has
-// passed: a run long enough for the line, with no time asserted.
+// error. Feeding goes on until the progress line shows the text until (when given) or a second
+// and a half has passed: a run long enough for the line, with no time asserted.
 std::string StandardErrorOfALongRun(const std::vector<std::string>& args, bool terminal,
-                                    const fs::path& errFile, bool untilShown)
+                                    const fs::path& errFile, const std::string& until)
 {
     int feed[2];
     EXPECT_EQ(::pipe(feed), 0);
@@ -462,8 +522,8 @@ std::string StandardErrorOfALongRun(const std::vector<std::string>& args, bool t
     for (int round = 0; round < 2000; ++round) {
         EXPECT_EQ(::write(feed[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
         drain(20);
-        const bool done = untilShown
-                              ? shown.find(" words") != std::string::npos
+        const bool done = !until.empty()
+                              ? shown.find(until) != std::string::npos
                               : std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
         if (done)
             break;
@@ -479,13 +539,9 @@ std::string StandardErrorOfALongRun(const std::vector<std::string>& args, bool t
     return terminal ? shown : Slurp(errFile);
 }
 
-TEST_F(WordsToolTest, ProgressLineOnlyOnATerminalAndErasedAtTheEnd)
+// The last thing written to the terminal is the progress line overwritten with spaces.
+void ExpectErasedAtTheEnd(const std::string& shown)
 {
-    const fs::path errFile = dir() / "captures" / "progress-err";
-    const std::string shown = StandardErrorOfALongRun({"-"}, true, errFile, true);
-    ASSERT_NE(shown.find("cindervale-words: 0 of 1 files, "), std::string::npos) << shown;
-    ASSERT_NE(shown.find(" words"), std::string::npos) << shown;
-    // Erased at the end: the last thing written is the line overwritten with spaces.
     const std::size_t lastLine = shown.rfind("cindervale-words: ");
     const std::size_t erase = shown.find('\r', lastLine);
     ASSERT_NE(erase, std::string::npos) << shown;
@@ -493,9 +549,54 @@ TEST_F(WordsToolTest, ProgressLineOnlyOnATerminalAndErasedAtTheEnd)
     erased.front() = '\r';
     erased.back() = '\r';
     EXPECT_EQ(shown.substr(erase), erased);
+}
 
-    EXPECT_EQ(StandardErrorOfALongRun({"--quiet", "-"}, true, errFile, false), "");
-    EXPECT_EQ(StandardErrorOfALongRun({"-"}, false, errFile, false), "");
+TEST_F(WordsToolTest, ProgressLineOnlyOnATerminalAndErasedAtTheEnd)
+{
+    const fs::path errFile = dir() / "captures" / "progress-err";
+    const std::string shown = StandardErrorOfALongRun({"-"}, true, errFile, " words");
+    ASSERT_NE(shown.find("cindervale-words: 0 of 1 files, "), std::string::npos) << shown;
+    ASSERT_NE(shown.find(" words"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" %"), std::string::npos) << "a pipe's length is not known: " << shown;
+    ExpectErasedAtTheEnd(shown);
+
+    EXPECT_EQ(StandardErrorOfALongRun({"--quiet", "-"}, true, errFile, ""), "");
+    EXPECT_EQ(StandardErrorOfALongRun({"-"}, false, errFile, ""), "");
+}
+
+// With named files, the line says how far the run is through their bytes; with --unpack too,
+// where a file larger than one piece is read twice (the check for a container, then its words).
+// The run waits on standard input, a pipe, between two named files: the share of the first.
+TEST_F(WordsToolTest, ProgressLineShowsHowFarTheNamedFilesAre)
+{
+    const fs::path errFile = dir() / "captures" / "progress-err";
+    const std::size_t piece = kStreamPiece;
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::size_t first;
+        std::size_t second;
+        std::string share;
+    };
+    const Case cases[] = {
+        {{}, 100 << 10, 200 << 10, ", 33 %"},
+        {{"-u"}, 100 << 10, 200 << 10, ", 33 %"},
+        {{"--unpack"}, piece + 1, 3 * piece, ", 25 %"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.share);
+        std::string text;
+        while (text.size() < std::max(c.first, c.second))
+            text += "lorem ipsum ";
+        const std::string first = input("first.txt", text.substr(0, c.first));
+        const std::string second = input("second.txt", text.substr(0, c.second));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {first, "-", second});
+        const std::string shown = StandardErrorOfALongRun(args, true, errFile, c.share);
+        EXPECT_NE(shown.find("cindervale-words: 1 of 3 files, "), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.share), std::string::npos) << shown;
+        ExpectErasedAtTheEnd(shown);
+    }
 }
 
 TEST_F(WordsToolTest, ALineBreakInANamedFileIsReportedAndTheRunGoesOn)
@@ -616,7 +717,6 @@ TEST_F(WordsToolTest, BadOutputTargetsAreRefused)
     } cases[] = {
         {"missing folder", (dir() / "out" / "no-such" / "r.txt").string()},
         {"a folder", folder},
-        {"a device", "/dev/null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -659,7 +759,7 @@ TEST_F(WordsToolTest, OutputNeverWritesOverAnInput)
     const RunResult fromStdin = run({"-o", file, "-"});
     EXPECT_EQ(fromStdin.exitCode, 2);
     EXPECT_EQ(fromStdin.err,
-              "cindervale-words: -: input file is output file " + file + "; nothing written\n");
+              "cindervale-words: standard input: input file is output file " + file + "; nothing written\n");
 
     EXPECT_EQ(Slurp(file), "red green blue");
     EXPECT_EQ(Slurp(inTree), "tree words");
@@ -811,6 +911,334 @@ TEST_F(WordsToolTest, UnpackGivesOtherFilesTheirRawRows)
     const RunResult missing = run({"--unpack", "missing.xlsx"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, Report("missing.xlsx", "File not found", 53));
+}
+
+// Standard input from a pipe gives the rows a named file of the same bytes gives, whatever its
+// length: a mark counts only for an even length of at least 4 bytes, so a pipe that starts with
+// one is held in a spool file until its end. Lengths around the piece the program reads at a time,
+// both marks, both parities, and the shortest inputs.
+TEST_F(WordsToolTest, APipeGivesTheRowsOfTheSameBytesNamed)
+{
+    const std::size_t piece = kStreamPiece;
+    std::string text;
+    for (std::size_t i = 0; text.size() < 2 * piece + 8; ++i)
+        text += std::string("ab 9") + static_cast<char>(i % 251) + "-" + std::string(i % 7, 'x');
+    std::vector<std::string> cases = {"",
+                                      "\xFF",
+                                      "\xFF\xFE",
+                                      "\xFE\xFF",
+                                      "\xFF\xFEW",
+                                      std::string("\xFF\xFEW\0", 4),
+                                      std::string("\xFE\xFF\0W", 4),
+                                      "plain words"};
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        for (const std::size_t size : {piece - 1, piece, piece + 1, piece + 2, 2 * piece, 2 * piece + 1})
+            cases.push_back(mark + text.substr(0, size - 2));
+    }
+    childEnvironment = {{"TMPDIR", (dir() / "tmp").string()}};
+    fs::create_directories(dir() / "tmp");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(cases[i].size()) + " bytes");
+        const std::string file = input("case.bin", cases[i]);
+        const std::string expected = SavedRows(RecoverFileWords(file));
+        EXPECT_EQ(run({file}).out, expected);
+        const RunResult piped = runPiped(file, {"-"});
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_EQ(piped.err, "");
+        EXPECT_TRUE(piped.out == expected) << piped.out.size() << " bytes of rows, not " << expected.size();
+    }
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << "the spool file has no name";
+}
+
+// A pipe that must be held in the temporary folder and cannot be is reported as standard input's
+// failure, saying where; one that ends within the first piece needs no spool file.
+TEST_F(WordsToolTest, APipeThatCannotBeSpooledIsReported)
+{
+    const std::string missing = (dir() / "no-such-folder").string();
+    childEnvironment = {{"TMPDIR", missing}};
+    const std::string marked = input("marked.bin", "\xFF\xFE" + std::string(kStreamPiece, 'a'));
+    const std::string after = input("after.txt", "after");
+    const RunResult failed = runPiped(marked, {"-", after});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "after\r\n");
+    EXPECT_EQ(failed.err, Report("standard input",
+                                 "Path not found in the temporary folder " + missing +
+                                     ", which holds standard input until its end",
+                                 76));
+
+    const std::string shortMarked = input("short.bin", std::string("\xFF\xFEW\0o\0r\0d\0", 10));
+    const RunResult whole = runPiped(shortMarked, {"-"});
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.out, "Word\r\n");
+}
+
+// --unpack holds a pipe whole to unpack it, up to a bound: past it the pipe is reported, without
+// reading on to its end (/dev/zero has none), and the run goes on. Below it, a pipe gives the
+// rows of the same bytes named.
+TEST_F(WordsToolTest, UnpackFromAPipeStopsAtItsBound)
+{
+    const std::string after = input("after.txt", "after");
+    stdinFile = "/dev/zero";
+    const RunResult endless = run({"-u", "-", after});
+    EXPECT_EQ(endless.exitCode, 1);
+    EXPECT_EQ(endless.out, "after\r\n");
+    EXPECT_EQ(endless.err, Report("standard input", "too large to unpack from a pipe", 7));
+
+    for (const std::string name : {"ledger.xlsx", "ledger.xls"}) {
+        const std::string book = fixture(name);
+        EXPECT_EQ(runPiped(book, {"-u", "-"}).out, SavedRows(unpack::RecoverWorkbookWords(book))) << name;
+    }
+}
+
+// With --unpack, a file without a container is streamed: read once for the check, once for its
+// words. Signatures that a piece boundary cuts, at the very end, or one byte short of counting
+// decide as the readers decide; whatever the path, the rows are those of the whole-file unpacking,
+// for a named file and for the same file as standard input.
+TEST_F(WordsToolTest, UnpackGivesTheRowsOfTheWholeFileWhateverItsSize)
+{
+    const std::size_t piece = kStreamPiece;
+    std::string text;
+    for (std::size_t i = 0; text.size() < 3 * piece; ++i)
+        text += "Lorem ipsum PK\x03 \x09\x08 dolor " + std::to_string(i) + " ";
+    const auto with = [](std::string bytes, std::size_t at, std::string_view signature) {
+        bytes.replace(at, signature.size(), signature);
+        return bytes;
+    };
+    const std::string zip("PK\x03\x04", 4);
+    const std::string bof("\x09\x08\x10\x00\x00\x06", 6);
+    const std::string xlsx = Slurp(fs::path(CINDERVALE_UNPACK_DATA) / "ledger.xlsx");
+    const std::string xls = Slurp(fs::path(CINDERVALE_UNPACK_DATA) / "ledger.xls");
+    const std::string big = text.substr(0, 2 * piece + 100);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"no signature", big},
+        {"zip cut by a piece boundary", with(big, piece - 2, zip)},
+        {"zip header cut by a piece boundary", with(big, piece - 20, zip)},
+        {"zip 29 bytes before the end", with(big, big.size() - 29, zip)},
+        {"zip 30 bytes before the end", with(big, big.size() - 30, zip)},
+        {"BOF cut by a piece boundary", with(big, 2 * piece - 3, bof)},
+        {"BOF at the very end", with(big, big.size() - 6, bof)},
+        {"BOF cut by the end", big + bof.substr(0, 5)},
+        {"workbook after the text", big + xlsx},
+        {"text after the workbook", xls + big},
+        {"one piece, no signature", text.substr(0, piece)},
+    };
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name);
+        const std::string file = input("file.bin", content);
+        const std::string expected = SavedRows(unpack::RecoverWorkbookWords(file));
+        const RunResult named = run({"-u", file});
+        EXPECT_EQ(named.exitCode, 0);
+        EXPECT_EQ(named.err, "");
+        EXPECT_TRUE(named.out == expected) << named.out.size() << " bytes of rows, not " << expected.size();
+        stdinFile = file;
+        EXPECT_TRUE(run({"-u", "-"}).out == expected);
+        stdinFile.clear();
+    }
+    // Words held for a minimum length and the file name before them go the same way.
+    const std::string file = input("file.bin", big);
+    std::string expected;
+    unpack::RecoverWorkbookWords(file).forEachWord([&](std::string_view word) {
+        if (word.size() >= 5)
+            expected.append("file.bin ").append(word).append(",");
+    });
+    EXPECT_TRUE(run({"-uHc", "-n5", "file.bin"}).out == expected + "\r\n");
+}
+
+// A minimum length beyond the bound of what is held in memory: the words held back wait in a
+// spool file, and the rows are the same for a length just below, at and above the word's. A spool
+// that cannot be made is the file's failure.
+TEST_F(WordsToolTest, AMinimumLengthLongerThanWhatMemoryHoldsGivesTheSameRows)
+{
+    const std::size_t length = 3 * (std::size_t{1} << 20) + 5;
+    const std::string file = input("long.txt", "short " + std::string(length, 'w') + " tail");
+    fs::create_directories(dir() / "tmp");
+    childEnvironment = {{"TMPDIR", (dir() / "tmp").string()}};
+    for (const std::size_t minLength : {length - 1, length, length + 1}) {
+        SCOPED_TRACE(minLength);
+        const RunResult result = run({"-n", std::to_string(minLength), "--lf", file});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.out == (minLength <= length ? std::string(length, 'w') + "\n" : std::string()));
+    }
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp"));
+
+    const std::string missing = (dir() / "no-such-folder").string();
+    childEnvironment = {{"TMPDIR", missing}};
+    const RunResult failed = run({"-n", std::to_string(length), file});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, Report(file,
+                                 "Path not found in the temporary folder " + missing +
+                                     ", which holds a word until it reaches the minimum length",
+                                 76));
+}
+
+// A target written in place (it has a second name here) gets the rows only once they are all
+// there: they wait in a spool file in the temporary folder. A signal during the run leaves the
+// earlier file byte for byte and no file anywhere; a run to its end gives both names the rows.
+TEST_F(WordsToolTest, AFileWrittenInPlaceKeepsItsContentUntilTheRowsAreComplete)
+{
+    const std::string target = (dir() / "out" / "results.txt").string();
+    const std::string previous = "previous results\r\n";
+    writeFile("out/results.txt", previous);
+    fs::create_hard_link(target, dir() / "out" / "second-name.txt");
+    const fs::path spoolFolder = dir() / "tmp";
+    fs::create_directories(spoolFolder);
+
+    std::string words;
+    while (words.size() < (std::size_t{4} << 20))
+        words += "word, other ";
+    for (const bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "to the end");
+        int feed[2];
+        ASSERT_EQ(::pipe(feed), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(feed[1]);
+            ::setenv("TMPDIR", spoolFolder.c_str(), 1);
+            if (::dup2(feed[0], 0) < 0)
+                ::_exit(127);
+            ::execl(CINDERVALE_WORDS_BINARY, CINDERVALE_WORDS_BINARY, "-o", target.c_str(), "--lf", "-",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(feed[0]);
+        // Once this much has gone through the pipe, the program has read all but the pipe's
+        // own buffer: megabytes of rows are made, more than its output buffer holds.
+        ASSERT_EQ(::write(feed[1], words.data(), words.size()), static_cast<ssize_t>(words.size()));
+        EXPECT_EQ(Slurp(target), previous) << "the target is untouched while the rows come";
+        // The rows wait in the temporary folder, in a file without a name.
+        bool spooled = false;
+        const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+        for (const auto& fd : fs::directory_iterator(fds)) {
+            std::error_code error;
+            spooled =
+                spooled || fs::read_symlink(fd.path(), error).string().starts_with(spoolFolder.string());
+        }
+        EXPECT_TRUE(spooled);
+        int status = 0;
+        if (interrupted) {
+            ASSERT_EQ(::kill(child, SIGINT), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_EQ(Slurp(target), previous);
+        } else {
+            ::close(feed[1]);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            std::string rows;
+            for (std::size_t i = 0; i < words.size() / 12; ++i)
+                rows += "word\nother\n";
+            EXPECT_TRUE(Slurp(target) == rows);
+            EXPECT_TRUE(Slurp(dir() / "out" / "second-name.txt") == rows);
+        }
+        ::close(feed[1]);
+        EXPECT_EQ(outFolder(), (std::set<std::string>{"results.txt", "second-name.txt"}));
+        EXPECT_TRUE(fs::is_empty(spoolFolder));
+    }
+
+    // No temporary folder to wait in: refused before anything is written.
+    writeFile("out/results.txt", previous);
+    const std::string missing = (dir() / "no-such-folder").string();
+    childEnvironment = {{"TMPDIR", missing}};
+    const RunResult refused = run({"-o", target, input("w.txt", "new words")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "cindervale-words: " + target + ": Path not found in the temporary folder " +
+                               missing + ", which holds the rows until " + target +
+                               " can be written whole (error 76); " + target + " is left as it was\n");
+    EXPECT_EQ(Slurp(target), previous);
+    EXPECT_EQ(fs::hard_link_count(target), 2u);
+}
+
+// A character device or a named pipe is written straight, as a shell's redirection writes it:
+// there is no file to replace, and reading the same device is no harm.
+TEST_F(WordsToolTest, OutputToADeviceOrAPipeIsWrittenStraight)
+{
+    const std::string file = input("words.txt", "red green blue");
+    RunResult result = run({"-o", "/dev/null", file});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    stdinFile = "/dev/null";
+    result = run({"-o", "/dev/null", "-"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+
+    const std::string fifo = (dir() / "out" / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[256];
+        for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+    });
+    result = run({"-o", fifo, "--csv", file});
+    // A program that never opened the pipe leaves the reader waiting for a writer: this one.
+    const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        ::close(unblock);
+    reader.join();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(received, "red,green,blue,\r\n");
+    EXPECT_EQ(outFolder(), std::set<std::string>{"fifo"});
+}
+
+// --files0-from: the names of a list separated by NUL bytes stand for the files, each handled as
+// a FILE argument (folders walked, unreadable ones reported), with no length limit of a command
+// line. Empty names are reported and skipped, and "-" too when the list is standard input.
+TEST_F(WordsToolTest, FilesFromAListSeparatedByNulBytes)
+{
+    fs::create_directories(dir() / "in" / "tree");
+    input("tree/t.txt", "tree");
+    const std::string a = input("a.txt", "alpha");
+    const std::string list = input("list", std::string("a.txt\0tree\0\0missing.txt\0-\0a.txt", 32));
+    stdinFile = input("stdin.txt", "piped");
+    RunResult result = run({"--files0-from", "list", "-H"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "a.txt alpha\r\ntree/t.txt tree\r\n- piped\r\na.txt alpha\r\n");
+    EXPECT_EQ(result.err, Report("list:3", "Bad file name: it is empty", 52) +
+                              Report("missing.txt", "File not found", 53));
+
+    stdinFile = list;
+    result = run({"--files0-from=-"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "alpha\r\ntree\r\nalpha\r\n");
+    EXPECT_EQ(result.err, Report("standard input:3", "Bad file name: it is empty", 52) +
+                              Report("standard input:5",
+                                     "Bad file name: '-' cannot be read, standard input holds the list", 52) +
+                              Report("missing.txt", "File not found", 53));
+    stdinFile.clear();
+
+    // A list longer than any command line may be, from a pipe; a name that ends with the list
+    // needs no NUL after it.
+    const std::string name = std::string(200, '/') + a;
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += name + '\0';
+    const std::string longList = input("long-list", many + a);
+    const RunResult fromPipe = runPiped(longList, {"--files0-from", "-", "--lf"});
+    EXPECT_EQ(fromPipe.exitCode, 0);
+    EXPECT_EQ(fromPipe.err, "");
+    std::string rows;
+    for (int i = 0; i < 20001; ++i)
+        rows += "alpha\n";
+    EXPECT_TRUE(fromPipe.out == rows);
+
+    // An empty list reads nothing; one that cannot be read is reported.
+    EXPECT_EQ(run({"--files0-from", input("empty", "")}).out, "");
+    result = run({"--files0-from", "no-list"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, Report("no-list", "File not found", 53));
+    EXPECT_EQ(run({"--files0-from", (dir() / "in" / "tree").string()}).exitCode, 1);
+
+    // With FILE arguments too it is a usage error.
+    result = run({"--files0-from", "list", "a.txt"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err.rfind("cindervale-words: extra operand 'a.txt': file operands cannot be combined "
+                               "with --files0-from\n",
+                               0),
+              0u)
+        << result.err;
 }
 
 } // namespace

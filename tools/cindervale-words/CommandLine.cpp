@@ -9,14 +9,22 @@ namespace cindervale::tools {
 
 namespace {
 
-constexpr int kLf = 256; // --lf has no short form
+// Long options without a short form.
+constexpr int kLf = 256;
+constexpr int kFiles0From = 257;
 
 constexpr option kLongOptions[] = {
-    {"show-filename", no_argument, nullptr, 'H'}, {"unpack", no_argument, nullptr, 'u'},
-    {"csv", no_argument, nullptr, 'c'},           {"lf", no_argument, nullptr, kLf},
-    {"quiet", no_argument, nullptr, 'q'},         {"min-length", required_argument, nullptr, 'n'},
-    {"output", required_argument, nullptr, 'o'},  {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"show-filename", no_argument, nullptr, 'H'},
+    {"unpack", no_argument, nullptr, 'u'},
+    {"csv", no_argument, nullptr, 'c'},
+    {"lf", no_argument, nullptr, kLf},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"min-length", required_argument, nullptr, 'n'},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"files0-from", required_argument, nullptr, kFiles0From},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The leading ":" makes a missing value come back as ':' rather than '?'.
@@ -27,6 +35,21 @@ std::string Written(const char* argument)
 {
     const std::string_view text(argument);
     return std::string(text.substr(0, text.find('=')));
+}
+
+// An option's file name (optarg), given once and not empty.
+bool SetFileName(std::optional<std::string>& name, const char* option, std::string& error)
+{
+    if (name) {
+        error = std::string(option) + " given more than once";
+        return false;
+    }
+    if (*optarg == '\0') {
+        error = std::string(option) + " needs a file name";
+        return false;
+    }
+    name = optarg;
+    return true;
 }
 
 bool ParseLength(std::string_view text, std::size_t& value)
@@ -49,7 +72,8 @@ bool ParseLength(std::string_view text, std::size_t& value)
 
 const char* UsageLine()
 {
-    return "usage: cindervale-words [-cHqu] [--lf] [-n N] [-o FILE] [--] FILE...";
+    return "usage: cindervale-words [-cHqu] [--lf] [-n N] [-o FILE] [--] FILE...\n"
+           "  or:  cindervale-words [-cHqu] [--lf] [-n N] [-o FILE] --files0-from=F";
 }
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& arguments, std::string& error)
@@ -95,15 +119,12 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
             }
             break;
         case 'o':
-            if (line.output) {
-                error = "--output given more than once";
+            if (!SetFileName(line.output, "--output", error))
                 return std::nullopt;
-            }
-            if (*optarg == '\0') {
-                error = "--output needs a file name";
+            break;
+        case kFiles0From:
+            if (!SetFileName(line.files0From, "--files0-from", error))
                 return std::nullopt;
-            }
-            line.output = optarg;
             break;
         case 'h':
             line.help = true;
@@ -134,7 +155,12 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
         return line;
     for (int i = optind; i < argc; ++i)
         line.files.emplace_back(argv[static_cast<std::size_t>(i)]);
-    if (line.files.empty()) {
+    if (line.files0From && !line.files.empty()) {
+        error =
+            "extra operand '" + line.files.front() + "': file operands cannot be combined with --files0-from";
+        return std::nullopt;
+    }
+    if (line.files.empty() && !line.files0From) {
         error = "no FILE given";
         return std::nullopt;
     }

@@ -25,35 +25,32 @@ Failure LineBreakFailure()
     return Failure(kBadFileNameOrNumber, "cindervale-words", "Bad file name: a row cannot hold a line break");
 }
 
-ExpandedArguments ExpandArguments(const std::vector<std::string>& arguments, ToolReporter& reporter)
+void ArgumentExpander::add(const std::string& argument)
 {
-    ExpandedArguments expanded;
-    const filelist::AppendPath append = [&expanded](std::string path) {
-        expanded.rows.push_back(std::move(path));
-    };
-    for (const std::string& argument : arguments) {
-        if (argument == "-") {
-            expanded.rows.push_back(argument);
-            continue;
-        }
-        if (argument.find_first_of("\n\r") != std::string::npos) {
-            reporter.fileFailed(argument, LineBreakFailure());
-            continue;
-        }
-        // Each argument is a drop of its own, so one failing folder does not end the others.
-        reporter.setItem(argument);
-        filelist::WalkContext context(reporter);
-        context.setFolderFailureHandler([&reporter](const std::string& folder, const Failure& failure) {
-            reporter.fileFailed(FolderAsGiven(folder), failure);
-        });
-        try {
-            filelist::ExpandDrop({argument}, context, append);
-        } catch (...) {
-            reporter.fileFailed(argument, CurrentFailure());
-        }
-        expanded.filesLeftOut += context.filesLeftOut();
+    if (argument == "-") {
+        m_expanded.rows.push_back(argument);
+        return;
     }
-    return expanded;
+    if (argument.find_first_of("\n\r") != std::string::npos) {
+        m_reporter.fileFailed(argument, LineBreakFailure());
+        return;
+    }
+    // Each argument is a drop of its own, so one failing folder does not end the others.
+    ToolReporter& reporter = m_reporter;
+    reporter.setItem(argument);
+    filelist::WalkContext context(reporter);
+    context.setFolderFailureHandler([&reporter](const std::string& folder, const Failure& failure) {
+        reporter.fileFailed(FolderAsGiven(folder), failure);
+    });
+    const filelist::AppendPath append = [this](std::string path) {
+        m_expanded.rows.push_back(std::move(path));
+    };
+    try {
+        filelist::ExpandDrop({argument}, context, append);
+    } catch (...) {
+        reporter.fileFailed(argument, CurrentFailure());
+    }
+    m_expanded.filesLeftOut += context.filesLeftOut();
 }
 
 } // namespace cindervale::tools

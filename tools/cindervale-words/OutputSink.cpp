@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cindervale::tools {
@@ -77,10 +79,28 @@ private:
 
 } // namespace
 
-OutputSink::OutputSink() : m_buffer(new char[kCapacity + kSlack]) {}
+OutputSink::OutputSink() : m_buffer(new char[kCapacity + kSlack]), m_straight(STDOUT_FILENO) {}
 
 OutputSink::OutputSink(const std::string& target) : m_buffer(new char[kCapacity + kSlack]), m_target(target)
 {
+    // A device or a named pipe is written as a shell's redirection writes it (a pipe waits here
+    // for its reader). What was opened is looked at again: a regular file put in the device's
+    // place since is replaced as any file is, never written over.
+    struct stat info = {};
+    if (::stat(target.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+        int fd = -1;
+        do {
+            fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            Fail(target, FailureFromErrno(errno));
+        if (::fstat(fd, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+            m_straight = fd;
+            return;
+        }
+        ::close(fd);
+    }
+
     const CleanupSignalsHeld held;
     InstallCleanupHandlers();
     try {
@@ -91,13 +111,33 @@ OutputSink::OutputSink(const std::string& target) : m_buffer(new char[kCapacity 
     m_temporary = m_file->temporaryPath();
     if (!m_temporary.empty())
         g_temporary.store(m_temporary.c_str());
+    if (m_file->writesInPlace()) {
+        try {
+            m_spool.emplace();
+        } catch (const Failure& failure) {
+            spoolFailed(failure);
+        }
+    }
 }
 
 OutputSink::~OutputSink()
 {
+    if (m_straight > STDERR_FILENO)
+        ::close(m_straight);
+    if (!m_file)
+        return;
     const CleanupSignalsHeld held;
     g_temporary.store(nullptr);
     m_file.reset();
+}
+
+void OutputSink::spoolFailed(const Failure& failure) const
+{
+    const std::string target = QuotedPath(m_target);
+    throw OutputError(target + ": " + failure.description + " in the temporary folder " +
+                      platform::SpoolFile::Folder() + ", which holds the rows until " + target +
+                      " can be written whole (error " + std::to_string(failure.number) + "); " + target +
+                      " is left as it was");
 }
 
 void OutputSink::appendLarge(std::string_view bytes)
@@ -121,6 +161,14 @@ void OutputSink::flush()
 
 void OutputSink::writeAll(const char* data, std::size_t size)
 {
+    if (m_spool) {
+        try {
+            m_spool->write(reinterpret_cast<const unsigned char*>(data), size);
+        } catch (const Failure& failure) {
+            spoolFailed(failure);
+        }
+        return;
+    }
     if (m_file) {
         try {
             m_file->write(data, size);
@@ -129,19 +177,36 @@ void OutputSink::writeAll(const char* data, std::size_t size)
         }
         return;
     }
+    writeStraight(data, size);
+}
+
+void OutputSink::writeStraight(const char* data, std::size_t size)
+{
     while (size > 0) {
-        const ssize_t written =
-            ::write(STDOUT_FILENO, data, std::min<std::size_t>(size, std::size_t{1} << 30));
+        const ssize_t written = ::write(m_straight, data, std::min<std::size_t>(size, std::size_t{1} << 30));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             const Failure failure = FailureFromErrno(errno);
-            throw OutputError("standard output: " + failure.description + " (error " +
-                              std::to_string(failure.number) + ")");
+            throw OutputError((m_target.empty() ? std::string("standard output") : QuotedPath(m_target)) +
+                              ": " + failure.description + " (error " + std::to_string(failure.number) + ")");
         }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
+}
+
+// The rows a file written in place waited for, over it. The spool's own buffer is free by now.
+void OutputSink::copySpoolOver()
+{
+    m_spool->rewind();
+    for (;;) {
+        const std::size_t got = m_spool->read(reinterpret_cast<unsigned char*>(m_buffer.get()), kCapacity);
+        if (got == 0)
+            break;
+        m_file->write(m_buffer.get(), got);
+    }
+    m_spool.reset();
 }
 
 void OutputSink::finish()
@@ -149,9 +214,13 @@ void OutputSink::finish()
     flush();
     if (!m_file)
         return;
+    // The signals wait while the file is put in place: a rename, or the copy over a file written
+    // in place, which leaves it whole only when it runs to its end.
     const CleanupSignalsHeld held;
     g_temporary.store(nullptr); // renamed or removed by the commit, whatever its outcome
     try {
+        if (m_spool)
+            copySpoolOver();
         m_file->commit();
     } catch (const Failure& failure) {
         Fail(m_target, failure);

@@ -8,7 +8,9 @@ namespace cindervale::tools {
 std::optional<std::string> InputThatIsTarget(const std::vector<std::string>& rows, const std::string& target)
 {
     struct stat out = {};
-    if (::stat(target.c_str(), &out) != 0)
+    // Only a regular file is replaced; a device or a pipe is written straight, and reading and
+    // writing the same one destroys nothing.
+    if (::stat(target.c_str(), &out) != 0 || !S_ISREG(out.st_mode))
         return std::nullopt;
     for (const std::string& row : rows) {
         struct stat in = {};

@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace cindervale::tools {
@@ -20,9 +21,26 @@ std::string Grouped(std::uint64_t value)
 
 } // namespace
 
-Progress::Progress(std::FILE* stream, bool enabled, std::size_t files)
-    : m_stream(stream), m_enabled(enabled), m_files(files), m_next(Clock::now() + kFirstShow)
-{}
+Progress::Progress(std::FILE* stream, bool enabled, std::size_t files,
+                   std::vector<std::uint64_t> expectedBytes)
+    : m_stream(stream), m_enabled(enabled), m_files(files), m_expected(std::move(expectedBytes)),
+      m_next(Clock::now() + kFirstShow)
+{
+    for (const std::uint64_t bytes : m_expected)
+        m_expectedTotal += bytes;
+}
+
+std::optional<unsigned> Progress::percent() const
+{
+    if (m_expectedTotal == 0)
+        return std::nullopt;
+    // A file read further than expected (it grew, or is a pipe) moves the figure no further than
+    // its own share.
+    const std::uint64_t current = m_filesDone < m_expected.size() ? m_expected[m_filesDone] : 0;
+    const std::uint64_t done = m_bytesOfFilesDone + std::min(m_bytesOfFile, current);
+    return static_cast<unsigned>(100.0 * static_cast<double>(std::min(done, m_expectedTotal)) /
+                                 static_cast<double>(m_expectedTotal));
+}
 
 bool Progress::Wanted(std::FILE* stream, bool quiet, bool toStandardOutput)
 {
@@ -43,6 +61,8 @@ void Progress::show()
     const std::uint64_t mib = m_bytes >> 20;
     std::string text = "cindervale-words: " + Grouped(m_filesDone) + " of " + Grouped(m_files) + " files, " +
                        Grouped(mib) + " MiB, " + Grouped(m_words) + " words";
+    if (const std::optional<unsigned> share = percent())
+        text += ", " + std::to_string(*share) + " %";
     // A shorter line than the one it replaces is padded so that none of the old one stays.
     const std::size_t length = text.size();
     if (length < m_shown)

@@ -4,18 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace cindervale::tools {
 
 // The one-line progress display of a long run on a terminal: files done, bytes read, words so
-// far. It first shows once the run has lasted half a second, is redrawn at most four times a
-// second, and is erased by clear() (before any other line goes to the stream, and at the end),
-// leaving the terminal as it was. Disabled, it writes nothing.
+// far, and how far the run is when the bytes it will read are known. It first shows once the
+// run has lasted half a second, is redrawn at most four times a second, and is erased by clear()
+// (before any other line goes to the stream, and at the end), leaving the terminal as it was.
+// Disabled, it writes nothing.
 class Progress
 {
 public:
-    Progress(std::FILE* stream, bool enabled, std::size_t files);
+    // expectedBytes: the bytes each file is expected to take, in the order of the files (0 for
+    // one whose length is unknown, as a pipe's); empty when nothing is known.
+    Progress(std::FILE* stream, bool enabled, std::size_t files,
+             std::vector<std::uint64_t> expectedBytes = {});
     ~Progress() { clear(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -31,6 +37,7 @@ public:
         if (!m_enabled)
             return;
         m_bytes += count;
+        m_bytesOfFile += count;
         m_words = words;
         tick();
     }
@@ -40,10 +47,16 @@ public:
     {
         if (!m_enabled)
             return;
+        if (m_filesDone < m_expected.size())
+            m_bytesOfFilesDone += m_expected[m_filesDone];
         ++m_filesDone;
+        m_bytesOfFile = 0;
         m_words = words;
         tick();
     }
+
+    // How far the run is, in percent, when the bytes it will read are known.
+    std::optional<unsigned> percent() const;
 
     // Erases the line, when one is shown.
     void clear();
@@ -60,8 +73,12 @@ private:
     std::size_t m_filesDone = 0;
     std::uint64_t m_bytes = 0;
     std::uint64_t m_words = 0;
-    Clock::time_point m_next; // the earliest time the line is drawn again
-    std::size_t m_shown = 0;  // characters of the line on the terminal now
+    std::vector<std::uint64_t> m_expected; // per file
+    std::uint64_t m_expectedTotal = 0;
+    std::uint64_t m_bytesOfFilesDone = 0; // expected of the files done
+    std::uint64_t m_bytesOfFile = 0;      // read of the current one
+    Clock::time_point m_next;             // the earliest time the line is drawn again
+    std::size_t m_shown = 0;              // characters of the line on the terminal now
 };
 
 } // namespace cindervale::tools

@@ -1,6 +1,7 @@
 #include "RowWriter.h"
 
 #include "SpaceExpansion.h"
+#include "SpoolFailure.h"
 
 #include <algorithm>
 #include <string>
@@ -8,6 +9,8 @@
 namespace cindervale::tools {
 
 namespace {
+
+constexpr std::string_view kSpillHolding = "a word until it reaches the minimum length";
 
 // Characters of a UTF-8 word: every byte but the continuation bytes starts one. The raw scan's
 // words are ASCII, an unpacked workbook's may hold any letter.
@@ -78,6 +81,8 @@ void RowWriter::beginFile(std::string_view path, bool showFilename)
         m_prefix.push_back(' ');
     }
     m_held.clear();
+    m_heldSize = 0;
+    m_spill.reset();
     m_wordWritten = false;
 }
 
@@ -120,13 +125,53 @@ void RowWriter::wordPart(std::string_view part)
         m_sink.append(part);
         return;
     }
-    m_held.append(part);
-    if (m_held.size() >= m_minLength && !m_held.empty()) {
-        m_sink.append(m_prefix);
-        m_sink.append(m_held);
-        m_held.clear();
-        m_wordWritten = true;
+    if (m_heldSize + part.size() < m_minLength || m_heldSize + part.size() == 0) {
+        hold(part);
+        return;
     }
+    m_sink.append(m_prefix);
+    writeHeld();
+    m_sink.append(part);
+    m_wordWritten = true;
+}
+
+void RowWriter::hold(std::string_view part)
+{
+    const std::size_t inMemory = std::min(part.size(), kHeldInMemory - m_held.size());
+    m_held.append(part.substr(0, inMemory));
+    part.remove_prefix(inMemory);
+    if (!part.empty()) {
+        Spooled(kSpillHolding, [&] {
+            if (!m_spill)
+                m_spill.emplace();
+            m_spill->write(reinterpret_cast<const unsigned char*>(part.data()), part.size());
+        });
+    }
+    m_heldSize += inMemory + part.size();
+}
+
+// The word's start, from memory and then from the spool file, and nothing held any more.
+void RowWriter::writeHeld()
+{
+    m_sink.append(m_held);
+    m_held.clear();
+    if (m_spill) {
+        Spooled(kSpillHolding, [&] {
+            m_spill->rewind();
+            for (std::uint64_t left = m_spill->size(); left > 0;) {
+                const auto count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, OutputSink::blockSize()));
+                char* const out = m_sink.reserve(count);
+                const std::size_t got = m_spill->read(reinterpret_cast<unsigned char*>(out), count);
+                if (got == 0)
+                    throw MakeFailure(kDeviceIOError); // shorter than what was written to it
+                m_sink.commit(got);
+                left -= got;
+            }
+        });
+        m_spill.reset();
+    }
+    m_heldSize = 0;
 }
 
 void RowWriter::wordEnd()
@@ -134,6 +179,8 @@ void RowWriter::wordEnd()
     if (m_wordWritten)
         m_sink.append(m_separator);
     m_held.clear();
+    m_spill.reset(); // closed, its bytes are gone
+    m_heldSize = 0;
     m_wordWritten = false;
 }
 

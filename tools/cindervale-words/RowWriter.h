@@ -2,8 +2,10 @@
 
 #include "OutputSink.h"
 #include "RecoveredWords.h"
+#include "SpoolFile.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +29,16 @@ public:
     // The rows of one file's words; with showFilename each begins with path and one space.
     void writeWords(const RecoveredWords& words, std::string_view path, bool showFilename);
 
+    // The most of a word shorter than minLength so far that is held in memory; the rest of it
+    // waits in a spool file in the temporary folder (platform::SpoolFile), so that a large
+    // minimum length does not make memory grow with the words.
+    static constexpr std::size_t kHeldInMemory = std::size_t{1} << 20;
+
     // The same rows for a words text handed over in parts (see StreamingSieve): beginFile(),
     // then writeText() with each part in order, then endFile(). Only a word shorter than
-    // minLength is ever held back.
+    // minLength is ever held back. A spool file that cannot be made or written throws its
+    // Failure (see SpoolFailure); the file's rows are then ended with endFile() as after any
+    // failure of its reading.
     void beginFile(std::string_view path, bool showFilename);
     void writeText(std::string_view text);
     void endFile();
@@ -41,14 +50,18 @@ private:
     void writeBare(std::string_view text);
     void writeSpaced(std::string_view text);
     void wordPart(std::string_view part);
+    void hold(std::string_view part);
+    void writeHeld();
     void wordEnd();
 
     // The file being written in parts.
-    bool m_bare = true;         // every word is written, no file name: spaces become separators
-    bool m_anyText = false;     // some of the file's words text has come
-    std::string m_prefix;       // the file-list row and one space, or nothing
-    std::string m_held;         // the open word's start, while shorter than minLength
-    bool m_wordWritten = false; // the open word's row has begun
+    bool m_bare = true;     // every word is written, no file name: spaces become separators
+    bool m_anyText = false; // some of the file's words text has come
+    std::string m_prefix;   // the file-list row and one space, or nothing
+    std::string m_held;     // the open word's start, while shorter than minLength ...
+    std::optional<platform::SpoolFile> m_spill; // ... and its part past kHeldInMemory
+    std::uint64_t m_heldSize = 0;               // both together
+    bool m_wordWritten = false;                 // the open word's row has begun
 
     OutputSink& m_sink;
     std::string_view m_lineEnd;

@@ -1,64 +1,62 @@
 #include "StandardInput.h"
 
 #include "Failure.h"
+#include "SpoolFailure.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace cindervale::tools {
 
 namespace {
 
-// Reads up to count bytes; fewer only at the end of the input.
-std::size_t ReadSome(unsigned char* dest, std::size_t count)
+bool StartsWithMark(const unsigned char* bytes, std::size_t count)
 {
-    std::size_t total = 0;
-    while (total < count) {
-        const ssize_t got = ::read(STDIN_FILENO, dest + total, count - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw FailureFromErrno(errno);
-        if (got == 0)
-            break;
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
+    return count >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
 }
 
 } // namespace
 
-platform::FileBuffer StandardInputBytes()
+std::optional<std::uint64_t> StandardInputSize()
+{
+    struct stat info = {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return static_cast<std::uint64_t>(info.st_size > at && at >= 0 ? info.st_size - at : 0);
+}
+
+std::size_t ReadStandardInput(unsigned char* dest, std::size_t count)
+{
+    return platform::ReadUpTo(STDIN_FILENO, dest, count);
+}
+
+platform::FileBuffer StandardInputBytes(const std::function<void(std::size_t read)>& read)
 {
     // A file given as standard input has its length: one buffer of that size, as for a named
-    // file. Anything else (a pipe, a terminal) is gathered piece by piece first.
-    struct stat info = {};
-    if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
-        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-        const std::uint64_t size =
-            static_cast<std::uint64_t>(info.st_size > at && at >= 0 ? info.st_size - at : 0);
-        platform::FileBuffer buffer = platform::FileBuffer::Allocate(size);
-        buffer.shrink(ReadSome(buffer.data(), buffer.size()));
-        return buffer;
+    // file. Anything else goes into storage for the most it may bring and one byte more: pages
+    // never written are never made, so the memory taken is what came.
+    const std::optional<std::uint64_t> size = StandardInputSize();
+    platform::FileBuffer buffer = size ? platform::FileBuffer::Allocate(*size)
+                                       : platform::FileBuffer::AllocateLarge(kMaxUnpackedPipe + 1);
+    std::size_t total = 0;
+    for (bool more = true; more && total < buffer.size();) {
+        const std::size_t want = std::min(buffer.size() - total, kStreamPiece);
+        const std::size_t got = ReadStandardInput(buffer.data() + total, want);
+        total += got;
+        more = got == want;
+        if (read && got > 0)
+            read(got);
     }
-    std::vector<unsigned char> bytes;
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    for (;;) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + kPiece);
-        const std::size_t got = ReadSome(bytes.data() + used, kPiece);
-        bytes.resize(used + got);
-        if (got < kPiece)
-            break;
+    if (!size && total > kMaxUnpackedPipe) {
+        // 7 as for any input too large to hold: the bound stands for the memory the unpacking
+        // may take, and this input would need more.
+        throw Failure(kOutOfMemory, "cindervale-words", "too large to unpack from a pipe");
     }
-    platform::FileBuffer buffer = platform::FileBuffer::Allocate(bytes.size());
-    if (!bytes.empty())
-        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    buffer.shrink(total);
     return buffer;
 }
 
@@ -66,69 +64,57 @@ std::uint64_t StreamStandardInputWords(StreamingSieve& sieve,
                                        const std::function<void(std::string_view text)>& text,
                                        const std::function<void(std::size_t read)>& read)
 {
+    if (const std::optional<std::uint64_t> size = StandardInputSize())
+        return StreamSourceWords(*size, ReadStandardInput, sieve, text, read);
+
     const std::size_t piece = sieve.piece();
-    struct stat info = {};
-    std::uint64_t size = 0;
-    const bool regular = ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular) {
-        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-        size = static_cast<std::uint64_t>(info.st_size > at && at >= 0 ? info.st_size - at : 0);
-    }
     sieve.begin(TextLayout::Ansi);
     unsigned char* const first = sieve.input();
     // At least the 2 bytes a mark takes, whatever the piece.
     const std::size_t firstPiece = std::max<std::size_t>(piece, 2);
-    std::size_t got = ReadSome(
-        first, regular ? static_cast<std::size_t>(std::min<std::uint64_t>(size, firstPiece)) : firstPiece);
-    TextLayout layout = TextLayout::Ansi;
-    if (regular) {
-        // As for a named file: the length known up front decides the layout.
-        layout = got >= 2 ? DetectLayout(first, static_cast<std::size_t>(size)) : TextLayout::Ansi;
-    } else if (got < firstPiece) {
-        size = got; // all of it
-        layout = DetectLayout(first, got);
-    } else if (got >= 2 &&
-               ((first[0] == 0xFF && first[1] == 0xFE) || (first[0] == 0xFE && first[1] == 0xFF))) {
-        // The mark counts only for an even length: gather the rest, then sieve it whole.
-        std::vector<unsigned char> bytes(first, first + got);
+    std::size_t got = ReadStandardInput(first, firstPiece);
+    if (got == firstPiece && StartsWithMark(first, got)) {
+        // The mark counts only for an even length, known at the end: the input goes to a spool
+        // file first and is read back from there as a file of that length.
+        constexpr std::string_view kHolding = "standard input until its end";
+        std::optional<platform::SpoolFile> spool;
+        Spooled(kHolding, [&] {
+            spool.emplace();
+            spool->write(first, got);
+        });
         if (read)
             read(got);
-        for (;;) {
-            const std::size_t used = bytes.size();
-            bytes.resize(used + piece);
-            const std::size_t more = ReadSome(bytes.data() + used, piece);
-            bytes.resize(used + more);
-            if (read)
-                read(more);
-            if (more < piece)
-                break;
+        for (bool more = true; more;) {
+            got = ReadStandardInput(first, piece);
+            Spooled(kHolding, [&] { spool->write(first, got); });
+            if (read && got > 0)
+                read(got);
+            more = got == piece;
         }
-        platform::FileBuffer buffer = platform::FileBuffer::Allocate(bytes.size());
-        std::memcpy(buffer.data(), bytes.data(), bytes.size());
-        const RecoveredWords words(std::move(buffer));
-        if (!words.empty())
-            text(words.text());
-        return words.wordCount();
+        Spooled(kHolding, [&] { spool->rewind(); });
+        const auto readBack = [&](unsigned char* dest, std::size_t count) {
+            return Spooled(kHolding, [&] { return spool->read(dest, count); });
+        };
+        // Counted as it came; the word count still moves on.
+        return StreamSourceWords(spool->size(), readBack, sieve, text, [&](std::size_t) {
+            if (read)
+                read(0);
+        });
     }
-    sieve.begin(layout);
+    // Ended within the first piece, its length known; or no mark: one byte one character,
+    // whatever the length.
+    sieve.begin(got < firstPiece ? DetectLayout(first, got) : TextLayout::Ansi);
     std::uint64_t total = 0;
     for (;;) {
         total += got;
         FeedPiece(sieve, got, text, read);
-        if (regular ? total >= size : got < (total == got ? firstPiece : piece))
+        if (got < (total == got ? firstPiece : piece))
             break;
-        got = ReadSome(sieve.input(),
-                       regular ? static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece))
-                               : piece);
+        got = ReadStandardInput(sieve.input(), piece);
         if (got == 0)
             break;
     }
     return sieve.words();
-}
-
-RecoveredWords StandardInputWords()
-{
-    return RecoveredWords(StandardInputBytes());
 }
 
 } // namespace cindervale::tools
