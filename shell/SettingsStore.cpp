@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace cindervale {
 
@@ -29,12 +30,12 @@ bool OpenableAsSettingsFile(const QString& path)
 
 QString SettingsStore::filePath()
 {
-    // QSettings names its file only after reading it, and reading a pipe waits for a writer that
-    // never comes. A name below the real one tells the folder and name; it can never exist while
-    // the real one is no folder, so nothing is opened.
-    const QSettings probe(QSettings::IniFormat, QSettings::UserScope,
-                          QString::fromLatin1(kApplication) + QStringLiteral(".ini/probe"));
-    return QFileInfo(probe.fileName()).path();
+    // Where QSettings keeps the user scope's INI file. The file is opened by name, never through
+    // QSettings' scopes: a scope-based QSettings reads the system scope's files too
+    // ($XDG_CONFIG_DIRS/Tallowmere.ini) as soon as it is made, and a pipe there would hold
+    // start-up for a writer that never comes.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           QString::fromLatin1(kApplication) + QStringLiteral(".ini");
 }
 
 bool SettingsStore::onDisk() const
@@ -53,7 +54,7 @@ QString SettingsStore::read(const QString& key, const QString& defaultValue) con
 {
     if (!onDisk())
         return m_memory.value(key, defaultValue);
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kApplication));
+    QSettings settings(filePath(), QSettings::IniFormat);
     settings.beginGroup(QString::fromLatin1(kSection));
     const QVariant value = settings.value(key);
     if (!value.isValid())
@@ -67,7 +68,7 @@ void SettingsStore::write(const QString& key, const QString& value)
         m_memory.insert(key, value);
         return;
     }
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kApplication));
+    QSettings settings(filePath(), QSettings::IniFormat);
     // Parse all of what is there now: a file that does not parse sets a status that hides any
     // later write failure, so then the write is judged by whether the file was replaced.
     settings.allKeys();

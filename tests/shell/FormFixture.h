@@ -90,7 +90,7 @@ public:
 
     explicit FormFixture(int resources = WithPointers)
     {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         const QString source = QStringLiteral(CINDERVALE_RESOURCES_DIR);
         if (resources & WithPointers) {
             QFile::copy(source + QStringLiteral("/HAND-M.CUR"),

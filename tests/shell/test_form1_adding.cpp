@@ -158,7 +158,7 @@ void TestForm1Adding::folderScanSettingsWriteFailureIsReportedAndTheScanGoesOn()
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocked);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked));
     fixture.platform.inputAnswers = {QStringLiteral("xls")};
     fixture.platform.folderAnswers = {fixture.data.path()};
     fixture.click("PushButton5");

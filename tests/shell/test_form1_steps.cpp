@@ -67,7 +67,7 @@ void TestForm1Steps::startUpReportsEachFailingStepUnderItsNumberAndGoesOn()
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocked);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked));
 
     fixture.start();
     const QStringList texts = fixture.messageTexts();

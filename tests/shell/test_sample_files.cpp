@@ -66,7 +66,7 @@ protected:
     {
         ASSERT_TRUE(m_config.isValid());
         ASSERT_TRUE(m_program.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     }
     void addSample(const QString& name)
     {

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
     }
     QString iniPath() const { return m_dir.filePath(QStringLiteral("Tallowmere.ini")); }
 
@@ -94,7 +94,7 @@ TEST_F(SettingsStoreTest, FailingWriteRaisesAndLeavesNothingHalfDone)
         QFile file(blocked);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocked);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked));
     SettingsStore store;
     try {
         store.write(QStringLiteral("Extension"), QStringLiteral("txt"));
@@ -153,6 +153,25 @@ TEST_F(SettingsStoreTest, PipeAsSettingsOrLockFileIsNeverOpened)
         EXPECT_TRUE(pipe.stillAPipe());
         QFile::remove(m_dir.filePath(name));
     }
+}
+
+// The system scope's file, $XDG_CONFIG_DIRS/Tallowmere.ini, is none of the store's business: a
+// pipe there is never opened, and reads and writes go to the user's file as ever.
+TEST_F(SettingsStoreTest, APipeAtTheSystemScopeIsNeverOpened)
+{
+    QTemporaryDir system;
+    ASSERT_TRUE(system.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
+    FifoWatch pipe(system.filePath(QStringLiteral("Tallowmere.ini")));
+    ASSERT_TRUE(pipe.made());
+    SettingsStore store;
+    EXPECT_EQ(store.read(QStringLiteral("Extension"), QStringLiteral("xl*")), QStringLiteral("xl*"));
+    store.write(QStringLiteral("Extension"), QStringLiteral("txt"));
+    EXPECT_EQ(SettingsStore().read(QStringLiteral("Extension")), QStringLiteral("txt"));
+    EXPECT_FALSE(store.inMemory());
+    EXPECT_TRUE(QFileInfo(iniPath()).isFile());
+    EXPECT_FALSE(pipe.openedForReading());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_dir.path());
 }
 
 TEST_F(SettingsStoreTest, FolderOrLinkToAPipeAsSettingsFileGoesToMemory)
