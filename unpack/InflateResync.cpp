@@ -1,8 +1,10 @@
 #include "InflateResync.h"
 
 #include "Inflater.h"
+#include "ParseCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,10 +15,10 @@ namespace cindervale::unpack {
 
 namespace {
 
-// Output that the intact start is trusted with stops this far before the first sign of damage:
-// decoded garbage seldom looks wrong at once, but random bytes decoded in step with the codes
-// were seen to pass for at most some 120 bytes of output.
-constexpr std::uint64_t kMargin = 256;
+// Output that the intact start is trusted with stops this far before the damage showed as XML:
+// decoded garbage seldom looks wrong at once (random bytes decoded in step with the codes were
+// seen to pass for some 300 bytes of output).
+constexpr std::uint64_t kMargin = 512;
 // Restart points are looked for this far into the compressed bytes after the damage showed.
 constexpr std::uint64_t kSearchBytes = 12 * 1024;
 // A restart point must decode this much plausible output, naming this many known tags.
@@ -28,12 +30,21 @@ constexpr unsigned kAnchoredTags = 12;
 constexpr unsigned kUnanchoredTags = 12;
 // What a restart decodes from its first bits may still be damage decoded in step: not trusted.
 constexpr std::uint64_t kUnsureBits = 1024;
-// Where a restart decodes as plausible XML from its very first symbol, only the symbols that begin
-// in this many bits after it stay untrusted; such a restart is looked for this many bits on.
-constexpr std::uint64_t kTightUnsureBits = 256;
-constexpr std::uint64_t kTightTries = 64;
-// Rounds of looking for where the output after a restart falls into step.
-constexpr unsigned kSettleRounds = 8;
+// Output decoded after a restart to judge it by, and the stretch of it that must hold no break
+// for its start to be trusted.
+constexpr std::uint64_t kVetBytes = 64 * 1024;
+constexpr std::uint64_t kCleanBytes = 16 * 1024;
+// Bits after the last symbol that the rules show to be damage, and before the first, whose output
+// is not trusted: damage decoded in step may keep the rules for a few symbols. Over 2,000 holes
+// in LibreOffice parts, 256 bits let 3 through and 384 none (tools: cindervale-hole-precision).
+constexpr std::uint64_t kTailBits = 512;
+constexpr std::uint64_t kHeadBits = 512;
+// Symbols at the start of a part in which a broken rule is taken for its writer's way.
+constexpr std::uint32_t kLearnSymbols = 128;
+// Output decoded past the first break before the damage is taken to have begun.
+constexpr std::uint64_t kPastBreak = 16 * 1024;
+// Output held back after a restart, so that damage found later can take it back.
+constexpr std::uint64_t kHoldBackBytes = 16 * 1024;
 // Back-references that could have been longer, allowed in a stretch of decoded output: data as
 // written has none, damage decoded in step makes them often.
 constexpr std::uint64_t kLongerMatches = 1;
@@ -47,7 +58,7 @@ constexpr std::uint64_t kMostInflation = 32;
 constexpr std::uint64_t kTellEvery = 4096;
 // Restarts after damage in one part, at most.
 constexpr unsigned kMaxRestarts = 16;
-// Output decoded between the marks that a newly found damage cuts back to.
+// Output decoded between the places that a newly found damage takes the output back to.
 constexpr std::size_t kChunk = 1024;
 // The output position of a restart whose place is not known: far enough on that any distance
 // reaches only unknown bytes.
@@ -357,169 +368,13 @@ private:
     unsigned m_tags = 0;
 };
 
-// Hands the known stretches of decoded text to a scanner of their own each, so that an unknown
-// byte ends the text it falls in and drops the word it cut into. A stretch that starts inside an
-// element's text is read too when it goes on to that element's end tag: its text from the end of
-// the start tag, or from the first word that begins after the unknown bytes.
-class KnownTextWords
+// A piece of a restart's output, with where it began.
+struct Chunk
 {
-public:
-    KnownTextWords(WordWriter& out, PartKind kind) : m_out(out), m_kind(kind) {}
-
-    void feed(const unsigned char* bytes, const unsigned char* known, std::size_t size)
-    {
-        for (std::size_t i = 0; i < size;) {
-            if (known[i] == 0) {
-                gap();
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            while (j < size && known[j] != 0)
-                ++j;
-            feedKnown(bytes + i, j - i);
-            i = j;
-        }
-    }
-
-    // Text that cannot be known follows, or the text ends.
-    void gap(bool complete = false)
-    {
-        if (m_phase == Phase::Lead && m_kind == PartKind::SharedStrings)
-            floatingText();
-        if (m_scanner) {
-            // A stretch starts anywhere, so its first end tags close nothing: its faults say
-            // nothing here, where the decoded text is judged on its own.
-            m_scanner->finish(complete);
-            m_scanner.reset();
-        }
-        m_phase = Phase::Lead;
-        m_lead.clear();
-        m_tag.clear();
-    }
-
-private:
-    enum class Phase
-    {
-        Lead, // the stretch's first bytes, before any '<'
-        Tag,  // its first tag
-        Scan, // the rest, through the scanner
-    };
-
-    static constexpr std::size_t kMaxLead = 4096;
-    static constexpr std::size_t kMaxTag = 80;
-
-    static bool IsAsciiAlnum(unsigned char b) noexcept
-    {
-        return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
-    }
-
-    void feedKnown(const unsigned char* p, std::size_t n)
-    {
-        std::size_t k = 0;
-        while (k < n && m_phase != Phase::Scan) {
-            const unsigned char b = p[k++];
-            if (m_phase == Phase::Lead) {
-                if (b == '<') {
-                    m_phase = Phase::Tag;
-                    m_tag.assign(1, '<');
-                } else if (m_lead.size() < kMaxLead) {
-                    m_lead.push_back(static_cast<char>(b));
-                } else {
-                    m_lead.clear(); // too long to be one element's text: not read
-                }
-                continue;
-            }
-            m_tag.push_back(static_cast<char>(b));
-            if (b == '>' || m_tag.size() > kMaxTag)
-                firstTag();
-        }
-        if (k < n)
-            m_scanner->feed(p + k, n - k);
-    }
-
-    // Where every piece of character data is cell text, a stretch between two unknown bytes that
-    // holds no markup at all (nor a colon, as tag names with a prefix have) is such text: its whole
-    // words are read, not the words cut at its ends.
-    void floatingText()
-    {
-        std::string_view text = m_lead;
-        if (text.find_first_of("\"'=>:") != std::string_view::npos)
-            return;
-        text.remove_prefix(std::min(text.size(), WordCharRun(text)));
-        std::size_t keep = text.size();
-        while (keep > 0 && (IsAsciiAlnum(static_cast<unsigned char>(text[keep - 1])) ||
-                            static_cast<unsigned char>(text[keep - 1]) >= 0x80))
-            --keep;
-        text = text.substr(0, keep);
-        if (text.empty())
-            return;
-        m_scanner.emplace(m_out, m_kind);
-        feedText("<t>");
-        feedText(text);
-        feedText("</t>");
-    }
-
-    // The length of the run of bytes at the start of text that may belong to a word.
-    static std::size_t WordCharRun(std::string_view text)
-    {
-        std::size_t run = 0;
-        while (run < text.size() && (IsAsciiAlnum(static_cast<unsigned char>(text[run])) ||
-                                     static_cast<unsigned char>(text[run]) >= 0x80))
-            ++run;
-        return run;
-    }
-
-    void feedText(std::string_view text)
-    {
-        m_scanner->feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    }
-
-    void firstTag()
-    {
-        m_phase = Phase::Scan;
-        m_scanner.emplace(m_out, m_kind);
-        std::string_view tag = m_tag;
-        std::string_view name;
-        if (tag.size() > 3 && tag.starts_with("</") && tag.ends_with(">")) {
-            name = tag.substr(2, tag.size() - 3);
-            while (!name.empty() &&
-                   (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\r'))
-                name.remove_suffix(1);
-            for (const char c : name) {
-                const auto b = static_cast<unsigned char>(c);
-                if (!(IsAsciiAlnum(b) || b == ':' || b == '_' || b == '-' || b == '.' || b >= 0x80)) {
-                    name = {};
-                    break;
-                }
-            }
-        }
-        if (!name.empty()) {
-            // The lead is the end of this element's text: from the end of its start tag when
-            // that is known, else from the first word that starts in it.
-            std::string_view text = m_lead;
-            if (const std::size_t close = text.rfind('>'); close != std::string_view::npos) {
-                text.remove_prefix(close + 1);
-            } else {
-                text.remove_prefix(WordCharRun(text));
-            }
-            std::string open = "<";
-            open.append(name);
-            open.push_back('>');
-            feedText(open);
-            feedText(text);
-        }
-        feedText(tag);
-        m_lead.clear();
-        m_tag.clear();
-    }
-
-    WordWriter& m_out;
-    PartKind m_kind;
-    std::optional<XmlTextScanner> m_scanner;
-    Phase m_phase = Phase::Lead;
-    std::string m_lead;
-    std::string m_tag;
+    std::uint64_t position = 0;
+    std::uint64_t bit = 0;
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> known;
 };
 
 struct Restart
@@ -532,12 +387,14 @@ struct Restart
     std::uint64_t sureFrom = 0; // the bit from which its symbols' output is trusted
     // The output of the symbols that begin in this many bits after it is not trusted.
     std::uint64_t unsureBits = kUnsureBits;
+    // Counted from the restart, the first symbol whose output is trusted.
+    std::uint64_t sureSymbol = 1;
 };
 
 class Resync
 {
 public:
-    Resync(const DamagedPart& part, WordWriter& out)
+    Resync(const DamagedPart& part, PastDamageOutput& out)
         : m_part(part), m_out(out),
           m_workLimit(
               std::min(kWorkPerByte * std::min(part.size.value_or(4 * std::uint64_t{part.data.size()}),
@@ -567,11 +424,24 @@ private:
     std::optional<Restart> nextPlausible(Inflater& inflater, std::uint64_t from, std::uint64_t to,
                                          bool placed);
     std::optional<Restart> search(std::uint64_t from);
-    Restart settled(Inflater& inflater, Restart restart);
-    Restart tightened(Inflater& inflater, Restart restart, bool placed);
+    std::optional<Restart> vetted(Inflater& inflater, Restart restart);
+    std::optional<std::uint64_t> decodeFrom(const Restart& restart, std::uint64_t& read);
+    // Sets the rules the writer keeps on a check of the output after a restart.
+    void configure(ParseCheck& check) const
+    {
+        for (unsigned rule = 0; rule < ParseCheck::kRules; ++rule) {
+            if (m_broken[rule])
+                check.disable(static_cast<ParseCheck::Rule>(rule));
+        }
+        check.setChainLimit(m_chainLimit);
+    }
     bool tracePath(std::uint64_t from, std::uint64_t end);
     std::optional<std::uint64_t> outputAfter(Inflater& inflater, const Restart& restart);
     void start(Inflater& inflater, const Restart& restart, bool anchored);
+    void hand(const Chunk& chunk, bool placed)
+    {
+        m_out.decoded(chunk.position, placed, chunk.bytes.data(), chunk.known.data(), chunk.bytes.size());
+    }
     bool overBudget()
     {
         // The caller hears of the work now and then, not at every look: the looks come per bit.
@@ -583,7 +453,7 @@ private:
     }
 
     const DamagedPart& m_part;
-    WordWriter& m_out;
+    PastDamageOutput& m_out;
     std::uint64_t m_workLimit;
     std::uint64_t m_work = 0;
     std::uint64_t m_told = 0;            // the work the caller last heard of
@@ -601,6 +471,11 @@ private:
     // The traced path: where each of its symbols ended and the output position after it.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_path;
     std::uint64_t m_pathEnd = 0;
+    // The rules of ParseCheck that the part's intact start broke, and its writer's chain walk.
+    std::array<bool, ParseCheck::kRules> m_broken{};
+    std::uint32_t m_chainLimit = 0;
+    // Restarts from this bit on can be placed by the traced path: no damage shows after it.
+    std::uint64_t m_anchorFrom = 0;
 };
 
 void Resync::start(Inflater& inflater, const Restart& restart, bool anchored)
@@ -663,12 +538,19 @@ bool Resync::tracePath(std::uint64_t from, std::uint64_t end)
     std::uint64_t bit = from;
     for (unsigned attempt = 0; attempt < 256 && bit < end && !overBudget(); ++attempt) {
         m_path.clear();
+        // Where the path shows damage, a restart before it cannot be placed by the output after
+        // it: that output's length is the damage's, not the data's.
+        ParseCheck check(kFar, {}, {});
+        configure(check);
+        m_anchorFrom = bit;
         inflater.restartAt(kFar);
+        inflater.observe(&check);
         if (m_block)
             inflater.startInBlock(bit, m_block->codes, m_block->last);
         else
             inflater.startAtHeader(bit);
         Inflater::Status status = Inflater::Status::Limit;
+        std::uint64_t checkWork = 0;
         while (status == Inflater::Status::Limit && !overBudget()) {
             m_bytes.clear();
             m_known.clear();
@@ -677,10 +559,15 @@ bool Resync::tracePath(std::uint64_t from, std::uint64_t end)
                 status = inflater.run(1, m_bytes, m_known);
                 m_path.emplace_back(inflater.bit(), inflater.position());
             } else {
-                status = inflater.run(std::size_t{1} << 16, m_bytes, m_known);
+                status = inflater.run(std::size_t{1} << 12, m_bytes, m_known);
             }
-            m_work += inflater.work() - work;
+            for (const ParseCheck::Break& b : check.breaks())
+                m_anchorFrom = std::max(m_anchorFrom, check.symbolBit(b.reach) + kTailBits);
+            check.forgetBreaks();
+            m_work += inflater.work() - work + check.work() - checkWork;
+            checkWork = check.work();
         }
+        inflater.observe(nullptr);
         if (status == Inflater::Status::End &&
             (!m_part.endKnown || (inflater.bit() + 7) / 8 == m_part.data.size())) {
             m_pathEnd = inflater.position();
@@ -738,7 +625,7 @@ std::optional<Restart> Resync::nextPlausible(Inflater& inflater, std::uint64_t f
                              ((m_part.data[typeBit >> 3] >> (typeBit & 7)) & 1) != 0))
                 continue;
             Restart restart{bit, atHeader, false, 0};
-            if (placed) {
+            if (placed && bit >= m_anchorFrom) {
                 // Where its output stands, from the part's size and the output left to its end.
                 const auto after = outputAfter(inflater, restart);
                 if (!after || *after > *m_size)
@@ -766,13 +653,17 @@ std::optional<Restart> Resync::search(std::uint64_t from)
     const std::uint64_t end =
         std::min<std::uint64_t>(from + 8 * kSearchBytes, 8 * std::uint64_t{m_part.data.size()});
     const bool placed = m_size && tracePath(from, end);
+    // Where the damage shows on the traced path ends within reach, restarts are looked for after
+    // it, where the part's size places them; before it, none could be placed.
+    if (placed && m_anchorFrom > from && m_anchorFrom < end)
+        from = m_anchorFrom;
     const auto holds = [&](const Restart& restart) { return probe(inflater, restart, 0, kHoldBytes); };
     std::optional<Restart> first = nextPlausible(inflater, from, end, placed);
     if (!first)
         return std::nullopt;
     if (holds(*first)) {
         first->held = true;
-        return settled(inflater, tightened(inflater, *first, placed));
+        return vetted(inflater, *first);
     }
     Restart bad = *first;
     std::optional<Restart> good;
@@ -789,7 +680,7 @@ std::optional<Restart> Resync::search(std::uint64_t from)
     }
     // Nothing holds for long: more damage follows, where the first will stop.
     if (!good)
-        return settled(inflater, tightened(inflater, *first, placed));
+        return vetted(inflater, *first);
     std::uint64_t low = bad.bit + 1;
     std::uint64_t high = good->bit;
     while (low < high && !overBudget()) {
@@ -805,95 +696,89 @@ std::optional<Restart> Resync::search(std::uint64_t from)
             low = next->bit + 1;
         }
     }
-    return settled(inflater, tightened(inflater, *good, placed));
+    return vetted(inflater, *good);
 }
 
-// A restart found inside the damage decodes damage for a while before it falls into step with the
-// data after it, so the output of its first bits is not trusted. Where a later bit decodes as the
-// part's XML from its very first symbol, with every byte taken as known, the damage has ended
-// there or very near before: only its first few bits stay untrusted.
-Restart Resync::tightened(Inflater& inflater, Restart restart, bool placed)
+// Decodes on from the restart with every byte taken as written and checks each symbol against
+// what the part's writer never writes (ParseCheck). The breaks found, and the bytes they rest on,
+// refute the claims that the output is as written from a given symbol on; the output is trusted
+// from the first symbol whose claim no break refutes for a long stretch.
+std::optional<Restart> Resync::vetted(Inflater& inflater, Restart restart)
 {
-    if (restart.atHeader || !m_block)
-        return restart;
-    for (std::uint64_t bit = restart.bit; bit < restart.bit + kTightTries && !overBudget(); ++bit) {
-        Restart tight{bit, false, false, 0};
-        tight.unsureBits = 0;
-        if (placed) {
-            const auto after = outputAfter(inflater, tight);
-            if (!after || *after > *m_size)
-                continue;
-            tight.anchored = true;
-            tight.position = *m_size - *after;
-        }
-        if (probe(inflater, tight, 0, kProbeBytes)) {
-            tight.held = restart.held;
-            // Never trusted later than the restart found would have been.
-            tight.unsureBits = std::min(kTightUnsureBits, restart.bit + restart.unsureBits - bit);
-            return tight;
-        }
+    const std::uint64_t before = inflater.work();
+    const std::uint64_t origin = restart.anchored ? restart.position : kFar;
+    ParseCheck check =
+        restart.anchored ? ParseCheck(m_windowStart, m_window, m_windowKnown) : ParseCheck(origin, {}, {});
+    configure(check);
+    inflater.restartAt(origin, 0);
+    if (restart.atHeader)
+        inflater.startAtHeader(restart.bit);
+    else
+        inflater.startInBlock(restart.bit, m_block->codes, m_block->last);
+    inflater.observe(&check);
+    Inflater::Status status = Inflater::Status::Limit;
+    std::uint64_t counted = before;
+    std::uint64_t checkCounted = 0;
+    while (status == Inflater::Status::Limit && inflater.position() - origin < kVetBytes && !overBudget()) {
+        m_bytes.clear();
+        m_known.clear();
+        status = inflater.run(4096, m_bytes, m_known);
+        m_work += inflater.work() - counted + check.work() - checkCounted;
+        counted = inflater.work();
+        checkCounted = check.work();
     }
-    return restart;
-}
-
-// Damage decoded in step may reach well past the restart point, and the data after the damage
-// is decoded out of step for a while before it falls into step. Where every byte is taken as
-// known, such symbols give back-references that could have been longer, which the data as
-// written never has: the output is trusted only from a little after the last of them.
-Restart Resync::settled(Inflater& inflater, Restart restart)
-{
-    std::uint64_t sure = restart.bit;
-    for (unsigned round = 0; round < kSettleRounds; ++round) {
-        inflater.restartAt(restart.anchored ? restart.position : kFar, sure - restart.bit);
-        if (restart.atHeader)
-            inflater.startAtHeader(restart.bit);
-        else
-            inflater.startInBlock(restart.bit, m_block->codes, m_block->last);
-        const std::uint64_t longer = inflater.longerMatches();
-        Inflater::Status status = Inflater::Status::Limit;
-        while (status == Inflater::Status::Limit && inflater.longerMatches() == longer && !overBudget()) {
-            m_bytes.clear();
-            m_known.clear();
-            // Counted as it goes: a round may decode the rest of the part.
-            const std::uint64_t before = inflater.work();
-            status = inflater.run(4096, m_bytes, m_known);
-            m_work += inflater.work() - before;
-        }
-        if (inflater.longerMatches() == longer)
-            break;
-        // A back-reference that could have been longer shows wrong bytes somewhere before it:
-        // out-of-step output right after the restart, copied on. The trusted output begins
-        // after it, or, when it is far on, twice as far from the restart as before.
-        const std::uint64_t span = std::max<std::uint64_t>(2 * (sure - restart.bit), 2 * restart.unsureBits);
-        sure = std::max(sure + 1,
-                        std::min(inflater.firstLongerMatchBit() + restart.unsureBits, restart.bit + span));
-    }
-    restart.sureFrom = sure;
+    inflater.observe(nullptr);
+    const std::uint64_t count = check.symbols();
+    if (count == 0 || count >= ParseCheck::kSymbols)
+        return std::nullopt;
+    // Each break refutes the claim of every symbol up to its reach: the first symbol whose claim
+    // none refutes is the first that may be as written. A break found late may still reach far
+    // back, since the bytes damage made are copied on.
+    std::uint64_t k = 1;
+    for (const ParseCheck::Break& b : check.breaks())
+        k = std::max(k, b.reach + 1);
+    if (k > count ||
+        (check.symbolPosition(k) + kCleanBytes > inflater.position() && status != Inflater::Status::End))
+        return std::nullopt;
+    // Damage decoded in step often keeps the rules for its last few symbols, and the data after it
+    // is decoded out of step for a few more: a margin is left untrusted.
+    std::uint64_t sure = k;
+    while (sure < count && check.symbolBit(sure) < check.symbolBit(k) + kTailBits)
+        ++sure;
+    if (check.symbolBit(sure) < check.symbolBit(k) + kTailBits)
+        return std::nullopt;
+    restart.sureFrom = check.symbolBit(sure);
+    restart.sureSymbol = sure;
+    restart.unsureBits = 0;
     return restart;
 }
 
 std::uint64_t Resync::run()
 {
     // The intact start again, with our own decoder, to learn where the damage shows, the codes in
-    // force there and the tag names of the part.
+    // force there, the tag names of the part and the rules its writer keeps.
     Inflater inflater(m_part.data);
     inflater.startAtHeader(0);
     // Only where its faults show matters here: the words were had by the caller.
     WordWriter scratch = WordWriter::Counting();
     XmlTextScanner scanner(scratch, m_part.kind);
     TextCheck learner(m_names, TextCheck::Names::Learn, 0);
+    ParseCheck parse(0, {}, {});
+    inflater.observe(&parse);
     std::deque<Block> blocks;
     std::uint64_t damage = 0;
     std::uint64_t damageBit = 0;
     std::uint64_t blockCount = 0;
     bool found = false;
+    // The first break of a rule that the writer keeps: the damage has begun by then.
+    std::optional<ParseCheck::Break> firstBreak;
     while (!overBudget()) {
         m_bytes.clear();
         m_known.clear();
         const std::uint64_t at = inflater.position();
         const std::uint64_t bit = inflater.bit();
         const Inflater::Status status = inflater.run(64, m_bytes, m_known);
-        m_work = inflater.work();
+        m_work = inflater.work() + parse.work();
         if (inflater.blocks() != blockCount) {
             blockCount = inflater.blocks();
             if (inflater.inHuffmanBlock()) {
@@ -902,6 +787,14 @@ std::uint64_t Resync::run()
                     blocks.pop_front();
             }
         }
+        for (const ParseCheck::Break& b : parse.breaks()) {
+            // A rule broken this early is the writer's way, not damage.
+            if (b.symbol <= kLearnSymbols)
+                m_broken[b.rule] = true;
+            else if (!m_broken[b.rule] && !firstBreak)
+                firstBreak = b;
+        }
+        parse.forgetBreaks();
         scanner.feed(m_bytes.data(), m_bytes.size());
         // Our own reading is stricter about nesting than the scanner: it may see the damage first.
         const bool wellFormed = learner.feed(m_bytes.data(), m_known.data(), m_bytes.size(), at);
@@ -917,12 +810,38 @@ std::uint64_t Resync::run()
             found = true;
             break;
         }
+        if (firstBreak && inflater.position() >= parse.symbolPosition(firstBreak->symbol) + kPastBreak) {
+            damage = inflater.position();
+            damageBit = bit;
+            found = true;
+            break;
+        }
         if (status != Inflater::Status::Limit)
             break;
     }
+    inflater.observe(nullptr);
+    if (!found && firstBreak) {
+        // The part ended cleanly, but not as its writer writes.
+        damage = inflater.position();
+        damageBit = inflater.bit();
+        found = true;
+    }
     if (!found || overBudget())
         return (inflater.bit() + 7) / 8;
+    // The intact start is trusted up to a little before the damage showed: as XML, or as symbols
+    // its writer does not write. Damage decoded in step seldom shows at once.
     m_trustedEnd = damage > kMargin ? damage - kMargin : 0;
+    if (firstBreak) {
+        // A break shows that its own symbol, or one it rests on, was not written so: the damage
+        // began by its symbol, and may have begun a little before.
+        const std::uint64_t breakBit = parse.symbolBit(firstBreak->symbol);
+        std::uint64_t k = firstBreak->symbol;
+        while (k > 1 && parse.symbolBit(k) + kHeadBits > breakBit)
+            --k;
+        m_trustedEnd = std::min(m_trustedEnd, parse.symbolPosition(k));
+        damageBit = std::min(damageBit, parse.symbolBit(k));
+    }
+    m_out.trustedUpTo(m_trustedEnd);
     for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
         if (block->start <= m_trustedEnd) {
             m_block = *block;
@@ -936,60 +855,111 @@ std::uint64_t Resync::run()
         m_windowStart = m_trustedEnd;
     }
     std::uint64_t read = (inflater.bit() + 7) / 8;
+    // Output after a restart is trusted only where the writer's rules can tell damage decoded in
+    // step from the data: a writer that breaks them gets no restart at all.
+    if (m_broken[ParseCheck::Closer] || m_broken[ParseCheck::Lazy] || parse.symbols() <= kLearnSymbols)
+        return read;
+    // A writer that walked 128 places of a chain or fewer over a whole window of output walks no
+    // more (zlib's default level); one that walked more, or has not shown it yet, is not checked
+    // for it.
+    const std::uint64_t nearest = parse.nearestBefore(firstBreak ? firstBreak->symbol : parse.symbols() + 1);
+    m_chainLimit = nearest < 128 && m_trustedEnd >= Inflater::kWindow ? 128 : 0;
 
     std::uint64_t from = damageBit;
     for (unsigned restarts = 0; restarts < kMaxRestarts && !overBudget(); ++restarts) {
         const std::optional<Restart> restart = search(from);
         if (!restart)
             break;
-        Inflater decoder(m_part.data);
-        decoder.setBase(m_windowStart, m_window, m_windowKnown);
-        start(decoder, *restart, restart->anchored);
-        KnownTextWords words(m_out, m_part.kind);
-        TextCheck check(m_names, TextCheck::Names::Few, m_trustedEnd);
-        const WordWriter::Mark segmentStart = m_out.mark();
-        // Marks at the chunk boundaries: damage found later cuts the words back two chunks.
-        std::deque<std::pair<WordWriter::Mark, std::uint64_t>> marks;
-        bool again = false;
-        while (!overBudget()) {
-            marks.emplace_back(m_out.mark(), decoder.bit());
-            if (marks.size() > 3)
-                marks.pop_front();
-            m_bytes.clear();
-            m_known.clear();
-            const std::uint64_t at = decoder.position();
-            const std::uint64_t longer = decoder.longerMatches();
-            const std::uint64_t before = decoder.work();
-            const Inflater::Status status = decoder.run(kChunk, m_bytes, m_known);
-            m_work += decoder.work() - before;
-            check.feed(m_bytes.data(), m_known.data(), m_bytes.size(), at);
-            if (status == Inflater::Status::Error || !check.good() ||
-                decoder.longerMatches() - longer > kLongerMatches) {
-                // Damage again: what was read since two marks ago is not trusted.
-                words.gap();
-                // A restart that never held for long may have been inside the damage all along.
-                m_out.cutTo(restart->held ? marks.front().first : segmentStart);
-                from = marks.front().second;
-                again = true;
-                break;
-            }
-            words.feed(m_bytes.data(), m_known.data(), m_bytes.size());
-            if (status != Inflater::Status::Limit) {
-                words.gap(status == Inflater::Status::End);
-                break;
-            }
-        }
-        read += (decoder.bit() + 7) / 8 - restart->bit / 8;
+        const std::optional<std::uint64_t> again = decodeFrom(*restart, read);
         if (!again)
             break;
-        from = std::max(from, restart->bit + 1);
+        from = std::max(*again, restart->bit + 1);
     }
     return read;
 }
 
+// Decodes from a vetted restart to the end of the part or to more damage, handing over its output
+// as it becomes final; returns the bit to look for the next restart from, after more damage.
+std::optional<std::uint64_t> Resync::decodeFrom(const Restart& restart, std::uint64_t& read)
+{
+    Inflater decoder(m_part.data);
+    decoder.setBase(m_windowStart, m_window, m_windowKnown);
+    ParseCheck guard =
+        restart.anchored ? ParseCheck(m_windowStart, m_window, m_windowKnown) : ParseCheck(kFar, {}, {});
+    configure(guard);
+    start(decoder, restart, restart.anchored);
+    decoder.observe(&guard);
+    TextCheck check(m_names, TextCheck::Names::Few, m_trustedEnd);
+    // Output is handed over only once the decoding is well past it: damage found later takes back
+    // what was decoded from a little before where it showed. A restart that never held for long may
+    // have been inside the damage all along, so none of its output goes before it ends.
+    std::deque<Chunk> pending;
+    std::optional<std::uint64_t> again;
+    std::uint64_t guardWork = 0;
+    while (!overBudget()) {
+        Chunk chunk;
+        chunk.position = decoder.position();
+        chunk.bit = decoder.bit();
+        const std::uint64_t longer = decoder.longerMatches();
+        const std::uint64_t before = decoder.work();
+        const Inflater::Status status = decoder.run(kChunk, chunk.bytes, chunk.known);
+        m_work += decoder.work() - before + guard.work() - guardWork;
+        guardWork = guard.work();
+        check.feed(chunk.bytes.data(), chunk.known.data(), chunk.bytes.size(), chunk.position);
+        // The first symbol that more damage may have made.
+        std::optional<std::uint64_t> suspect;
+        for (const ParseCheck::Break& b : guard.breaks()) {
+            if (b.reach >= restart.sureSymbol && (!suspect || b.reach < *suspect))
+                suspect = b.reach;
+        }
+        guard.forgetBreaks();
+        if (status == Inflater::Status::Error || !check.good() ||
+            decoder.longerMatches() - longer > kLongerMatches || suspect) {
+            // Damage again: the output is trusted up to a little before where it showed.
+            std::uint64_t cutBit = suspect ? guard.symbolBit(*suspect) : chunk.bit;
+            cutBit = cutBit > kHeadBits ? cutBit - kHeadBits : 0;
+            std::uint64_t cutPosition = chunk.position;
+            for (std::uint64_t k = guard.symbols();
+                 k >= 1 && k + ParseCheck::kSymbols > guard.symbols() && guard.symbolBit(k) >= cutBit; --k)
+                cutPosition = guard.symbolPosition(k);
+            if (restart.held) {
+                for (Chunk& kept : pending) {
+                    if (kept.position >= cutPosition)
+                        break;
+                    const std::size_t size = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(kept.bytes.size(), cutPosition - kept.position));
+                    m_out.decoded(kept.position, restart.anchored, kept.bytes.data(), kept.known.data(),
+                                  size);
+                }
+            }
+            pending.clear();
+            again = std::max(cutBit, restart.bit + 1);
+            break;
+        }
+        pending.push_back(std::move(chunk));
+        while (restart.held && !pending.empty() &&
+               pending.front().position + pending.front().bytes.size() + kHoldBackBytes <=
+                   decoder.position()) {
+            hand(pending.front(), restart.anchored);
+            pending.pop_front();
+        }
+        if (status != Inflater::Status::Limit) {
+            for (const Chunk& last : pending)
+                hand(last, restart.anchored);
+            pending.clear();
+            m_out.ended(status == Inflater::Status::End);
+            read += (decoder.bit() + 7) / 8 - restart.bit / 8;
+            return std::nullopt;
+        }
+    }
+    m_out.ended(false);
+    read += (decoder.bit() + 7) / 8 - restart.bit / 8;
+    return again;
+}
+
 } // namespace
 
-std::uint64_t ReadWordsPastDamage(const DamagedPart& part, WordWriter& out)
+std::uint64_t DecodePastDamage(const DamagedPart& part, PastDamageOutput& out)
 {
     if (part.kind == PartKind::Unknown || part.kind == PartKind::None || part.data.empty())
         return 0;

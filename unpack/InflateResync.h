@@ -28,12 +28,39 @@ struct DamagedPart
     std::function<bool(std::uint64_t work)> goOn;
 };
 
-// Adds to out the words of the part that lie after its damage: decoding starts again where the
-// data turns plausible once more, and, where the part's size fixes where that output stands,
-// back-references into the intact start are resolved. Bytes that cannot be known are never
-// guessed: they end words, and a text element holding one gives only its whole known words.
-// Words before the damage are the caller's. Returns the compressed bytes it decoded, at most a
+// What the search past damage decodes after the damage, handed over once it is final: stretches
+// of output that each begin at a restart, every byte known or not.
+class PastDamageOutput
+{
+public:
+    virtual ~PastDamageOutput() = default;
+    // The next bytes of the current stretch. placed: position is where the first of them stands
+    // in the part's output (its inflated size fixed it); otherwise position counts from an
+    // origin of its own, so only the distances between a stretch's bytes mean anything.
+    virtual void decoded(std::uint64_t position, bool placed, const unsigned char* bytes,
+                         const unsigned char* known, std::size_t size) = 0;
+    // The stretch ends: at the part's end when complete, otherwise at more damage or a limit.
+    virtual void ended(bool complete) = 0;
+    // Told once, before any output: the part's output as decoded before the damage is trusted only
+    // up to this position, since damage decoded in step seldom shows at once.
+    virtual void trustedUpTo(std::uint64_t position) { (void)position; }
+};
+
+// Decodes the part after its damage: decoding starts again where the data turns plausible once
+// more, and, where the part's size fixes where that output stands, back-references into the
+// intact start are resolved. Bytes that cannot be known are never guessed, and output is trusted
+// only where the part's writer could have written it: damage decoded in step with the codes makes
+// symbols that a writer of zlib's kind never writes (ParseCheck), which tell how far the damage
+// reaches, and a margin of bits is kept on either side of what they show. A part whose intact
+// start breaks those rules gets no restart. Returns the compressed bytes it decoded, at most a
 // small multiple of the part's size.
-std::uint64_t ReadWordsPastDamage(const DamagedPart& part, WordWriter& out);
+std::uint64_t DecodePastDamage(const DamagedPart& part, PastDamageOutput& out);
+
+// Adds to out the words of the part that lie after its damage (DecodePastDamage): an unknown
+// byte ends words, and a text element holding one gives only its whole known words. Words before
+// the damage are the caller's: trustedUpTo, when given, learns how far they may be trusted
+// before any word is added. Returns what DecodePastDamage returns.
+std::uint64_t ReadWordsPastDamage(const DamagedPart& part, WordWriter& out,
+                                  const std::function<void(std::uint64_t)>& trustedUpTo = {});
 
 } // namespace cindervale::unpack

@@ -1,5 +1,7 @@
 #include "Inflater.h"
 
+#include "ParseCheck.h"
+
 #include <algorithm>
 
 namespace cindervale::unpack {
@@ -70,8 +72,6 @@ void Inflater::startAtHeader(std::uint64_t bit)
 {
     m_bit = std::min(bit, m_bitCount);
     m_sureFrom = m_bit + m_unsureBits;
-    m_startBit = m_bit;
-    m_longerBit = 0;
     m_lastDistance = 0;
     m_state = State::Header;
     m_last = false;
@@ -81,8 +81,6 @@ void Inflater::startInBlock(std::uint64_t bit, const BlockCodes& codes, bool las
 {
     m_bit = std::min(bit, m_bitCount);
     m_sureFrom = m_bit + m_unsureBits;
-    m_startBit = m_bit;
-    m_longerBit = 0;
     m_lastDistance = 0;
     m_codes = codes;
     m_state = State::Huffman;
@@ -278,8 +276,6 @@ void Inflater::checkLastMatch(unsigned char next, bool known) noexcept
     unsigned char after = 0;
     if (known && m_lastDistance <= m_position && byteAt(m_position - m_lastDistance, after) &&
         after == next) {
-        if (m_longerBit < m_startBit)
-            m_longerBit = m_symbolBit;
         ++m_longer;
     }
     m_lastDistance = 0;
@@ -318,6 +314,8 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
             if (m_bit >= m_bitCount)
                 return Status::Input;
             ++m_work;
+            if (m_observer != nullptr)
+                m_observer->stored(m_bit, m_position, m_input[m_bit >> 3]);
             put(m_input[m_bit >> 3], m_bit >= m_sureFrom, bytes, known);
             m_bit += 8;
             --m_stored;
@@ -325,7 +323,6 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
         }
         case State::Huffman: {
             const std::uint64_t start = m_bit;
-            m_symbolBit = start;
             ++m_work;
             const int symbol = decode(m_codes.literals);
             if (symbol == -2) {
@@ -336,11 +333,15 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
                 return Status::Error;
             const bool sure = start >= m_sureFrom;
             if (symbol < 256) {
+                if (m_observer != nullptr)
+                    m_observer->literal(start, m_position, static_cast<unsigned char>(symbol));
                 checkLastMatch(static_cast<unsigned char>(symbol), sure);
                 put(static_cast<unsigned char>(symbol), sure, bytes, known);
                 break;
             }
             if (symbol == 256) {
+                if (m_observer != nullptr)
+                    m_observer->blockEnd();
                 m_lastDistance = 0;
                 m_state = m_last ? State::Done : State::Header;
                 break;
@@ -368,6 +369,8 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
             if (distance > m_position)
                 return Status::Error; // before the start of the output
             m_work += length;
+            if (m_observer != nullptr)
+                m_observer->copy(start, m_position, length, distance);
             for (std::uint32_t i = 0; i < length; ++i) {
                 const std::uint64_t from = m_position - distance;
                 if (i == 0 && m_lastDistance != 0) {

@@ -8,6 +8,8 @@
 
 namespace cindervale::unpack {
 
+class SymbolObserver;
+
 // A canonical Huffman code as deflate builds one from code lengths, decoded a bit at a time.
 struct HuffmanCode
 {
@@ -67,6 +69,9 @@ public:
     // Each byte goes to bytes, and 1 or 0 to known.
     Status run(std::size_t limit, std::vector<unsigned char>& bytes, std::vector<unsigned char>& known);
 
+    // Tells observer each symbol decoded from now on (nullptr: none).
+    void observe(SymbolObserver* observer) noexcept { m_observer = observer; }
+
     std::uint64_t position() const noexcept { return m_position; }
     std::uint64_t bit() const noexcept { return m_bit; }
     // Symbols, header fields and bytes copied so far: the measure of work done.
@@ -78,8 +83,6 @@ public:
     // longer, with both bytes known. Writers take the longest match at a distance, so in data as
     // written this stays at 0; decoding out of step, or damage, makes such references.
     std::uint64_t longerMatches() const noexcept { return m_longer; }
-    // The bit where the symbol that showed the first such reference since the last start began.
-    std::uint64_t firstLongerMatchBit() const noexcept { return m_longerBit; }
     // Block headers read so far, and the output position where the current block began.
     std::uint64_t blocks() const noexcept { return m_blocks; }
     std::uint64_t blockStart() const noexcept { return m_blockStart; }
@@ -117,9 +120,6 @@ private:
     std::uint64_t m_work = 0;
     std::uint64_t m_blocks = 0;
     std::uint64_t m_longer = 0;
-    std::uint64_t m_longerBit = 0;
-    std::uint64_t m_startBit = 0;
-    std::uint64_t m_symbolBit = 0;    // where the symbol being decoded began
     std::uint32_t m_lastDistance = 0; // of the back-reference just written, if shorter than 258
     std::uint64_t m_blockStart = 0;
     // A byte is known when its stamp is the current generation: forgetting is one increment.
@@ -132,6 +132,7 @@ private:
     std::uint64_t m_baseStart = 0;
     std::span<const unsigned char> m_base;
     std::span<const unsigned char> m_baseKnown;
+    SymbolObserver* m_observer = nullptr;
 };
 
 } // namespace cindervale::unpack

@@ -7,6 +7,10 @@ namespace cindervale::unpack {
 
 namespace {
 
+// Text element starts remembered one by one, and one in every so many bytes before those.
+constexpr std::size_t kRecentStarts = 4096;
+constexpr std::uint64_t kSparseStep = 64 * 1024;
+
 // Tags named in the first bytes of a part make up its vocabulary.
 constexpr std::uint64_t kVocabularyBytes = 4096;
 // Longer tag or attribute names, entities, or deeper nesting are not XML that any workbook
@@ -94,6 +98,34 @@ bool IsXmlChar(char32_t c) noexcept
 } // namespace
 
 XmlTextScanner::XmlTextScanner(WordWriter& out, PartKind kind) : m_out(out), m_kind(kind) {}
+
+void XmlTextScanner::noteTextStart()
+{
+    const Start start{m_offset, m_textStart};
+    if (m_sparse.empty() || m_offset >= m_sparse.back().offset + kSparseStep)
+        m_sparse.push_back(start);
+    if (m_recent.size() < kRecentStarts)
+        m_recent.push_back(start);
+    else
+        m_recent[m_recentNext] = start;
+    m_recentNext = (m_recentNext + 1) % kRecentStarts;
+}
+
+std::optional<WordWriter::Mark> XmlTextScanner::markAt(std::uint64_t offset) const
+{
+    std::optional<Start> best;
+    const auto consider = [&](const Start& start) {
+        if (start.offset <= offset && (!best || start.offset >= best->offset))
+            best = start;
+    };
+    for (const Start& start : m_sparse)
+        consider(start);
+    for (const Start& start : m_recent)
+        consider(start);
+    if (!best)
+        return std::nullopt;
+    return best->mark;
+}
 
 WordWriter::Mark XmlTextScanner::faultMark() const
 {
@@ -259,8 +291,10 @@ void XmlTextScanner::startTagDone(bool empty)
         m_textSeen = true;
         m_vocabularyEnd = std::max(kVocabularyBytes, m_offset + kVocabularyBytes);
     }
-    if (text && !element.capture && !element.excluded)
+    if (text && !element.capture && !element.excluded) {
         m_textStart = m_out.mark();
+        noteTextStart();
+    }
     element.capture = element.capture || text;
     element.nameStart = static_cast<std::uint32_t>(m_openNames.size());
     element.nameSize = static_cast<std::uint32_t>(m_name.size());

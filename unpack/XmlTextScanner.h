@@ -58,6 +58,11 @@ public:
     // open): for a part that broke off in damage.
     WordWriter::Mark openTextStart() const { return faultMark(); }
 
+    // Where the output stood at the start of the last text element that began at or before offset
+    // (bytes fed), or earlier: for a part whose bytes are trusted only up to there. None when no
+    // text element began that early.
+    std::optional<WordWriter::Mark> markAt(std::uint64_t offset) const;
+
 private:
     enum class State : unsigned char
     {
@@ -91,6 +96,7 @@ private:
 
     void fault();
     void suspect();
+    void noteTextStart();
     WordWriter::Mark faultMark() const;
     void byteOfText(unsigned char byte, bool capture);
     void codePoint(char32_t c, bool capture);
@@ -137,6 +143,16 @@ private:
     std::optional<WordWriter::Mark> m_fault;
     std::optional<WordWriter::Mark> m_suspect;
     WordWriter::Mark m_textStart; // where the output stood when the open text element began
+    // Where text elements began, with the output then: every one of the last ones, and one every
+    // so often before them, so that any offset finds a start at or before it.
+    struct Start
+    {
+        std::uint64_t offset;
+        WordWriter::Mark mark;
+    };
+    std::vector<Start> m_recent; // a ring of kRecentStarts
+    std::size_t m_recentNext = 0;
+    std::vector<Start> m_sparse;
 };
 
 } // namespace cindervale::unpack

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -180,7 +181,8 @@ private:
     void findDescriptors();
     // Adds the words a damaged deflated member holds after its damage.
     void readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
-                        std::size_t end, PartKind kind);
+                        std::size_t end, PartKind kind,
+                        const std::function<void(std::uint64_t)>& trustedUpTo);
 
     std::span<const unsigned char> m_file;
     WordWriter& m_out;
@@ -243,6 +245,7 @@ bool ZipReader::run()
 
 std::size_t ZipReader::readMember(const Member& member, PartKind kind)
 {
+    const WordWriter::Mark memberStart = m_out.mark();
     XmlTextScanner scanner(m_out, kind);
     std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     std::size_t end = member.header + 4;
@@ -300,8 +303,11 @@ std::size_t ZipReader::readMember(const Member& member, PartKind kind)
                 cut = *mark;
         }
         m_out.cutTo(cut);
+        // The search past the damage may find that it began earlier than the text shows.
         if (member.method == kDeflated)
-            readPastDamage(member, expected, ended, end, scanner.kind());
+            readPastDamage(member, expected, ended, end, scanner.kind(), [&](std::uint64_t trusted) {
+                m_out.cutTo(scanner.markAt(trusted).value_or(memberStart));
+            });
         return member.header + 4;
     }
     case Outcome::Stopped:
@@ -341,7 +347,8 @@ void ZipReader::findDescriptors()
 }
 
 void ZipReader::readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
-                               std::size_t end, PartKind kind)
+                               std::size_t end, PartKind kind,
+                               const std::function<void(std::uint64_t)>& trustedUpTo)
 {
     const std::size_t size = m_file.size();
     DamagedPart part;
@@ -369,7 +376,7 @@ void ZipReader::readPastDamage(const Member& member, const std::optional<Sizes>&
         told = work;
         return !m_meter.done();
     };
-    ReadWordsPastDamage(part, m_out);
+    ReadWordsPastDamage(part, m_out, trustedUpTo);
 }
 
 Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,

@@ -147,20 +147,36 @@ TEST(ZipTextTest, TextPartsAreFoundByTheirLocalHeadersInStoredOrder)
 TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
 {
     // zlib sees nothing wrong: the stored bytes decompress cleanly, only the checksum differs.
-    const std::string intact = SharedStrings({"alpha", "beta gamma", "delta", "epsilon"});
+    std::vector<std::string> strings;
+    for (int i = 0; i < 200; ++i)
+        strings.push_back(std::string("w").append(std::to_string(i)));
+    for (const char* text : {"alpha", "beta gamma", "delta", "epsilon"})
+        strings.emplace_back(text);
+    const std::string intact = SharedStrings(strings);
     const std::string damaged = Replaced(intact, "gamma", "ga\x01m<");
+    const std::vector<std::string> before(strings.begin(), strings.begin() + 201); // w0 ... alpha
     for (const bool deflate : {true, false}) {
         Member part{"xl/sharedStrings.xml", intact, deflate};
         part.written = damaged;
-        // The element the damage lies in goes whole: "beta" may be cut short for all we know.
+        // The element the damage lies in goes whole: "beta" may be cut short for all we know. A
+        // deflated part is trusted only up to a little before that (damage decoded in step may
+        // look like text for a while): at most the words there go too.
         // The checksum comes from the directory or, without one, from the descriptor.
-        for (const bool directory : {true, false})
-            EXPECT_EQ(ZipWords(MakeZip({part}, directory)), "alpha")
+        for (const bool directory : {true, false}) {
+            const std::vector<std::string> words = WordsOf(ZipWords(MakeZip({part}, directory)));
+            ASSERT_LE(words.size(), before.size());
+            EXPECT_TRUE(std::equal(words.begin(), words.end(), before.begin()))
                 << "deflate " << deflate << " directory " << directory;
+            EXPECT_EQ(words.size(), deflate ? words.size() : before.size());
+            EXPECT_GE(words.size(), 150u) << "deflate " << deflate << " directory " << directory;
+        }
         // The same bytes with a checksum that agrees are the part as written: nothing is cut,
         // and what is malformed only breaks words.
         Member agreed{"xl/sharedStrings.xml", damaged, deflate};
-        EXPECT_EQ(ZipWords(MakeZip({agreed})), "alpha beta ga m t delta epsilon") << "deflate " << deflate;
+        const std::vector<std::string> words = WordsOf(ZipWords(MakeZip({agreed})));
+        const std::vector<std::string> tail(words.end() - 7, words.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"alpha", "beta", "ga", "m", "t", "delta", "epsilon"}))
+            << "deflate " << deflate;
     }
     // Without a malformed byte the cut falls where the damage leaves the part's vocabulary.
     std::vector<std::string> many;
@@ -171,15 +187,15 @@ TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
         Replaced(Replaced(big, "<si><t>w250<", "<zz><t>w250<"), "w250</t></si>", "w250</t></zz>");
     Member part{"xl/sharedStrings.xml", big};
     part.written = renamed;
-    // The words after it come back where decoding starts again; the damaged string does not.
+    // The damaged string never comes back, nor any other but in the part's order.
     const std::vector<std::string> words = WordsOf(ZipWords(MakeZip({part})));
-    ASSERT_GE(words.size(), 250u);
-    EXPECT_TRUE(std::equal(words.begin(), words.begin() + 250, many.begin()));
+    const auto [ours, theirs] = std::mismatch(words.begin(), words.end(), many.begin(), many.end());
+    EXPECT_GE(ours - words.begin(), 200);
+    EXPECT_LE(ours - words.begin(), 250);
     EXPECT_EQ(std::find(words.begin(), words.end(), "w250"), words.end());
-    EXPECT_TRUE(
-        std::is_sorted(words.begin() + 250, words.end(), [&](const std::string& a, const std::string& b) {
-            return std::find(many.begin(), many.end(), a) < std::find(many.begin(), many.end(), b);
-        }));
+    EXPECT_TRUE(std::is_sorted(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+        return std::find(many.begin(), many.end(), a) < std::find(many.begin(), many.end(), b);
+    }));
 }
 
 // Strings much like a ledger's: a code, a description, a town, in many rows.
@@ -234,8 +250,7 @@ TEST(ZipTextTest, DecodingStartsAgainAfterDamageInsideTheDeflatedData)
                 const std::vector<std::string> words =
                     WordsOf(ZipWords(DamagedZip(xml, directory, at, hole, random)));
                 // Codes of the strings well after the hole are found: more than a cut at the
-                // damage gives. Damage that decodes to text much like this may pass the cut
-                // before the hole as a word or two, no more.
+                // damage gives; and no word that the strings do not hold.
                 std::size_t last = 0;
                 std::size_t foreign = 0;
                 for (const std::string& word : words) {
@@ -243,8 +258,7 @@ TEST(ZipTextTest, DecodingStartsAgainAfterDamageInsideTheDeflatedData)
                     if (word.size() == 4 && std::isdigit(static_cast<unsigned char>(word[0])))
                         last = std::max<std::size_t>(last, std::stoul(word) - 4100);
                 }
-                EXPECT_LE(foreign * 1000, words.size())
-                    << "directory " << directory << " at " << at << " hole " << hole;
+                EXPECT_EQ(foreign, 0u) << "directory " << directory << " at " << at << " hole " << hole;
                 EXPECT_GT(static_cast<double>(last), (at + 0.2) * 3000)
                     << "directory " << directory << " at " << at << " hole " << hole;
             }
@@ -252,9 +266,9 @@ TEST(ZipTextTest, DecodingStartsAgainAfterDamageInsideTheDeflatedData)
     }
 }
 
-// Past a short hole the output is trusted from a few bits after the point where the data reads
-// as XML again, and the intact output up to shortly before the damage showed: the codes whose
-// strings come right after the hole, or copy from the text right before it, are read.
+// Past a short hole the output is trusted from a little after the end of the damage as the
+// writer's rules show it, and the intact output up to a little before the damage showed: the
+// codes whose strings come soon after the hole, or copy from the text before it, are read.
 TEST(ZipTextTest, TheTextCloseToAShortHoleIsRead)
 {
     const std::vector<std::string> strings = LedgerStrings(3000);
@@ -266,7 +280,7 @@ TEST(ZipTextTest, TheTextCloseToAShortHoleIsRead)
         std::size_t hole;
         unsigned seed;
         std::size_t codes; // of the 3000, at least
-    } cases[] = {{0.1, 128, 1, 990}, {0.25, 128, 2, 1845}, {0.2, 512, 3, 720}};
+    } cases[] = {{0.1, 128, 1, 670}, {0.25, 128, 2, 1430}, {0.2, 512, 3, 515}};
     for (const auto& c : cases) {
         std::mt19937 random(c.seed);
         std::set<std::string> codes;
@@ -276,8 +290,7 @@ TEST(ZipTextTest, TheTextCloseToAShortHoleIsRead)
             if (word.size() == 4 && std::isdigit(static_cast<unsigned char>(word[0])))
                 codes.insert(word);
         }
-        // At most the word that the damage cut short before the hole.
-        EXPECT_LE(foreign, 1u) << "at " << c.at << " hole " << c.hole;
+        EXPECT_EQ(foreign, 0u) << "at " << c.at << " hole " << c.hole;
         EXPECT_GE(codes.size(), c.codes) << "at " << c.at << " hole " << c.hole;
     }
 }
