@@ -11,17 +11,19 @@
 #      precision  share of the output words that are words of the document's cells (text cells,
 #                 and the numbers as shown, which an .ods keeps as text too)
 #      before     for a damaged file: share of the cell words whose bytes lie wholly before the
-#                 damage (complete elements of the inflated prefix; strings that end before it)
+#                 damage (complete elements of the inflated prefix; strings that end before it),
+#                 for bytes overwritten in a zip part those that end 4 KiB of text before it
 #                 that unpacking found
 #      after      for an .xls with bytes overwritten: the same for the strings of the records
 #                 after the damaged one
-#    against the goals: intact, directory or header zeroed: recall >= 0.99, precision >= 0.95;
-#    cut short: before = 1, precision >= 0.95; overwritten: before = 1 (.xls: after = 1),
-#    precision >= 0.9.
+#    against the goals: intact, directory or header zeroed: recall >= 0.99; cut short: before = 1;
+#    overwritten: before = 1 (.xls: after = 1); and everywhere precision 1: no word that the
+#    workbook does not hold.
 #    Holes inside the strings part (.xlsx: xl/sharedStrings.xml, .ods: content.xml), for the
 #    search past damage: 512 random bytes at 20%, 50% and 80% of the part's compressed bytes, and
 #    4 KiB at 50%; for each, recall and precision as above and "before" (must stay 1), and per
-#    format the average recall over the four cases against the goal 0.85, precision >= 0.9.
+#    format the average recall over the four cases against the goal 0.85, precision 1, and the
+#    best recall of a decoder that never guesses a byte, counted over the same words.
 # 2. Speed and memory. Workbooks of about BIG_MB MB: a LibreOffice .xlsx of BIG_ROWS rows
 #    (default 20000) with copies of its first sheet's compressed part added as further sheets,
 #    and the .ods of the same rows with copies of its content part added as embedded objects'
@@ -90,6 +92,10 @@ read, write = folder_files(src, out)
 
 
 # --- zip workbooks: which words lie before an offset -------------------------------------------
+# The inflated text right before overwritten bytes is trusted only as far as the damage shows not
+# to reach it (damage decoded in step looks like text for a while): the words of the last 4 KiB
+# before it need not come out.
+MARGIN = 4096
 ELEMENTS = [re.compile(r"<(?:\w+:)?t(?:\s[^>]*)?>(.*?)</(?:\w+:)?t>", re.S),
             re.compile(r"<text:(?:p|h)(?:\s[^>]*)?>(.*?)</text:(?:p|h)>", re.S)]
 SHEET_NAME = re.compile(r"<sheet\s[^>]*name=\"([^\"]*)\"")
@@ -104,8 +110,9 @@ def texts_of_xml(xml):
         yield html.unescape(match.group(1))
 
 
-def zip_words_before(path, data, offset):
-    """The words of the text parts whose compressed bytes lie before offset."""
+def zip_words_before(path, data, offset, margin=0):
+    """The words of the text parts whose compressed bytes lie before offset, less the last margin
+    bytes of the text they inflate to."""
     words = set()
     with zipfile.ZipFile(f"{src}/{path}") as archive:
         for info in archive.infolist():
@@ -125,6 +132,8 @@ def zip_words_before(path, data, offset):
                     text = b""
             else:
                 text = data[start:end]
+            if end == offset and margin:
+                text = text[:max(0, len(text) - margin)]
             for piece in texts_of_xml(text.decode("utf-8", "replace")):
                 words.update(words_of(piece))
     return words
@@ -236,7 +245,7 @@ for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "cont
     at = start + (end - start) * 2 // 5
     assert at + 512 < end
     write(f"{ext}-overwritten.{ext}", data[:at] + junk(512, 7) + data[at + 512:])
-    expect[f"{ext}-overwritten.{ext}"] = (zip_words_before(book, data, at), None)
+    expect[f"{ext}-overwritten.{ext}"] = (zip_words_before(book, data, at, MARGIN), None)
     directory = central_directory(data)
     write(f"{ext}-nodirectory.{ext}", data[:directory] + bytes(len(data) - directory))
 
@@ -322,13 +331,12 @@ for ext in ("xlsx", "ods", "xls"):
                 share = len(part & found) / len(part) if part else 1.0
                 cells.append(f"{share:.3f}/{len(part):<5}")
         if damage in ("intact", "nodirectory", "noheader"):
-            ok = r_up >= 0.99 and p_up >= 0.95
-            goal = "recall>=.99 prec>=.95"
+            ok = r_up >= 0.99 and p_up == 1.0
+            goal = "recall>=.99 prec=1"
         else:
             whole = all(part is None or part <= found for part in (before, after))
-            bar = 0.9 if damage == "overwritten" else 0.95
-            ok = whole and p_up >= bar
-            goal = f"before{'+after' if after is not None else ''}=1 prec>={bar}"
+            ok = whole and p_up == 1.0
+            goal = f"before{'+after' if after is not None else ''}=1 prec=1"
         missed += not ok
         print(f"{name:<22} {r_raw:.3f} {p_raw:.3f} {len(rawrows):>8}   {r_up:.3f} {p_up:.3f} {len(unpacked):>8}"
               f"  {cells[0]} {cells[1]}  {goal}: {'ok' if ok else 'MISSED'}")
@@ -347,7 +355,7 @@ PY
 # consistent) with its sector table overwritten, so that the stream must be put back in order
 # from what its sectors hold; a sector of the string table zeroed with the sector table
 # overwritten; a chain of the right length that visits two sectors of the string table in the
-# wrong order. Recall and precision as above; goal 0.95 and 0.95 for each.
+# wrong order. Recall and precision as above; goal recall 0.95 and precision 1 for each.
 mkdir -p "$books/xlsfat"
 PYTHONPATH="$repo/tools" python3 - "$work/fixtures/ledger.xls" "$books/xlsfat" <<'PY'
 import sys
@@ -389,11 +397,11 @@ for damage, title in CASES:
         recall = len(set(words) & cell_words) / len(cell_words)
         precision = sum(1 for w in words if w in good) / len(words) if words else 1.0
         rows[kind] = (recall, precision, len(words))
-    ok = rows["unpack"][0] >= 0.95 and rows["unpack"][1] >= 0.95
+    ok = rows["unpack"][0] >= 0.95 and rows["unpack"][1] == 1.0
     missed += not ok
     raw, up = rows["raw"], rows["unpack"]
     print(f"{title:<42} {raw[0]:.3f} {raw[1]:.3f} {raw[2]:>8}   {up[0]:.3f} {up[1]:.3f} {up[2]:>8}"
-          f"  recall>=.95 prec>=.95: {'ok' if ok else 'MISSED'}")
+          f"  recall>=.95 prec=1: {'ok' if ok else 'MISSED'}")
 sys.exit(1 if missed else 0)
 PY
 # --- 1c. Holes inside the strings part: the search past damage -------------------------------------
@@ -419,6 +427,11 @@ with open(f"{out}/expected.txt", "w", encoding="utf-8") as expected, \
         data = open(f"{src}/{book}", "rb").read()
         ext = book.split(".")[1]
         start, end = member_data(f"{src}/{book}", data, part)
+        # The same workbook with the part's compressed bytes all zero: what unpacking reads from
+        # the other parts, which the best a decoder can do past the hole is counted with, as
+        # unpacking's own recall is.
+        with open(f"{out}/{ext}-otherparts.{ext}", "wb") as handle:
+            handle.write(data[:start] + bytes(end - start) + data[end:])
         for name, share, size in (("512at20", 0.2, 512), ("512at50", 0.5, 512), ("512at80", 0.8, 512),
                                   ("4kat50", 0.5, 4096)):
             at = start + int((end - start) * share) - (size // 2 if size > 512 else 0)
@@ -426,7 +439,8 @@ with open(f"{out}/expected.txt", "w", encoding="utf-8") as expected, \
             with open(f"{out}/{ext}-{name}.{ext}", "wb") as handle:
                 handle.write(data[:at] + noise(size, at) + data[at + size:])
             # The words of the complete text elements inflated from the bytes before the hole.
-            text = zlib.decompressobj(-15).decompress(data[start:at]).decode("utf-8", "replace")
+            text = zlib.decompressobj(-15).decompress(data[start:at])
+            text = text[:max(0, len(text) - 4096)].decode("utf-8", "replace")
             before = set()
             for pattern in ELEMENTS:
                 for match in pattern.finditer(text):
@@ -460,20 +474,23 @@ print("holes inside the strings part: recall / precision / words output, the wor
 print("the best recall of a decoder that never guesses a byte")
 for ext in ("xlsx", "ods"):
     recalls, bests = [], []
+    other = set(open(f"{holes}/{ext}-otherparts.{ext}.unpack", encoding="utf-8").read().split()) & cell_words
     for name in ("512at20", "512at50", "512at80", "4kat50"):
         file = f"{ext}-{name}.{ext}"
         words = open(f"{holes}/{file}.unpack", encoding="utf-8").read().split("\n")[:-1]
         found = set(words)
         recall = len(found & cell_words) / len(cell_words)
+        foreign = sorted({w for w in words if w not in good})
         precision = sum(1 for w in words if w in good) / len(words) if words else 1.0
         kept = len(before[file] & found) / len(before[file]) if before[file] else 1.0
-        ok = kept == 1.0 and precision >= 0.9
+        ok = kept == 1.0 and not foreign
         missed += not ok
         recalls.append(recall)
-        bests.append(len(best[file]) / len(cell_words))
+        # Over the same words as the recall: the other parts' too.
+        bests.append(len(best[file] | other) / len(cell_words))
         print(f"{file:<16} recall {recall:.3f}  precision {precision:.3f}  {len(words):>6} words  "
               f"before {kept:.3f}/{len(before[file]):<5} best {bests[-1]:.3f}  "
-              f"before=1 prec>=0.9: {'ok' if ok else 'MISSED'}")
+              f"before=1, no foreign word: {'ok' if ok else 'MISSED ' + ' '.join(foreign[:10])}")
     average = sum(recalls) / len(recalls)
     ok = average >= 0.85
     missed += not ok

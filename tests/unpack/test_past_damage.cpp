@@ -21,7 +21,7 @@ std::string LedgerStrings()
                                          "rivet", "oaken", "for",      "東京",     "LX", "trued"};
     std::mt19937 random(7);
     std::string xml = "<?xml version=\"1.0\"?><sst xmlns=\"http://example.org/s\">";
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         xml += "<si><t>LX-" + std::to_string(4100 + i) + "</t></si><si><t>";
         for (int w = 0; w < 5; ++w)
             xml += std::string(w ? " " : "") + kWords[random() % std::size(kWords)];
