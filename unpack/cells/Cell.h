@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cindervale::unpack {
+
+// What a recovered cell holds. Lost is a cell known to exist whose value could not be read whole
+// (a shared string past the readable ones, a value cut short): it carries no value.
+enum class CellType : std::uint8_t
+{
+    Text,
+    Number,
+    Date,     // a day, no time of day
+    DateTime, // a day and a time of day
+    Time,     // a time of day or a duration
+    Boolean,
+    Error, // a formula error, as the spreadsheet shows it (#DIV/0!)
+    Lost,
+};
+
+// The name the type goes by in the output: text, number, date, datetime, time, boolean, error,
+// lost.
+std::string_view CellTypeName(CellType type) noexcept;
+
+// One cell at its place in its sheet. The value is already in its written form (FormatNumber and
+// the date functions of CellValues.h make it), so every reader gives the same value the same way;
+// number keeps the value itself for the numeric types (the days since 1899-12-30 for dates and
+// times, 1 or 0 for booleans), for writers that store numbers.
+struct Cell
+{
+    std::uint32_t row = 0;    // from 0
+    std::uint32_t column = 0; // from 0
+    CellType type = CellType::Text;
+    std::string value;
+    double number = 0;
+    // The formula as the file stores it, with its leading '=' (.xlsx "=C2*D2", .ods "of:=[.C2]"):
+    // empty where the file stores none.
+    std::string formula;
+};
+
+// Where the cells of a workbook go, in the order the file holds them: a sheet, then its cells,
+// then the next sheet. A reader calls sheet() before the first cell of every sheet it reads, and
+// may call it again for a sheet already told (its cells then follow the earlier ones).
+class CellSink
+{
+public:
+    virtual ~CellSink() = default;
+    // index counts the workbook's sheets from 0 in the workbook's order; name is the stored name,
+    // or "Sheet<index + 1>" where the name is lost.
+    virtual void sheet(std::uint32_t index, std::string_view name) = 0;
+    virtual void cell(const Cell& cell) = 0;
+};
+
+} // namespace cindervale::unpack
