@@ -1,5 +1,7 @@
 #include "Progress.h"
 
+#include "ProgramName.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -59,8 +61,8 @@ void Progress::tick()
 void Progress::show()
 {
     const std::uint64_t mib = m_bytes >> 20;
-    std::string text = "cindervale-words: " + Grouped(m_filesDone) + " of " + Grouped(m_files) + " files, " +
-                       Grouped(mib) + " MiB, " + Grouped(m_words) + " words";
+    std::string text = ProgramName() + ": " + Grouped(m_filesDone) + " of " + Grouped(m_files) + " files, " +
+                       Grouped(mib) + " MiB, " + Grouped(m_words) + " " + m_noun;
     if (const std::optional<unsigned> share = percent())
         text += ", " + std::to_string(*share) + " %";
     // A shorter line than the one it replaces is padded so that none of the old one stays.

@@ -55,6 +55,9 @@ public:
         tick();
     }
 
+    // What the count of the line counts ("words", the default; "cells").
+    void setNoun(std::string noun) { m_noun = std::move(noun); }
+
     // How far the run is, in percent, when the bytes it will read are known.
     std::optional<unsigned> percent() const;
 
@@ -79,6 +82,7 @@ private:
     std::uint64_t m_bytesOfFile = 0;      // read of the current one
     Clock::time_point m_next;             // the earliest time the line is drawn again
     std::size_t m_shown = 0;              // characters of the line on the terminal now
+    std::string m_noun = "words";
 };
 
 } // namespace cindervale::tools

@@ -1,5 +1,7 @@
 #include "ToolReporter.h"
 
+#include "ProgramName.h"
+
 #include <exception>
 
 namespace cindervale::tools {
@@ -54,6 +56,12 @@ void ToolReporter::fileFailed(std::string_view path, const Failure& failure)
     m_reported = true;
 }
 
+void ToolReporter::fileProblem(std::string_view path, std::string_view text)
+{
+    line(QuotedPath(path) + ": " + std::string(text));
+    m_reported = true;
+}
+
 void ToolReporter::showReport(const std::string& text)
 {
     // The walk reports from inside its handler, so the failure itself is still at hand; its
@@ -75,7 +83,7 @@ void ToolReporter::line(const std::string& text)
 {
     if (m_beforeLine)
         m_beforeLine();
-    const std::string whole = "cindervale-words: " + text + "\n";
+    const std::string whole = ProgramName() + ": " + text + "\n";
     std::fwrite(whole.data(), 1, whole.size(), m_stream);
     std::fflush(m_stream);
 }

@@ -19,8 +19,8 @@ std::string EscapedControls(std::string_view text, bool quote = false);
 // as $'...' with C escapes, so it can be pasted back.
 std::string QuotedPath(std::string_view path);
 
-// The reports of cindervale-words: one line on standard error per failure, as GNU tools write
-// them: "cindervale-words: PATH: DESCRIPTION (error N)". Any report makes the exit status 1.
+// The reports of the command-line tools: one line on standard error per failure, as GNU tools write
+// them: "cindervale-words: PATH: DESCRIPTION (error N)", the program's name first. Any report makes the exit status 1.
 class ToolReporter final : public ErrorReporter
 {
 public:
@@ -29,6 +29,9 @@ public:
     // One file or folder that could not be used.
     void fileFailed(std::string_view path, const Failure& failure);
 
+    // One file whose trouble is no failure of a step: "PATH: TEXT".
+    void fileProblem(std::string_view path, std::string_view text);
+
     // A report of the folder walk's own steps, for the item being expanded (see setItem): the
     // description and number of the failure being handled, on one line.
     void showReport(const std::string& text) override;
@@ -36,7 +39,7 @@ public:
     // The command-line item whose expansion the walk's own reports belong to.
     void setItem(std::string item) { m_item = std::move(item); }
 
-    // A line of its own, "cindervale-words: TEXT"; not a failure.
+    // A line of its own, "PROGRAM: TEXT"; not a failure.
     void note(std::string_view text);
 
     bool reported() const { return m_reported; }
