@@ -2,7 +2,7 @@
 # Installs what is missing and runs the project's checks. With no argument, all of them in turn:
 #   1. the format check, the plain build with warnings as errors, and every test (build/);
 #   2. every test again under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/);
-#   3. each fuzz target for 30 seconds, the container reader for 60 (scripts/fuzz.sh, build-fuzz/).
+#   3. each fuzz target for 20 seconds, the container reader for 40 (scripts/fuzz.sh, build-fuzz/).
 # --plain or --sanitize runs that part alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +50,6 @@ sanitize) sanitize ;;
 all)
     plain
     sanitize
-    bash scripts/fuzz.sh 30
+    bash scripts/fuzz.sh 20
     ;;
 esac

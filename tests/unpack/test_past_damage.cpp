@@ -14,6 +14,14 @@ namespace {
 
 const std::string kData = CINDERVALE_UNPACK_DATA;
 
+// The seeds of the random holes. The checked build, which looks for memory faults rather than
+// wrong bytes and runs many times slower, takes one seed of each case.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kSeeds[] = {1};
+#else
+constexpr unsigned kSeeds[] = {0, 1, 2};
+#endif
+
 // A ledger's shared strings of our own.
 std::string LedgerStrings()
 {
@@ -48,7 +56,7 @@ TEST(PastDamageTest, EveryByteHandedOverAsKnownIsTheIntactPartsByte)
             if (size * 4 > part.data.size())
                 continue;
             for (const double at : {0.2, 0.5, 0.8}) {
-                for (const unsigned seed : {0u, 1u, 2u}) {
+                for (const unsigned seed : kSeeds) {
                     // The part's size places the output after a restart; without it, the stretches
                     // must fit somewhere as a whole.
                     for (const bool sized : {true, false}) {
@@ -73,7 +81,7 @@ TEST(PastDamageTest, EveryByteHandedOverAsKnownIsTheIntactPartsByte)
 TEST(PastDamageTest, TwoHolesInOnePart)
 {
     const Part part = ZlibPart(6);
-    for (const unsigned seed : {1u, 2u, 0u}) {
+    for (const unsigned seed : kSeeds) {
         for (const auto& [first, second] :
              {std::pair{0.2, 0.5}, std::pair{0.4, 0.45}, std::pair{0.6, 0.62}}) {
             const Outcome outcome =
