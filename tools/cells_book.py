@@ -17,7 +17,7 @@ PLACES = ["Gdańsk", "Łódź", "Kraków", "Dvořák", "Lumière", "Müller", "�
 NOUNS = ["hinge", "lathe", "bracket", "gasket", "spindle", "rivet", "trestle", "sprocket", "bobbin",
          "ferrule", "grommet", "dowel", "flange", "chisel", "pulley", "winch", "anvil", "bellows"]
 NOTES = ["Paid", "Smith, Jones & Sons", "\"quoted\" 5% off", "two\nlines", "Deposit €120", "naïve café",
-         "  leading spaces", "tab\there", "<angle> & amp", ""]
+         "  leading spaces", "semi;colon", "<angle> & amp", ""]
 
 
 def col(n):

@@ -45,6 +45,9 @@ TEST(CellValues, SerialDaysInBothSystems)
         {45352.75, DateSystem::Days1900, FormatKind::Time, CellType::DateTime, "2024-03-01T18:00:00"},
         {45352.5, DateSystem::Days1900, FormatKind::Number, CellType::Number, "45352.5"},
         {0.99999999, DateSystem::Days1900, FormatKind::Time, CellType::DateTime, "1900-01-01T00:00:00"},
+        {1, DateSystem::Days1900, FormatKind::Boolean, CellType::Boolean, "TRUE"},
+        {0, DateSystem::Days1900, FormatKind::Boolean, CellType::Boolean, "FALSE"},
+        {2, DateSystem::Days1900, FormatKind::Boolean, CellType::Number, "2"},
     };
     for (const Case& c : cases) {
         const TypedValue value = SerialValue(c.serial, c.system, c.kind);
@@ -94,6 +97,7 @@ TEST(CellValues, FormatsThatShowDates)
         {"[Red]0.00;[Blue]-0.00", FormatKind::Number},
         {"0\\d", FormatKind::Number},
         {"0;yyyy", FormatKind::Number},
+        {"\"TRUE\";\"TRUE\";\"FALSE\"", FormatKind::Boolean},
     };
     for (const auto& [code, kind] : codes)
         EXPECT_EQ(KindOfFormatCode(code), kind) << code;

@@ -157,6 +157,8 @@ FormatKind KindOfBuiltInFormat(unsigned id) noexcept
 
 FormatKind KindOfFormatCode(std::string_view code) noexcept
 {
+    if (code == R"("TRUE";"TRUE";"FALSE")")
+        return FormatKind::Boolean;
     bool day = false;   // d or y: a part of a date
     bool month = false; // m: a month, or minutes beside hours or seconds
     bool clock = false; // h or s
@@ -240,7 +242,10 @@ TypedValue NumberValue(double number)
 
 TypedValue SerialValue(double serial, DateSystem system, FormatKind kind)
 {
-    if (kind == FormatKind::Number || !std::isfinite(serial) || std::fabs(serial) > 1e7)
+    if (kind == FormatKind::Boolean && (serial == 0 || serial == 1))
+        return {CellType::Boolean, serial == 1 ? "TRUE" : "FALSE", serial};
+    if (kind == FormatKind::Number || kind == FormatKind::Boolean || !std::isfinite(serial) ||
+        std::fabs(serial) > 1e7)
         return NumberValue(serial);
     const long long serialSeconds = std::llround(serial * kSecondsADay);
     if (kind == FormatKind::Elapsed) {

@@ -24,6 +24,7 @@ enum class FormatKind : unsigned char
     DateTime, // a day and a time of day
     Time,     // a time of day
     Elapsed,  // a duration in hours, minutes or seconds ([h]:mm:ss)
+    Boolean,  // 1 and 0 shown as TRUE and FALSE, as LibreOffice writes its boolean cells
 };
 
 // Where a workbook's serial day numbers count from: day 1 is 1900-01-01 (with the fictitious
@@ -38,7 +39,8 @@ enum class DateSystem : unsigned char
 // dates and times); Number for every other id.
 FormatKind KindOfBuiltInFormat(unsigned id) noexcept;
 // The kind of a format code ("yyyy-mm-dd", "[h]:mm:ss", "#,##0.00"), decided by its first
-// section: the date and time letters outside quoted text, escapes and brackets.
+// section: the date and time letters outside quoted text, escapes and brackets. The code
+// "TRUE";"TRUE";"FALSE" is Boolean.
 FormatKind KindOfFormatCode(std::string_view code) noexcept;
 
 // The shortest decimal that reads back as the same double ("0.1", "1e+21"); "NaN", "inf" never
@@ -51,7 +53,8 @@ TypedValue NumberValue(double number);
 // (YYYY-MM-DDTHH:MM:SS), a time (HH:MM:SS; an elapsed time counts its hours past 24), rounded
 // to the second. A day with a time of day in a date format is a date and time; a serial that is
 // no day of the calendar (the 1900 system's day 0 and day 60, a negative serial, a day after
-// 9999-12-31) stays a number, as does any serial of a Number format.
+// 9999-12-31) stays a number, as does any serial of a Number format. In a Boolean format 1 and 0
+// are TRUE and FALSE, any other number a number.
 TypedValue SerialValue(double serial, DateSystem system, FormatKind kind);
 
 // The OpenDocument forms: office:date-value ("2024-03-01", "2024-03-01T12:30:00", with or without
