@@ -19,8 +19,9 @@ std::string EscapedControls(std::string_view text, bool quote = false);
 // as $'...' with C escapes, so it can be pasted back.
 std::string QuotedPath(std::string_view path);
 
-// The reports of the command-line tools: one line on standard error per failure, as GNU tools write
-// them: "cindervale-words: PATH: DESCRIPTION (error N)", the program's name first. Any report makes the exit status 1.
+// The reports of the command-line tools: one line on standard error per failure, as GNU tools
+// write them, the program's name first: "cindervale-words: PATH: DESCRIPTION (error N)". Any
+// report makes the exit status 1.
 class ToolReporter final : public ErrorReporter
 {
 public:

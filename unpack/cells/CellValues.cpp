@@ -251,10 +251,12 @@ TypedValue SerialValue(double serial, DateSystem system, FormatKind kind)
     if (kind == FormatKind::Elapsed) {
         if (serialSeconds < 0)
             return NumberValue(serial);
-        return {CellType::Time, Clock(serialSeconds / 3600, serialSeconds / 60 % 60, serialSeconds % 60), serial};
+        return {CellType::Time, Clock(serialSeconds / 3600, serialSeconds / 60 % 60, serialSeconds % 60),
+                serial};
     }
     if (kind == FormatKind::Time && serialSeconds >= 0 && serialSeconds < kSecondsADay)
-        return {CellType::Time, Clock(serialSeconds / 3600, serialSeconds / 60 % 60, serialSeconds % 60), serial};
+        return {CellType::Time, Clock(serialSeconds / 3600, serialSeconds / 60 % 60, serialSeconds % 60),
+                serial};
 
     // Neither system shows a day before its first.
     if (serialSeconds < 0)
