@@ -1,6 +1,6 @@
 #include "RecoverWorkbookWords.h"
 
-#include "BiffText.h"
+#include "xls/BiffWords.h"
 #include "Failure.h"
 #include "ReadFileText.h"
 #include "WordKernel.h"
