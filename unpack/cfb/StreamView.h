@@ -28,7 +28,10 @@ public:
     {
         m_breaks = std::move(breaks);
         m_tableBreaks = std::move(tableBreaks);
+        m_reassembled = true;
     }
+    // The stream was put together from its sectors' content, not read in its chain's order.
+    bool reassembled() const noexcept { return m_reassembled; }
     bool pieced() const noexcept { return !m_breaks.empty(); }
     // A piece starts at pos among the strings of the shared-string table.
     bool tableStartsAt(std::uint64_t pos) const noexcept
@@ -80,6 +83,7 @@ private:
     std::uint64_t m_size = 0;
     std::vector<std::uint64_t> m_breaks;
     std::vector<std::uint64_t> m_tableBreaks;
+    bool m_reassembled = false;
 };
 
 } // namespace cindervale::unpack::cfb

@@ -59,7 +59,7 @@ bool SstParser::feed(const unsigned char* body, std::size_t size, std::size_t i,
                 m_started = true;
             }
             if (m_have == 0 && m_strings != nullptr)
-                m_strings->begin();
+                m_strings->begin(i);
             m_header[m_have++] = body[i++];
             if (m_have == 3) {
                 const unsigned char flags = m_header[2];

@@ -13,7 +13,8 @@ class StringCollector
 {
 public:
     virtual ~StringCollector() = default;
-    virtual void begin() = 0;
+    // A string starts at offset in the record being read.
+    virtual void begin(std::size_t offset) = 0;
     // byte is the 8-bit character's byte (c is its Windows-1252 reading), or -1 for a 16-bit one.
     virtual void put(char32_t c, int byte) = 0;
     virtual void complete() = 0;
