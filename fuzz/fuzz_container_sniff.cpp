@@ -5,10 +5,10 @@
 //
 // The seeds are a few small files with signatures at their ends, a plain text file, and two small
 // workbooks of the container reader's seeds.
-#include "BiffText.h"
 #include "ContainerSniff.h"
 #include "WordWriter.h"
 #include "ZipText.h"
+#include "xls/BiffWords.h"
 
 #include <algorithm>
 #include <cstdint>

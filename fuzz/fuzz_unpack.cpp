@@ -21,7 +21,6 @@
 // plain text file, and the containers of fuzz/make-unpack-seeds.py: compound files of 512- and
 // 4096-byte sectors, zips with and without sizes, directory and descriptors, stored and deflated
 // members, damaged and overlapping ones.
-#include "BiffText.h"
 #include "InflateResync.h"
 #include "Inflater.h"
 #include "RecoverFileWords.h"
@@ -31,6 +30,7 @@
 #include "WordWriter.h"
 #include "WorkMeter.h"
 #include "ZipText.h"
+#include "xls/BiffWords.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
 #include "RecoverWorkbookWords.h"
 
-#include "BiffText.h"
 #include "Failure.h"
 #include "ReadFileText.h"
 #include "WordKernel.h"
 #include "WordWriter.h"
 #include "ZipText.h"
+#include "xls/BiffWords.h"
 
 #include <algorithm>
 #include <new>

@@ -1,10 +1,10 @@
 // The strings of old binary workbooks, read from records made here: continuations that switch
 // between 8-bit and 16-bit characters, formatting runs and phonetic data skipped, damage left
 // behind at the next clean record, and a fragmented compound file read in its chain order.
-#include "BiffText.h"
 #include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
 #include "WorkMeter.h"
+#include "xls/BiffWords.h"
 
 #include <gtest/gtest.h>
 

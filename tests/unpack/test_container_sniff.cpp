@@ -1,11 +1,11 @@
 // The streaming check for a container against a plain search of the whole file, fed in pieces
 // of every small size so that each signature is cut at each of its bytes; and against the
 // readers themselves: where the check finds nothing, neither reader recognises a container.
-#include "BiffText.h"
 #include "ContainerSniff.h"
 #include "UnpackTestSupport.h"
 #include "WordWriter.h"
 #include "ZipText.h"
+#include "xls/BiffWords.h"
 
 #include <gtest/gtest.h>
 

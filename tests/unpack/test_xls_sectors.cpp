@@ -4,10 +4,10 @@
 // fragmented stream with and without its sector table, and a zeroed sector inside the
 // shared-string table. Small compound files made here, whose header promises more sectors than
 // the file holds.
-#include "BiffText.h"
 #include "EngineTestSupport.h"
 #include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
+#include "xls/BiffWords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,225 @@
+#include "CompoundFile.h"
+
+#include "xls/BiffRecords.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace cindervale::unpack::cfb {
+
+using xls::IsBiff8Bof;
+using xls::Le16;
+using xls::Le32;
+
+namespace {
+
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kTableSector = 0xFFFFFFFD;
+constexpr std::uint32_t kExtraTableSector = 0xFFFFFFFC;
+
+// The sectors of the sector table as the header lists them: 109 in the header itself, the rest
+// in a chain of sectors of their own.
+std::optional<std::vector<std::uint32_t>> TableFromHeader(std::span<const unsigned char> file, unsigned shift,
+                                                          std::size_t sectorCount)
+{
+    const unsigned char* const base = file.data();
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    const std::uint32_t tableSectors = Le32(base + 0x2C);
+    if (tableSectors == 0 || tableSectors > sectorCount)
+        return std::nullopt;
+    std::vector<std::uint32_t> table;
+    for (std::size_t i = 0; i < 109 && table.size() < tableSectors; ++i)
+        table.push_back(Le32(base + 0x4C + 4 * i));
+    std::uint32_t extra = Le32(base + 0x44);
+    for (std::size_t hops = 0; table.size() < tableSectors; ++hops) {
+        if (extra >= sectorCount || hops > sectorCount)
+            return std::nullopt;
+        const unsigned char* p = base + ((std::size_t{extra} + 1) << shift);
+        for (std::size_t i = 0; i + 1 < sectorSize / 4 && table.size() < tableSectors; ++i)
+            table.push_back(Le32(p + 4 * i));
+        extra = Le32(p + sectorSize - 4);
+    }
+    return table;
+}
+
+// The sectors of the sector table found by their content, for a compound file whose header is
+// lost: every entry of a table sector is a sector number or one of the four marks, and the
+// table, put together in physical order, marks each of its own sectors as a table sector.
+// Sectors that list table sectors (the header's overflow) look alike and are left out. A table
+// rebuilt wrongly shows itself in a chain that breaks, which sends the reader to physical order.
+std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsigned char> file,
+                                                           unsigned shift, std::size_t sectorCount,
+                                                           WorkMeter& meter)
+{
+    const unsigned char* const base = file.data();
+    const std::size_t perSector = (std::size_t{1} << shift) / 4;
+    const auto entry = [&](std::uint32_t sector, std::size_t i) {
+        return Le32(base + ((std::size_t{sector} + 1) << shift) + 4 * i);
+    };
+    std::vector<std::uint32_t> candidates;
+    std::vector<bool> candidate(sectorCount, false);
+    for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        if (!meter.pace(perSector * 4))
+            return std::nullopt;
+        bool valid = true;
+        bool zero = true;
+        for (std::size_t i = 0; i < perSector && valid; ++i) {
+            const std::uint32_t e = entry(sector, i);
+            valid = e < sectorCount || e >= kExtraTableSector;
+            zero = zero && e == 0;
+        }
+        if (valid && !zero) {
+            candidates.push_back(sector);
+            candidate[sector] = true;
+        }
+    }
+    std::vector<std::uint32_t> table;
+    for (const std::uint32_t sector : candidates) {
+        bool listsTable = true;
+        bool listsAny = false;
+        for (std::size_t i = 0; i + 1 < perSector; ++i) {
+            const std::uint32_t e = entry(sector, i);
+            if (e >= kExtraTableSector)
+                continue;
+            listsAny = true;
+            listsTable = listsTable && candidate[e];
+        }
+        if (!(listsAny && listsTable))
+            table.push_back(sector);
+    }
+    // Other sectors of small numbers (the mini stream's table) may look alike too: the ones the
+    // table does not mark are dropped, a few times over, as dropping one can change the marks.
+    for (int round = 0; round < 4 && !table.empty(); ++round) {
+        std::vector<std::uint32_t> marked;
+        for (const std::uint32_t sector : table) {
+            const std::size_t index = sector / perSector;
+            if (index < table.size() && entry(table[index], sector % perSector) == kTableSector)
+                marked.push_back(sector);
+        }
+        if (marked.size() == table.size())
+            return table;
+        table = std::move(marked);
+    }
+    return std::nullopt;
+}
+
+// The directory's first sector when the header is lost: the one that starts with the root entry.
+std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift, std::size_t sectorCount)
+{
+    static constexpr char16_t kRoot[] = u"Root Entry";
+    for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+        const unsigned char* e = file.data() + ((std::size_t{sector} + 1) << shift);
+        bool match = e[0x42] == 5 && Le16(e + 0x40) == sizeof(kRoot);
+        for (std::size_t i = 0; match && i < 10; ++i)
+            match = Le16(e + 2 * i) == kRoot[i];
+        if (match)
+            return sector;
+    }
+    return kEndOfChain;
+}
+
+} // namespace
+
+std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter)
+{
+    const unsigned char* const base = file.data();
+    if (file.size() < 1024)
+        return std::nullopt;
+    const bool header = std::memcmp(base, kSignature, 8) == 0;
+    // Without a header, 512-byte sectors: what workbooks are written with.
+    const unsigned shift = header ? Le16(base + 0x1E) : 9;
+    if (shift != 9 && shift != 12)
+        return std::nullopt;
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    // The header fills the first sector: a file of fewer than two holds no sector to read.
+    if (file.size() < 2 * sectorSize)
+        return std::nullopt;
+    // Whole sectors only: a last sector cut short holds no table.
+    const std::size_t sectorCount = file.size() / sectorSize - 1;
+    const auto sectorAt = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
+
+    std::optional<std::vector<std::uint32_t>> found = header
+                                                          ? TableFromHeader(file, shift, sectorCount)
+                                                          : TableFromContent(file, shift, sectorCount, meter);
+    if (!found)
+        return std::nullopt;
+    const std::vector<std::uint32_t> table = std::move(*found);
+    for (const std::uint32_t sector : table) {
+        if (sector >= sectorCount)
+            return std::nullopt;
+    }
+    const std::size_t perSector = sectorSize / 4;
+    const auto next = [&](std::uint32_t sector) -> std::uint32_t {
+        const std::size_t index = sector / perSector;
+        if (index >= table.size())
+            return 0xFFFFFFFF;
+        return Le32(base + sectorAt(table[index]) + 4 * (sector % perSector));
+    };
+    // Follows a chain; a chain that leads past the end of a file cut short (to a sector the table
+    // still covers) ends there, and cut says so.
+    const auto chain = [&](std::uint32_t first, std::vector<std::size_t>& sectors, bool* cut = nullptr) {
+        std::vector<bool> seen(sectorCount, false);
+        for (std::uint32_t sector = first; sector != kEndOfChain; sector = next(sector)) {
+            if (cut != nullptr && sector >= sectorCount && sector < table.size() * perSector &&
+                !sectors.empty()) {
+                *cut = true;
+                return true;
+            }
+            if (sector >= sectorCount || seen[sector])
+                return false;
+            seen[sector] = true;
+            sectors.push_back(sectorAt(sector));
+        }
+        return true;
+    };
+
+    // The directory names the stream; without it, the stream starts with the sector that starts
+    // with the workbook's first record.
+    std::uint32_t first = kEndOfChain;
+    std::uint64_t size = 0;
+    std::vector<std::size_t> directory;
+    const std::uint32_t root = header ? Le32(base + 0x30) : FindRootEntry(file, shift, sectorCount);
+    if (chain(root, directory)) {
+        for (const std::size_t offset : directory) {
+            for (std::size_t e = offset; e + 128 <= offset + sectorSize && e + 128 <= file.size(); e += 128) {
+                const unsigned char* entry = base + e;
+                const std::size_t nameBytes = Le16(entry + 0x40);
+                if (entry[0x42] != 2 || nameBytes < 2 || nameBytes > 64)
+                    continue;
+                std::string name;
+                for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
+                    name.push_back(static_cast<char>(entry[i] | 0x20));
+                if (name == "workbook" || name == "book") {
+                    first = Le32(entry + 0x74);
+                    size = Le32(entry + 0x78);
+                }
+            }
+        }
+    }
+    if (first == kEndOfChain) {
+        for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
+            if (IsBiff8Bof(base + sectorAt(sector))) {
+                first = sector;
+                break;
+            }
+        }
+    }
+    std::vector<std::size_t> sectors;
+    bool cut = false;
+    if (first == kEndOfChain || !chain(first, sectors, &cut) || sectors.empty())
+        return std::nullopt;
+    const std::uint64_t chained = std::uint64_t{sectors.size()} << shift;
+    // A stream small enough for the mini stream is not in these sectors at all.
+    const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
+    if (size != 0 && size < miniLimit)
+        return std::nullopt;
+    if (cut && size > chained)
+        size = chained;
+    if (size != 0 && (size > chained || size + sectorSize <= chained))
+        return std::nullopt;
+    return StreamView(file, std::move(sectors), shift, size != 0 ? size : chained);
+}
+
+} // namespace cindervale::unpack::cfb

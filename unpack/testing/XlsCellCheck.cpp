@@ -1,0 +1,163 @@
+#include "XlsCellCheck.h"
+
+#include "WorkMeter.h"
+#include "cells/CellValues.h"
+#include "xls/XlsCells.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+
+namespace cindervale::unpack::testing {
+
+namespace {
+
+class Collect final : public CellSink
+{
+public:
+    explicit Collect(std::vector<GivenCell>& cells) : m_cells(cells) {}
+    void sheet(std::uint32_t index, std::string_view name) override
+    {
+        m_sheet = index;
+        m_name = name;
+    }
+    void cell(const Cell& cell) override
+    {
+        m_cells.push_back({m_sheet, m_name, cell.row, cell.column, cell.type, cell.value, cell.number});
+    }
+
+private:
+    std::vector<GivenCell>& m_cells;
+    std::uint32_t m_sheet = 0;
+    std::string m_name;
+};
+
+std::string Describe(const GivenCell& c)
+{
+    return c.sheetName + "!" + CellName(c.row, c.column) + " " + std::string(CellTypeName(c.type)) + " '" +
+           c.value + "'";
+}
+
+} // namespace
+
+CellReading ReadXlsCells(const std::vector<unsigned char>& file)
+{
+    CellReading reading;
+    Collect sink(reading.cells);
+    WorkMeter meter(file.size(), {});
+    reading.workbook = ReadBiffCells(file, sink, meter);
+    return reading;
+}
+
+CellTally& CellTally::operator+=(const CellTally& other)
+{
+    intact += other.intact;
+    right += other.right;
+    asNumber += other.asNumber;
+    lost += other.lost;
+    wrong += other.wrong;
+    for (const std::string& cell : other.wrongCells) {
+        if (wrongCells.size() < 20)
+            wrongCells.push_back(cell);
+    }
+    return *this;
+}
+
+CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<GivenCell>& given)
+{
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, const GivenCell*> byPlace;
+    for (const GivenCell& cell : intact)
+        byPlace[{cell.sheet, cell.row, cell.column}] = &cell;
+    CellTally tally;
+    tally.intact = intact.size();
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, bool> seen;
+    for (const GivenCell& cell : given) {
+        const auto place = std::make_tuple(cell.sheet, cell.row, cell.column);
+        const auto found = byPlace.find(place);
+        const bool again = seen[place];
+        seen[place] = true;
+        const GivenCell* want = found == byPlace.end() ? nullptr : found->second;
+        // A sheet whose name is lost goes by its place.
+        const bool sameSheet =
+            want != nullptr &&
+            (want->sheetName == cell.sheetName || cell.sheetName == "Sheet" + std::to_string(cell.sheet + 1));
+        const bool dated =
+            want != nullptr && (want->type == CellType::Date || want->type == CellType::DateTime ||
+                                want->type == CellType::Time);
+        if (sameSheet && !again && cell.type == want->type && cell.value == want->value) {
+            ++tally.right;
+        } else if (sameSheet && !again && cell.type == CellType::Lost) {
+            ++tally.lost;
+        } else if (sameSheet && !again && dated && cell.type == CellType::Number &&
+                   cell.number == want->number) {
+            ++tally.asNumber;
+        } else {
+            ++tally.wrong;
+            if (tally.wrongCells.size() < 20)
+                tally.wrongCells.push_back(Describe(cell) +
+                                           (want ? " (intact: " + Describe(*want) + ")" : " (none)"));
+        }
+    }
+    return tally;
+}
+
+const char* XlsDamageName(XlsDamage damage)
+{
+    switch (damage) {
+    case XlsDamage::Junk:
+        return "junk";
+    case XlsDamage::Zeroed4K:
+        return "zeroed-4k";
+    case XlsDamage::Cut:
+        return "cut";
+    case XlsDamage::HeaderZeroed:
+        return "header-zeroed";
+    case XlsDamage::TableJunk:
+        return "table-junk";
+    }
+    return "?";
+}
+
+std::vector<unsigned char> Damaged(const std::vector<unsigned char>& file, XlsDamage damage, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<unsigned char> copy = file;
+    const auto junk = [&](std::size_t from, std::size_t size) {
+        for (std::size_t i = from; i < std::min(copy.size(), from + size); ++i)
+            copy[i] = static_cast<unsigned char>(random());
+    };
+    switch (damage) {
+    case XlsDamage::Junk: {
+        // 16 bytes to 2 KiB, anywhere past the header.
+        const std::size_t size = 16 + random() % 2033;
+        const std::size_t from = 512 + random() % (copy.size() - 512);
+        junk(from, size);
+        break;
+    }
+    case XlsDamage::Zeroed4K: {
+        const std::size_t from = 512 * (1 + random() % (copy.size() / 512 - 1));
+        std::fill(copy.begin() + static_cast<std::ptrdiff_t>(from),
+                  copy.begin() + static_cast<std::ptrdiff_t>(std::min(copy.size(), from + 4096)), 0);
+        break;
+    }
+    case XlsDamage::Cut:
+        copy.resize(512 + random() % (copy.size() - 512));
+        break;
+    case XlsDamage::HeaderZeroed:
+        std::fill(copy.begin(), copy.begin() + 512, 0);
+        break;
+    case XlsDamage::TableJunk: {
+        const std::uint32_t first = copy[0x4C] | (copy[0x4D] << 8) | (copy[0x4E] << 16) | (copy[0x4F] << 24);
+        const std::size_t at = (std::size_t{first} + 1) * 512;
+        if (at + 512 <= copy.size())
+            junk(at, 512);
+        break;
+    }
+    }
+    return copy;
+}
+
+} // namespace cindervale::unpack::testing

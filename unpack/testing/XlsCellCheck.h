@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cells/Cell.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cindervale::unpack::testing {
+
+// The cells an .xls reading gives, and damaged copies of an .xls held against the intact one
+// cell for cell: for the tests and for the measurement of many damaged copies.
+
+struct GivenCell
+{
+    std::uint32_t sheet = 0;
+    std::string sheetName;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    CellType type = CellType::Text;
+    std::string value;
+    double number = 0;
+};
+
+// The cells of ReadBiffCells, in the order given; workbook false when it found none.
+struct CellReading
+{
+    bool workbook = false;
+    std::vector<GivenCell> cells;
+};
+CellReading ReadXlsCells(const std::vector<unsigned char>& file);
+
+// How a damaged copy's cells compare with the intact file's.
+struct CellTally
+{
+    std::size_t intact = 0; // cells of the intact file
+    // given with the intact file's sheet (or Sheet<N> where its name is lost), place, type and value
+    std::size_t right = 0;
+    std::size_t asNumber = 0;            // a date given as its number, its format or date system lost
+    std::size_t lost = 0;                // given as lost where the intact file has a cell
+    std::size_t wrong = 0;               // anything else given: another value, type or sheet, or no such cell
+    std::vector<std::string> wrongCells; // the first few, described
+    CellTally& operator+=(const CellTally& other);
+};
+CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<GivenCell>& given);
+
+enum class XlsDamage
+{
+    Junk,         // random bytes over a random stretch
+    Zeroed4K,     // 4 KiB of zeros at a sector boundary
+    Cut,          // the file cut short
+    HeaderZeroed, // the compound file's header sector zeroed
+    TableJunk,    // random bytes over the sector table's first sector
+};
+const char* XlsDamageName(XlsDamage damage);
+// A copy of the file with the damage, its place and bytes drawn from seed.
+std::vector<unsigned char> Damaged(const std::vector<unsigned char>& file, XlsDamage damage, unsigned seed);
+
+} // namespace cindervale::unpack::testing

@@ -1,0 +1,48 @@
+#include "WorkbookStream.h"
+
+#include "RecordFlow.h"
+#include "cfb/CompoundFile.h"
+#include "cfb/SectorReassembly.h"
+
+#include <optional>
+
+namespace cindervale::unpack::xls {
+
+bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
+                        const std::function<bool(const cfb::StreamView&)>& read)
+{
+    const cfb::StreamView physical(file);
+    if (FindBof(physical, meter) >= physical.size() || meter.stopped())
+        return false;
+    std::optional<cfb::StreamView> chained = cfb::ChainedStream(file, meter);
+    if (chained && !JoinRefuted(*chained, meter) && !meter.stopped()) {
+        if (read(*chained))
+            return true;
+    }
+    if (chained && !meter.stopped()) {
+        // The chain holds together but its records break where it jumps: the order the sectors'
+        // content gives is taken instead where it yields more words. The walks are counted
+        // first, so that what the caller had written stays.
+        WordWriter byChain = WordWriter::Counting();
+        if (WalkWords(*chained, byChain, meter)) {
+            std::optional<cfb::StreamView> reassembled = cfb::ReassembledStream(file, meter);
+            if (reassembled) {
+                WordWriter byContent = WordWriter::Counting();
+                if (!WalkWords(*reassembled, byContent, meter) ||
+                    byContent.wordCount() <= byChain.wordCount())
+                    reassembled.reset();
+            }
+            return read(reassembled ? *reassembled : *chained);
+        }
+    }
+    // The chain is broken (it ends early, runs off the file or into itself, or the table or the
+    // directory cannot be read): the sectors are put in order by what they hold.
+    if (std::optional<cfb::StreamView> reassembled =
+            meter.stopped() ? std::nullopt : cfb::ReassembledStream(file, meter)) {
+        if (read(*reassembled))
+            return true;
+    }
+    return read(physical);
+}
+
+} // namespace cindervale::unpack::xls

@@ -1,0 +1,769 @@
+#include "XlsCells.h"
+
+#include "BiffRecords.h"
+#include "RecordWalker.h"
+#include "SstParser.h"
+#include "WorkbookStream.h"
+#include "cells/CellValues.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cindervale::unpack {
+
+namespace xls {
+
+namespace {
+
+// A BIFF record carries no checksum: junk written over a stream leaves the record it starts in
+// with a junk body, and the header chain breaks only at the next header the junk covers. So the
+// records just before a break are held back and dropped with it, and the records just after the
+// place where reading picks up again (which may be junk that happens to chain into real records)
+// give nothing. Measured by tools/measure-xls-cells (see the tests' notes).
+constexpr std::size_t kHeldBeforeBreak = 3;
+constexpr int kDistrustedAfterResync = 3;
+// Without an EXTSST to check the table's strings by, these many strings before damage in it go.
+constexpr std::size_t kStringsBeforeFault = 8;
+
+constexpr std::uint16_t kExtSst = 0x00FF;
+constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
+constexpr std::uint16_t kGlobalsType = 0x0005;
+constexpr std::uint16_t kWorksheetType = 0x0010;
+// LibreOffice's format for its TRUE/FALSE cells and formula results.
+constexpr std::string_view kBooleanFormat = "\"TRUE\";\"TRUE\";\"FALSE\"";
+
+// How 8-bit characters read: BIFF8's compressed UTF-16 (the high byte dropped, so Latin-1),
+// Windows-1252, or, for any other code page, only ASCII is certain.
+enum class EightBit : unsigned char
+{
+    Latin1,
+    Windows1252,
+    Ascii,
+};
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Strings as UTF-8, each with where it starts; inexact where an 8-bit character cannot be told
+// for certain in the workbook's code page.
+class TextCollector final : public StringCollector
+{
+public:
+    struct Entry
+    {
+        std::optional<std::string> text; // nullopt: not decodable exactly
+        std::uint64_t start = 0;
+    };
+
+    EightBit mode = EightBit::Latin1;
+    std::uint64_t bodyPos = 0; // where the body being read starts in the stream
+    std::vector<Entry> entries;
+    bool faulted = false;
+    bool open = false;
+
+    void begin(std::size_t offset) override
+    {
+        m_text.clear();
+        m_exact = true;
+        m_start = bodyPos + offset;
+        open = true;
+    }
+    void put(char32_t c, int byte) override
+    {
+        if (byte >= 0x80) {
+            if (mode == EightBit::Ascii || (mode == EightBit::Latin1 && byte < 0xA0))
+                m_exact = false;
+            else if (mode == EightBit::Latin1)
+                c = static_cast<char32_t>(byte);
+        }
+        AppendUtf8(m_text, c);
+    }
+    void complete() override
+    {
+        entries.push_back({m_exact ? std::optional<std::string>(m_text) : std::nullopt, m_start});
+        open = false;
+    }
+    void fault() override
+    {
+        faulted = true;
+        open = false;
+    }
+
+private:
+    std::string m_text;
+    bool m_exact = true;
+    std::uint64_t m_start = 0;
+};
+
+// The XLUnicodeString at `at` of a body (16-bit count, or 8-bit for shortCount); nullopt when it
+// does not parse whole or cannot be decoded exactly.
+std::optional<std::string> BodyString(const unsigned char* body, std::size_t size, std::size_t at,
+                                      bool shortCount, EightBit mode)
+{
+    TextCollector text;
+    text.mode = mode;
+    if (!PlainString(body, size, at, shortCount, nullptr, &text) || text.entries.size() != 1)
+        return std::nullopt;
+    return text.entries.front().text;
+}
+
+double RkNumber(std::uint32_t rk) noexcept
+{
+    double value = 0;
+    if ((rk & 0x02) != 0) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = std::uint64_t{rk & 0xFFFFFFFCu} << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x01) != 0 ? value / 100 : value;
+}
+
+std::optional<std::string_view> ErrorName(unsigned code) noexcept
+{
+    switch (code) {
+    case 0x00:
+        return "#NULL!";
+    case 0x07:
+        return "#DIV/0!";
+    case 0x0F:
+        return "#VALUE!";
+    case 0x17:
+        return "#REF!";
+    case 0x1D:
+        return "#NAME?";
+    case 0x24:
+        return "#NUM!";
+    case 0x2A:
+        return "#N/A";
+    default:
+        return std::nullopt;
+    }
+}
+
+// What a number format shows a number as, for the cells: a FormatKind, or a boolean.
+struct Shown
+{
+    FormatKind kind = FormatKind::Number;
+    bool boolean = false;
+};
+
+class CellsHandler final : public RecordHandler
+{
+public:
+    // positionsTrusted: the stream's order and positions are the workbook stream's own (its
+    // chain, or a file that is the stream), so BOUNDSHEET8 positions tell where sheets start and
+    // substreams come in the workbook's order. In a stream put together from its sectors, a join
+    // may skip a stretch that comes later: sheets are then known only by their positions.
+    CellsHandler(CellSink& out, bool positionsTrusted) : m_out(out), m_positionsTrusted(positionsTrusted) {}
+
+    void record(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
+                bool whole) override
+    {
+        m_held.push_back({pos, id, std::vector<unsigned char>(body, body + size), whole, m_distrusted > 0});
+        if (m_distrusted > 0)
+            --m_distrusted;
+        while (m_held.size() > kHeldBeforeBreak) {
+            process(m_held.front());
+            m_held.pop_front();
+        }
+    }
+    void pieceStart(std::uint64_t pos) override { broken(pos); }
+    void damage(std::uint64_t, std::uint64_t to) override { broken(to); }
+    void pieceCut(std::uint64_t, std::uint64_t to) override { broken(to); }
+    void finish() override
+    {
+        for (const Held& held : m_held)
+            process(held);
+        m_held.clear();
+        resolveString(std::nullopt);
+    }
+
+private:
+    struct Held
+    {
+        std::uint64_t pos;
+        std::uint16_t id;
+        std::vector<unsigned char> body;
+        bool whole;
+        bool suspect;
+    };
+    struct BoundSheet
+    {
+        std::uint64_t pos;
+        std::string name;
+        std::optional<std::uint32_t> index;
+    };
+
+    void broken(std::uint64_t resumeAt);
+    void process(const Held& held);
+    void beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size);
+    void endSubstream();
+    void closeTable();
+    std::size_t trustedStrings() const;
+    Shown shownBy(std::uint16_t xf) const;
+    void cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
+    void number(std::uint32_t row, std::uint32_t column, std::uint16_t xf, double value);
+    void give(Cell cell);
+    void lost(std::uint32_t row, std::uint32_t column)
+    {
+        Cell cell;
+        cell.row = row;
+        cell.column = column;
+        cell.type = CellType::Lost;
+        give(std::move(cell));
+    }
+    void resolveString(std::optional<std::string> text);
+    EightBit eightBit() const
+    {
+        if (!m_codePage)
+            return m_globalsDamaged ? EightBit::Ascii : EightBit::Latin1;
+        if (*m_codePage == 1200)
+            return EightBit::Latin1;
+        if (*m_codePage == 1252)
+            return EightBit::Windows1252;
+        return EightBit::Ascii;
+    }
+
+    CellSink& m_out;
+    bool m_positionsTrusted;
+    std::deque<Held> m_held;
+    int m_distrusted = 0;
+    bool m_encrypted = false;
+
+    // The globals.
+    bool m_inGlobals = false;
+    bool m_globalsDamaged = false;
+    std::uint64_t m_globalsPos = 0;
+    std::optional<std::uint16_t> m_codePage;
+    std::optional<DateSystem> m_dateSystem;
+    std::map<std::uint16_t, Shown> m_formats;
+    std::vector<std::uint16_t> m_xfFormats;
+    bool m_xfsComplete = true; // no XF record can have been lost before the ones read
+    std::vector<BoundSheet> m_boundSheets;
+    bool m_boundSheetsComplete = true;
+
+    // The shared-string table.
+    SstParser m_sst{nullptr};
+    TextCollector m_strings;
+    bool m_inSst = false;
+    bool m_sstSeen = false;
+    std::optional<std::uint32_t> m_sstUnique;
+    std::uint16_t m_extSstBucket = 0;
+    std::vector<std::uint64_t> m_extSstStarts;
+    mutable std::optional<std::size_t> m_trusted;
+
+    // The substreams.
+    int m_depth = 0;                      // 1 inside a sheet's substream, more inside one within it
+    std::optional<std::uint32_t> m_sheet; // the sheet whose cells are read, where known
+    bool m_ordinalKnown = false;          // no sheet's BOF can have been lost since m_ordinal's
+    std::optional<std::uint32_t> m_ordinal;
+    std::uint64_t m_sheetPos = 0;
+    bool m_checkOrder = false; // after damage, cells must go on in the order cells are stored
+    std::uint32_t m_lastRow = 0;
+    std::uint32_t m_lastColumn = 0;
+    bool m_haveLast = false;
+    std::optional<Cell> m_pendingString; // a formula whose text result comes in a STRING record
+};
+
+void CellsHandler::broken(std::uint64_t resumeAt)
+{
+    m_held.clear();
+    m_distrusted = kDistrustedAfterResync;
+    if (m_inSst) {
+        m_strings.faulted = true;
+        closeTable();
+    }
+    if (m_pendingString) {
+        // Its record was read; its text is lost.
+        Cell cell = std::move(*m_pendingString);
+        m_pendingString.reset();
+        lost(cell.row, cell.column);
+    }
+    if (m_depth == 0 || m_inGlobals) {
+        m_globalsDamaged = true;
+        m_xfsComplete = false;
+        m_boundSheetsComplete = false;
+    }
+    m_ordinalKnown = false;
+    if (m_sheet) {
+        // The cells after the damage belong to the same sheet only if no other sheet's
+        // substream starts before them, and they must go on in order.
+        bool same = m_positionsTrusted && m_boundSheetsComplete && m_depth == 1;
+        const std::uint64_t at = resumeAt - m_globalsPos;
+        for (const BoundSheet& sheet : m_boundSheets) {
+            if (sheet.pos > m_sheetPos && sheet.pos <= at)
+                same = false;
+        }
+        if (!same)
+            m_sheet.reset();
+        m_checkOrder = true;
+    }
+    if (m_depth > 1)
+        m_sheet.reset();
+}
+
+void CellsHandler::process(const Held& held)
+{
+    const unsigned char* body = held.body.data();
+    const std::size_t size = held.body.size();
+    if (m_encrypted)
+        return;
+    if (held.id != kContinue && m_inSst)
+        closeTable();
+    if (m_pendingString && held.id != kString && held.id != kShrFmla && held.id != kArray &&
+        held.id != kTable)
+        resolveString(std::nullopt);
+    if (held.id == kBof) {
+        if (size >= 4 && Le16(body) == 0x0600)
+            beginSubstream(held.pos, body, size);
+        return;
+    }
+    if (held.id == kEof) {
+        endSubstream();
+        return;
+    }
+    if (held.suspect)
+        return;
+    switch (held.id) {
+    case kFilePass:
+        m_encrypted = true;
+        return;
+    case kCodePage:
+        if (m_inGlobals && size >= 2 && held.whole)
+            m_codePage = Le16(body);
+        return;
+    case kDateMode:
+        if (m_inGlobals && size >= 2 && held.whole && Le16(body) <= 1)
+            m_dateSystem = Le16(body) == 1 ? DateSystem::Days1904 : DateSystem::Days1900;
+        return;
+    case kFormat:
+        if (m_inGlobals && size >= 5 && held.whole) {
+            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii)) {
+                Shown shown;
+                shown.boolean = *code == kBooleanFormat;
+                shown.kind = shown.boolean ? FormatKind::Number : KindOfFormatCode(*code);
+                m_formats[Le16(body)] = shown;
+            }
+        }
+        return;
+    case kXf:
+        if (m_inGlobals && m_xfsComplete && size >= 4 && held.whole)
+            m_xfFormats.push_back(Le16(body + 2));
+        return;
+    case kBoundSheet:
+        if (m_inGlobals && size >= 8 && held.whole) {
+            BoundSheet sheet{Le32(body), BodyString(body, size, 6, true, EightBit::Latin1).value_or(""), {}};
+            if (m_boundSheetsComplete)
+                sheet.index = static_cast<std::uint32_t>(m_boundSheets.size());
+            else
+                sheet.index.reset();
+            if (!m_boundSheetsComplete && sheet.name.empty())
+                return;
+            m_boundSheets.push_back(std::move(sheet));
+        }
+        return;
+    case kSst:
+        if (!m_inGlobals || m_sstSeen)
+            return;
+        m_sstSeen = true;
+        m_inSst = true;
+        m_sst = SstParser(nullptr, &m_strings);
+        m_strings.mode = eightBit();
+        m_strings.bodyPos = held.pos + 4;
+        if (size < 8) {
+            m_strings.faulted = true;
+            return;
+        }
+        m_sstUnique = Le32(body + 4);
+        if (!m_sst.feed(body, size, 8, false, held.whole) || !held.whole)
+            m_strings.faulted = true;
+        return;
+    case kContinue:
+        if (m_inSst && !m_strings.faulted) {
+            m_strings.bodyPos = held.pos + 4;
+            if (!m_sst.feed(body, size, 0, true, held.whole) || !held.whole)
+                m_strings.faulted = true;
+        }
+        return;
+    case kExtSst:
+        if (m_inGlobals && size >= 2 && held.whole && m_extSstStarts.empty()) {
+            m_extSstBucket = Le16(body);
+            for (std::size_t at = 2; at + 8 <= size; at += 8)
+                m_extSstStarts.push_back(Le32(body + at));
+        }
+        return;
+    case kString:
+        if (m_pendingString) {
+            resolveString(held.whole ? BodyString(body, size, 0, false, eightBit()) : std::nullopt);
+        }
+        return;
+    default:
+        break;
+    }
+    if (m_sheet && m_depth == 1)
+        cellRecord(held.id, body, size, held.whole);
+}
+
+void CellsHandler::beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size)
+{
+    const std::uint16_t type = size >= 4 ? Le16(body + 2) : 0;
+    if (type == kGlobalsType && m_depth == 0 && !m_inGlobals && m_boundSheets.empty() && !m_sstSeen) {
+        m_inGlobals = true;
+        m_globalsPos = pos;
+        m_ordinalKnown = true;
+        m_ordinal.reset();
+        return;
+    }
+    if (m_depth > 0 && !m_inGlobals) {
+        ++m_depth; // a chart within a sheet
+        return;
+    }
+    if (m_inGlobals) {
+        // The globals' EOF was lost.
+        m_inGlobals = false;
+        m_ordinalKnown = false;
+    }
+    m_depth = 1;
+    m_sheet.reset();
+    m_checkOrder = false;
+    m_haveLast = false;
+    const std::uint64_t at = pos - m_globalsPos;
+    std::optional<std::uint32_t> index;
+    std::string name;
+    for (const BoundSheet& sheet : m_boundSheets) {
+        if (sheet.pos == at) {
+            index = sheet.index;
+            name = sheet.name;
+            break;
+        }
+    }
+    // Where the sheet's record is lost, its place among the substreams tells, if none was missed.
+    if (!index && m_ordinalKnown && m_positionsTrusted)
+        index = m_ordinal ? *m_ordinal + 1 : 0;
+    m_ordinal = index;
+    m_ordinalKnown = index.has_value();
+    m_sheetPos = at;
+    if (!index || type != kWorksheetType)
+        return;
+    if (name.empty())
+        name = "Sheet" + std::to_string(*index + 1);
+    m_sheet = index;
+    m_out.sheet(*index, name);
+}
+
+void CellsHandler::endSubstream()
+{
+    if (m_inGlobals) {
+        m_inGlobals = false;
+        return;
+    }
+    if (m_depth > 0 && --m_depth == 0)
+        m_sheet.reset();
+}
+
+void CellsHandler::closeTable()
+{
+    if (m_strings.open)
+        m_strings.faulted = true;
+    m_inSst = false;
+}
+
+std::size_t CellsHandler::trustedStrings() const
+{
+    if (m_trusted)
+        return *m_trusted;
+    const std::size_t n = m_strings.entries.size();
+    const bool clean = !m_strings.faulted && !m_inSst && m_sstUnique && n == *m_sstUnique;
+    const auto verified = [&](std::size_t bucket) {
+        const std::size_t index = bucket * m_extSstBucket;
+        return index < n && m_strings.entries[index].start == m_extSstStarts[bucket];
+    };
+    std::size_t trusted = 0;
+    if (m_extSstBucket > 0 && !m_extSstStarts.empty() && verified(0)) {
+        // The table's index says where every few strings start: the strings are known up to the
+        // last such start that the reading met, before the first it missed.
+        std::size_t bucket = 0;
+        while (bucket < m_extSstStarts.size() && verified(bucket))
+            ++bucket;
+        const bool all = bucket == m_extSstStarts.size() ||
+                         std::size_t{bucket} * m_extSstBucket >= n; // no bucket past the strings
+        trusted = clean && all ? n : (bucket - 1) * std::size_t{m_extSstBucket};
+    } else {
+        trusted = clean ? n : (n > kStringsBeforeFault ? n - kStringsBeforeFault : 0);
+    }
+    m_trusted = trusted;
+    return trusted;
+}
+
+Shown CellsHandler::shownBy(std::uint16_t xf) const
+{
+    if (xf >= m_xfFormats.size())
+        return {};
+    const std::uint16_t format = m_xfFormats[xf];
+    if (const auto found = m_formats.find(format); found != m_formats.end())
+        return found->second;
+    if (format < 164)
+        return {KindOfBuiltInFormat(format), false};
+    return {}; // a format of the workbook's own that was lost
+}
+
+void CellsHandler::number(std::uint32_t row, std::uint32_t column, std::uint16_t xf, double value)
+{
+    if (!std::isfinite(value))
+        return; // no cell holds these: the record is not what it seems
+    const Shown shown = shownBy(xf);
+    TypedValue typed;
+    if (shown.boolean && (value == 0 || value == 1))
+        typed = {CellType::Boolean, value == 1 ? "TRUE" : "FALSE", value};
+    else if (shown.kind != FormatKind::Number && m_dateSystem)
+        typed = SerialValue(value, *m_dateSystem, shown.kind);
+    else if (shown.kind != FormatKind::Number && !m_globalsDamaged)
+        typed = SerialValue(value, DateSystem::Days1900, shown.kind); // no DATEMODE: the 1900 system
+    else
+        typed = NumberValue(value);
+    Cell cell;
+    cell.row = row;
+    cell.column = column;
+    cell.type = typed.type;
+    cell.value = std::move(typed.value);
+    cell.number = typed.number;
+    give(std::move(cell));
+}
+
+void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole)
+{
+    const auto isCell = id == kNumber || id == kRk || id == kMulRk || id == kLabelSst || id == kLabel ||
+                        id == kRString || id == kBoolErr || id == kFormula;
+    if (!isCell || size < 4)
+        return;
+    const std::uint32_t row = Le16(body);
+    const std::uint32_t column = Le16(body + 2);
+    if (column >= 256)
+        return;
+    const std::uint16_t xf = size >= 6 ? Le16(body + 4) : 0;
+    switch (id) {
+    case kNumber:
+        if (size < 14) {
+            if (!whole)
+                lost(row, column);
+            return;
+        }
+        {
+            double value = 0;
+            std::memcpy(&value, body + 6, sizeof value);
+            number(row, column, xf, value);
+        }
+        return;
+    case kRk:
+        if (size < 10) {
+            if (!whole)
+                lost(row, column);
+            return;
+        }
+        number(row, column, xf, RkNumber(Le32(body + 6)));
+        return;
+    case kMulRk: {
+        // Row, first column, then an XF and RK number per column, then the last column.
+        if (whole && (size < 12 || (size - 6) % 6 != 0))
+            return;
+        const std::size_t count = whole ? (size - 6) / 6 : (size - 4) / 6;
+        if (whole && Le16(body + size - 2) != column + count - 1)
+            return;
+        if (column + count > 256)
+            return;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* p = body + 4 + 6 * i;
+            number(row, static_cast<std::uint32_t>(column + i), Le16(p), RkNumber(Le32(p + 2)));
+        }
+        return;
+    }
+    case kLabelSst: {
+        if (size < 10) {
+            if (!whole)
+                lost(row, column);
+            return;
+        }
+        const std::uint32_t index = Le32(body + 6);
+        if (index < trustedStrings() && m_strings.entries[index].text) {
+            Cell cell;
+            cell.row = row;
+            cell.column = column;
+            cell.value = *m_strings.entries[index].text;
+            give(std::move(cell));
+        } else {
+            lost(row, column);
+        }
+        return;
+    }
+    case kLabel:
+    case kRString:
+        if (std::optional<std::string> text =
+                whole ? BodyString(body, size, 6, false, eightBit()) : std::nullopt) {
+            Cell cell;
+            cell.row = row;
+            cell.column = column;
+            cell.value = std::move(*text);
+            give(std::move(cell));
+        } else if (!whole || size >= 9) {
+            lost(row, column);
+        }
+        return;
+    case kBoolErr: {
+        if (size < 8) {
+            if (!whole)
+                lost(row, column);
+            return;
+        }
+        const unsigned value = body[6];
+        if (body[7] == 0) {
+            if (value > 1)
+                return;
+            Cell cell;
+            cell.row = row;
+            cell.column = column;
+            cell.type = CellType::Boolean;
+            cell.value = value == 1 ? "TRUE" : "FALSE";
+            cell.number = value;
+            give(std::move(cell));
+        } else if (body[7] == 1) {
+            if (const std::optional<std::string_view> name = ErrorName(value)) {
+                Cell cell;
+                cell.row = row;
+                cell.column = column;
+                cell.type = CellType::Error;
+                cell.value = *name;
+                give(std::move(cell));
+            } else {
+                lost(row, column);
+            }
+        }
+        return;
+    }
+    case kFormula: {
+        if (size < 20) {
+            if (!whole)
+                lost(row, column);
+            return;
+        }
+        const unsigned char* result = body + 6;
+        if (Le16(result + 6) != 0xFFFF) {
+            double value = 0;
+            std::memcpy(&value, result, sizeof value);
+            if (std::isfinite(value))
+                number(row, column, xf, value);
+            else
+                lost(row, column);
+            return;
+        }
+        Cell cell;
+        cell.row = row;
+        cell.column = column;
+        switch (result[0]) {
+        case 0: // the text follows in a STRING record
+            m_pendingString = std::move(cell);
+            return;
+        case 1:
+            if (result[2] > 1)
+                return lost(row, column);
+            cell.type = CellType::Boolean;
+            cell.value = result[2] == 1 ? "TRUE" : "FALSE";
+            cell.number = result[2];
+            break;
+        case 2: {
+            const std::optional<std::string_view> name = ErrorName(result[2]);
+            if (!name)
+                return lost(row, column);
+            cell.type = CellType::Error;
+            cell.value = *name;
+            break;
+        }
+        case 3:
+            break; // empty text
+        default:
+            return lost(row, column);
+        }
+        give(std::move(cell));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CellsHandler::resolveString(std::optional<std::string> text)
+{
+    if (!m_pendingString)
+        return;
+    Cell cell = std::move(*m_pendingString);
+    m_pendingString.reset();
+    if (text) {
+        cell.value = std::move(*text);
+        give(std::move(cell));
+    } else {
+        lost(cell.row, cell.column);
+    }
+}
+
+void CellsHandler::give(Cell cell)
+{
+    if (!m_sheet)
+        return;
+    if (m_checkOrder && m_haveLast &&
+        (cell.row < m_lastRow || (cell.row == m_lastRow && cell.column <= m_lastColumn))) {
+        // Cells going back after damage: these records may be another sheet's.
+        m_sheet.reset();
+        return;
+    }
+    m_haveLast = true;
+    m_lastRow = cell.row;
+    m_lastColumn = cell.column;
+    m_out.cell(cell);
+}
+
+} // namespace
+
+} // namespace xls
+
+bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter)
+{
+    return xls::ReadWorkbookStream(file, meter, [&](const cfb::StreamView& stream) {
+        const bool bareStream = file.size() >= 6 && xls::IsBiff8Bof(file.data());
+        if (stream.reassembled() && stream.pieced()) {
+            // A stream put together from its sectors with joins that nothing vouches for: a join
+            // may skip a stretch and put one sheet's cells in another (measured: it does). The
+            // file is read in physical order instead, where sheets are known only by the
+            // positions their BOUNDSHEET8 records give.
+            return false;
+        }
+        // A compound file read in physical order (a workbook small enough for the mini stream,
+        // or a broken chain) has no positions of its own.
+        xls::CellsHandler handler(out, !stream.reassembled() && (!stream.sectors().empty() || bareStream));
+        return xls::RecordWalker(stream, handler, meter).run();
+    });
+}
+
+} // namespace cindervale::unpack

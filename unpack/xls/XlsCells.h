@@ -1,0 +1,20 @@
+#pragma once
+
+#include "WorkMeter.h"
+#include "cells/Cell.h"
+
+#include <span>
+
+namespace cindervale::unpack {
+
+// Reads the cells of an old binary workbook (BIFF8, normally inside a compound file), from the
+// same stream and record walk as ReadBiffWords: sheets by their BOUNDSHEET8 records and
+// substreams, in workbook order; each cell with its place, type and value (dates by their XF and
+// FORMAT records and the workbook's DATEMODE). Past damage only what is known is given: cells
+// whose records lie next to the damage are left out, a cell whose value is lost (a shared string
+// past the readable ones, a record cut short) is Lost, a date whose format or date system is lost
+// is a number, and a cell whose sheet cannot be known is left out. Returns false, having given
+// nothing, when the file holds no BIFF8 workbook.
+bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter);
+
+} // namespace cindervale::unpack
