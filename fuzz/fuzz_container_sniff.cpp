@@ -8,7 +8,7 @@
 #include "BiffText.h"
 #include "ContainerSniff.h"
 #include "WordWriter.h"
-#include "ZipText.h"
+#include "zip/ZipText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "ReadFileText.h"
 #include "WordKernel.h"
 #include "WordWriter.h"
-#include "ZipText.h"
+#include "zip/ZipText.h"
 
 #include <algorithm>
 #include <new>

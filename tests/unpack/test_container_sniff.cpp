@@ -5,7 +5,7 @@
 #include "ContainerSniff.h"
 #include "UnpackTestSupport.h"
 #include "WordWriter.h"
-#include "ZipText.h"
+#include "zip/ZipText.h"
 
 #include <gtest/gtest.h>
 
