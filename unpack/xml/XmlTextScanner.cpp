@@ -134,7 +134,7 @@ void XmlTextScanner::tellStart(bool empty)
     for (const AttributeSpan& a : m_attributes)
         m_attributeViews.push_back({std::string_view(m_attrText).substr(a.nameStart, a.nameSize),
                                     std::string_view(m_attrText).substr(a.valueStart, a.valueSize)});
-    m_events->startElement(m_name, m_attributeViews, m_tagStart);
+    m_events->startElement(m_name, m_attributeViews, m_tagEnd);
     if (empty)
         m_events->endElement(m_name, m_tagEnd);
 }

@@ -27,7 +27,7 @@ enum class PartKind
 
 // What a reader of a part's structure (the cell readers) is told as the scanner reads it: every
 // element with its attributes decoded, and the character data decoded, in the order of the part.
-// Offsets count the part's bytes fed so far: where the tag's '<' stands, and where its '>' stands.
+// Offsets count the part's bytes from 0: each is where the tag's closing '>' stands.
 class XmlEvents
 {
 public:
