@@ -22,15 +22,15 @@
 // 4096-byte sectors, zips with and without sizes, directory and descriptors, stored and deflated
 // members, damaged and overlapping ones.
 #include "BiffText.h"
-#include "deflate/InflateResync.h"
-#include "zip/PastDamageWords.h"
-#include "deflate/Inflater.h"
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
 #include "RecoveredWords.h"
 #include "WordCharacters.h"
 #include "WordWriter.h"
 #include "WorkMeter.h"
+#include "deflate/InflateResync.h"
+#include "deflate/Inflater.h"
+#include "zip/PastDamageWords.h"
 #include "zip/ZipText.h"
 
 #include <unistd.h>
