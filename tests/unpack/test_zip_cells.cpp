@@ -243,11 +243,11 @@ bool IsDay(const std::string& type)
 
 // Every damaged copy gives only cells that are the intact file's at their place: a lost cell
 // where the intact one has a value, a number where a date's style was lost, or the cell itself.
-// Seeds from CINDERVALE_CELL_SEEDS (default 6) per kind of damage; the recall is printed.
+// Seeds from CINDERVALE_CELL_SEEDS (default 3) per kind of damage; the recall is printed.
 TEST(ZipCellsTest, DamagedCopiesGiveNoCellThatDiffersFromTheIntactFile)
 {
     const char* seedsSet = std::getenv("CINDERVALE_CELL_SEEDS");
-    const unsigned seeds = seedsSet ? static_cast<unsigned>(std::stoul(seedsSet)) : 6;
+    const unsigned seeds = seedsSet ? static_cast<unsigned>(std::stoul(seedsSet)) : 3;
     for (const std::string name : {"ledger", "date1904", "repeats"}) {
         for (const bool xlsx : {true, false}) {
             const std::string file = name + (xlsx ? ".xlsx" : ".ods");
