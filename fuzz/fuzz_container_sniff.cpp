@@ -7,8 +7,8 @@
 // workbooks of the container reader's seeds.
 #include "ContainerSniff.h"
 #include "WordWriter.h"
-#include "ZipText.h"
 #include "xls/BiffWords.h"
+#include "zip/ZipText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -21,16 +21,17 @@
 // plain text file, and the containers of fuzz/make-unpack-seeds.py: compound files of 512- and
 // 4096-byte sectors, zips with and without sizes, directory and descriptors, stored and deflated
 // members, damaged and overlapping ones.
-#include "InflateResync.h"
-#include "Inflater.h"
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
 #include "RecoveredWords.h"
 #include "WordCharacters.h"
 #include "WordWriter.h"
 #include "WorkMeter.h"
-#include "ZipText.h"
+#include "deflate/InflateResync.h"
+#include "deflate/Inflater.h"
 #include "xls/BiffWords.h"
+#include "zip/PastDamageWords.h"
+#include "zip/ZipText.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 #include "ReadFileText.h"
 #include "WordKernel.h"
 #include "WordWriter.h"
-#include "ZipText.h"
 #include "xls/BiffWords.h"
+#include "zip/ZipText.h"
 
 #include <algorithm>
 #include <new>

@@ -4,8 +4,8 @@
 #include "ContainerSniff.h"
 #include "UnpackTestSupport.h"
 #include "WordWriter.h"
-#include "ZipText.h"
 #include "xls/BiffWords.h"
+#include "zip/ZipText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // block with that block's codes gives the rest of the stream, known where the window it needs
 // is known and unknown where it is not; data that is not deflate ends in an error or a lack of
 // input, never in a crash.
-#include "Inflater.h"
 #include "RawDeflate.h"
 #include "UnpackTestSupport.h"
+#include "deflate/Inflater.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

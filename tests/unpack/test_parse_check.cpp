@@ -1,9 +1,9 @@
 // The rules that tell damage decoded in step from what zlib writes: zlib's own output at the
 // levels that match lazily keeps them all, and each rule catches the symbols it is about, also
 // where the bytes they rest on are not known, as long as the bytes are copies of each other.
-#include "Inflater.h"
-#include "ParseCheck.h"
 #include "RawDeflate.h"
+#include "deflate/Inflater.h"
+#include "deflate/ParseCheck.h"
 
 #include <gtest/gtest.h>
 

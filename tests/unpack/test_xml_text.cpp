@@ -1,7 +1,7 @@
 // The streaming scan of XML parts: which character data gives words, decoding, word breaks, the
 // marks it leaves where the XML stops being well-formed, and pieces of any size.
 #include "UnpackTestSupport.h"
-#include "XmlTextScanner.h"
+#include "xml/XmlTextScanner.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
 #include "WorkMeter.h"
-#include "ZipText.h"
+#include "zip/ZipText.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

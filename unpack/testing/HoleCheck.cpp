@@ -1,6 +1,6 @@
 #include "HoleCheck.h"
 
-#include "Inflater.h"
+#include "deflate/Inflater.h"
 
 #include <zlib.h>
 

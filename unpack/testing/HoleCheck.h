@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InflateResync.h"
+#include "deflate/InflateResync.h"
 
 #include <cstdint>
 #include <optional>

@@ -99,6 +99,46 @@ bool IsXmlChar(char32_t c) noexcept
 
 XmlTextScanner::XmlTextScanner(WordWriter& out, PartKind kind) : m_out(out), m_kind(kind) {}
 
+XmlTextScanner::XmlTextScanner(WordWriter& out, PartKind kind, XmlEvents& events)
+    : m_out(out), m_kind(kind), m_events(&events)
+{}
+
+void XmlTextScanner::tellCodePoint(char32_t c, bool attribute)
+{
+    char bytes[4];
+    std::size_t size = 0;
+    if (c < 0x80) {
+        bytes[size++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes[size++] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes[size++] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        bytes[size++] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[size++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (attribute)
+        m_attrText.append(bytes, size);
+    else
+        m_events->text(std::string_view(bytes, size));
+}
+
+void XmlTextScanner::tellStart(bool empty)
+{
+    m_attributeViews.clear();
+    for (const AttributeSpan& a : m_attributes)
+        m_attributeViews.push_back({std::string_view(m_attrText).substr(a.nameStart, a.nameSize),
+                                    std::string_view(m_attrText).substr(a.valueStart, a.valueSize)});
+    m_events->startElement(m_name, m_attributeViews, m_tagEnd);
+    if (empty)
+        m_events->endElement(m_name, m_tagEnd);
+}
+
 void XmlTextScanner::noteTextStart()
 {
     const Start start{m_offset, m_textStart};
@@ -136,6 +176,8 @@ void XmlTextScanner::fault()
 {
     if (!m_fault)
         m_fault = faultMark();
+    if (m_events && !m_faultOffset)
+        m_faultOffset = m_tagStart;
     // What is not well-formed is no letter either.
     if (capturing())
         m_out.endWord();
@@ -145,6 +187,8 @@ void XmlTextScanner::suspect()
 {
     if (!m_suspect)
         m_suspect = faultMark();
+    if (m_events && !m_suspectOffset)
+        m_suspectOffset = m_tagStart;
 }
 
 bool XmlTextScanner::utf8(unsigned char b, char32_t& c)
@@ -198,12 +242,16 @@ void XmlTextScanner::byteOfText(unsigned char b, bool capture)
     }
     if (capture)
         m_out.put(c);
+    if (m_events)
+        tellCodePoint(c, m_state == State::AttrValue);
 }
 
 void XmlTextScanner::codePoint(char32_t c, bool capture)
 {
     if (capture)
         m_out.put(c);
+    if (m_events)
+        tellCodePoint(c, m_entityReturn == State::AttrValue);
 }
 
 void XmlTextScanner::decideKind(const std::string& root)
@@ -254,6 +302,8 @@ void XmlTextScanner::startTagDone(bool empty)
         if (m_kind == PartKind::Unknown)
             decideKind(m_name);
     }
+    if (m_events)
+        tellStart(empty);
     if (empty)
         return;
     if (m_stack.size() >= kMaxDepth) {
@@ -305,6 +355,8 @@ void XmlTextScanner::startTagDone(bool empty)
 void XmlTextScanner::endTagDone()
 {
     m_out.endWord();
+    if (m_events)
+        m_events->endElement(m_name, m_tagEnd);
     for (std::size_t i = m_stack.size(); i > 0; --i) {
         const Element& open = m_stack[i - 1];
         if (std::string_view(m_openNames).substr(open.nameStart, open.nameSize) == m_name) {
@@ -375,7 +427,7 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
     const unsigned char* const end = data + size;
     // m_offset is brought up to date only where it is looked at: the loop is the hot path.
     const std::uint64_t fed = m_offset;
-    while (p < end && m_kind != PartKind::None) {
+    while (p < end && (m_kind != PartKind::None || m_events)) {
         const unsigned char b = *p;
         switch (m_state) {
         case State::Text:
@@ -386,6 +438,9 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     ++q;
                 if (capturing())
                     m_out.putAscii(p, static_cast<std::size_t>(q - p));
+                if (m_events)
+                    m_events->text(
+                        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
                 p = q;
                 continue;
             }
@@ -396,6 +451,11 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 }
                 m_out.endWord();
                 m_name.clear();
+                if (m_events) {
+                    m_tagStart = fed + static_cast<std::uint64_t>(p - data);
+                    m_attrText.clear();
+                    m_attributes.clear();
+                }
                 m_state = State::TagOpen;
             } else if (b == '&') {
                 m_entity.clear();
@@ -441,6 +501,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             } else if (b == '>') {
                 m_offset = fed + static_cast<std::uint64_t>(p - data);
                 noteName();
+                if (m_events)
+                    m_tagEnd = fed + static_cast<std::uint64_t>(p - data);
                 startTagDone(false);
                 m_state = State::Text;
             } else if (b == '/') {
@@ -454,6 +516,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             break;
         case State::InTag:
             if (b == '>') {
+                if (m_events)
+                    m_tagEnd = fed + static_cast<std::uint64_t>(p - data);
                 startTagDone(false);
                 m_state = State::Text;
             } else if (b == '/') {
@@ -473,6 +537,15 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     while (v < end && kPlain.plain[*v] && *v != quote)
                         ++v;
                     if (v < end && *v == quote) {
+                        if (m_events) {
+                            const auto start = static_cast<std::uint32_t>(m_attrText.size());
+                            m_attrText.append(name);
+                            m_attrText.append(reinterpret_cast<const char*>(q + 2),
+                                              static_cast<std::size_t>(v - (q + 2)));
+                            m_attributes.push_back({start, static_cast<std::uint32_t>(run),
+                                                    start + static_cast<std::uint32_t>(run),
+                                                    static_cast<std::uint32_t>(v - (q + 2))});
+                        }
                         p = v + 1;
                         continue;
                     }
@@ -487,10 +560,13 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             }
             break;
         case State::EmptyTagEnd:
-            if (b == '>')
+            if (b == '>') {
+                if (m_events)
+                    m_tagEnd = fed + static_cast<std::uint64_t>(p - data);
                 startTagDone(true);
-            else
+            } else {
                 fault();
+            }
             m_state = State::Text;
             break;
         case State::AttrName:
@@ -521,6 +597,12 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 m_quote = b;
                 m_attrCapture =
                     m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && m_attrName == "name";
+                if (m_events) {
+                    const auto start = static_cast<std::uint32_t>(m_attrText.size());
+                    m_attrText.append(m_attrName);
+                    m_attributes.push_back({start, static_cast<std::uint32_t>(m_attrName.size()),
+                                            static_cast<std::uint32_t>(m_attrText.size()), 0});
+                }
                 m_state = State::AttrValue;
             } else if (!IsSpace(b)) {
                 fault();
@@ -533,6 +615,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 const unsigned char* q = p + 1;
                 while (q < end && kPlain.plain[*q] && *q != m_quote)
                     ++q;
+                if (m_events)
+                    m_attrText.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
                 p = q;
                 continue;
             }
@@ -541,6 +625,9 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     fault();
                     m_needed = 0;
                 }
+                if (m_events && !m_attributes.empty())
+                    m_attributes.back().valueSize =
+                        static_cast<std::uint32_t>(m_attrText.size() - m_attributes.back().valueStart);
                 finishAttribute();
                 m_state = State::InTag;
             } else if (b == '<') {
@@ -574,6 +661,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 p += run;
                 continue;
             } else if (b == '>' && !m_name.empty()) {
+                if (m_events)
+                    m_tagEnd = fed + static_cast<std::uint64_t>(p - data);
                 endTagDone();
                 m_state = State::Text;
             } else if (IsSpace(b) && !m_name.empty()) {
@@ -585,6 +674,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             break;
         case State::EndNameDone:
             if (b == '>') {
+                if (m_events)
+                    m_tagEnd = fed + static_cast<std::uint64_t>(p - data);
                 endTagDone();
                 m_state = State::Text;
             } else if (!IsSpace(b)) {

@@ -1,4 +1,4 @@
-#include "InflateResync.h"
+#include "PastDamageWords.h"
 
 #include <optional>
 #include <string>

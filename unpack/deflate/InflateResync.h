@@ -1,7 +1,6 @@
 #pragma once
 
-#include "WordWriter.h"
-#include "XmlTextScanner.h"
+#include "xml/XmlTextScanner.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,12 +54,5 @@ public:
 // start breaks those rules gets no restart. Returns the compressed bytes it decoded, at most a
 // small multiple of the part's size.
 std::uint64_t DecodePastDamage(const DamagedPart& part, PastDamageOutput& out);
-
-// Adds to out the words of the part that lie after its damage (DecodePastDamage): an unknown
-// byte ends words, and a text element holding one gives only its whole known words. Words before
-// the damage are the caller's: trustedUpTo, when given, learns how far they may be trusted
-// before any word is added. Returns what DecodePastDamage returns.
-std::uint64_t ReadWordsPastDamage(const DamagedPart& part, WordWriter& out,
-                                  const std::function<void(std::uint64_t)>& trustedUpTo = {});
 
 } // namespace cindervale::unpack

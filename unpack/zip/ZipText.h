@@ -2,7 +2,7 @@
 
 #include "WordWriter.h"
 #include "WorkMeter.h"
-#include "XmlTextScanner.h"
+#include "xml/XmlTextScanner.h"
 
 #include <span>
 

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cindervale::unpack {
@@ -23,6 +25,27 @@ enum class PartKind
     None,           // no text: the part is not read further
 };
 
+// What a reader of a part's structure (the cell readers) is told as the scanner reads it: every
+// element with its attributes decoded, and the character data decoded, in the order of the part.
+// Offsets count the part's bytes from 0: each is where the tag's closing '>' stands.
+class XmlEvents
+{
+public:
+    struct Attribute
+    {
+        std::string_view name;  // as written, with its prefix
+        std::string_view value; // entities and references decoded
+    };
+
+    virtual ~XmlEvents() = default;
+    virtual void startElement(std::string_view name, std::span<const Attribute> attributes,
+                              std::uint64_t offset) = 0;
+    // Told for an empty element too, right after its start.
+    virtual void endElement(std::string_view name, std::uint64_t offset) = 0;
+    // Character data, UTF-8: runs of any size, told between the tags they stand between.
+    virtual void text(std::string_view data) = 0;
+};
+
 // A tolerant, streaming scan of one XML part for the character data of its text-bearing
 // elements: no tree is built, fed pieces of any size. Entities and character references are
 // decoded; every element boundary ends a word; tag names, attributes (but the workbook's sheet
@@ -33,6 +56,9 @@ class XmlTextScanner
 {
 public:
     XmlTextScanner(WordWriter& out, PartKind kind);
+    // The same, telling events every element and all character data as well, whatever the kind of
+    // part: the words come out as without them, and a part with no text is still read to its end.
+    XmlTextScanner(WordWriter& out, PartKind kind, XmlEvents& events);
 
     void feed(const unsigned char* data, std::size_t size);
 
@@ -42,7 +68,12 @@ public:
 
     PartKind kind() const noexcept { return m_kind; }
     // False once the part is known to hold no text (its root element says so).
-    bool wantsMore() const noexcept { return m_kind != PartKind::None; }
+    bool wantsMore() const noexcept { return m_kind != PartKind::None || m_events != nullptr; }
+
+    // With events: the offsets of the last tag boundary before the first fault and the first
+    // suspect (see below), for a reader that cuts its own output at them.
+    std::optional<std::uint64_t> firstFaultOffset() const noexcept { return m_faultOffset; }
+    std::optional<std::uint64_t> firstSuspectOffset() const noexcept { return m_suspectOffset; }
 
     // The marks below lie at the start of the text element they fall in: damage seldom starts
     // exactly where it is noticed, and a word cut short by it is no word of the document.
@@ -101,6 +132,8 @@ private:
     void byteOfText(unsigned char byte, bool capture);
     void codePoint(char32_t c, bool capture);
     bool utf8(unsigned char byte, char32_t& c);
+    void tellCodePoint(char32_t c, bool attribute);
+    void tellStart(bool empty);
     void startTagDone(bool empty);
     void endTagDone();
     void finishAttribute();
@@ -114,6 +147,20 @@ private:
 
     WordWriter& m_out;
     PartKind m_kind;
+    XmlEvents* m_events = nullptr;
+    // With events: the tag being read, its attributes (names and values one after another in
+    // m_attrText), and where it began and where the last tag boundary stood.
+    struct AttributeSpan
+    {
+        std::uint32_t nameStart, nameSize, valueStart, valueSize;
+    };
+    std::string m_attrText;
+    std::vector<AttributeSpan> m_attributes;
+    std::vector<XmlEvents::Attribute> m_attributeViews;
+    std::uint64_t m_tagStart = 0;
+    std::uint64_t m_tagEnd = 0;
+    std::optional<std::uint64_t> m_faultOffset;
+    std::optional<std::uint64_t> m_suspectOffset;
     State m_state = State::Text;
     State m_entityReturn = State::Text;
     std::uint64_t m_offset = 0; // bytes fed so far

@@ -1,20 +1,10 @@
-#include "ZipText.h"
-
-#include "InflateResync.h"
-#include "WorkMeter.h"
+#include "ZipArchive.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <functional>
-#include <limits>
 #include <new>
-#include <optional>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace cindervale::unpack {
 
@@ -27,7 +17,7 @@ constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kEncrypted = 1;
 constexpr std::uint16_t kHasDescriptor = 8;
-// Inflated text goes to the scanner in pieces of this size: the part is never held whole.
+// Inflated bytes go to the consumer in pieces of this size: the part is never held whole.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
 // Compressed bytes go to zlib in pieces of at most this size, so that the work between two looks
 // at the bound stays small whatever the data inflates to.
@@ -90,18 +80,11 @@ std::size_t FindSignature(std::span<const unsigned char> file, std::size_t from,
     return to;
 }
 
-struct Sizes
-{
-    std::uint32_t crc = 0;
-    std::uint64_t compressed = 0;
-    std::optional<std::uint64_t> inflated;
-};
-
 // The central directory's word on each member, by the offset of its local header; empty when
 // the directory or its end record is missing or damaged.
-std::unordered_map<std::uint64_t, Sizes> ReadDirectory(std::span<const unsigned char> file)
+std::unordered_map<std::uint64_t, ZipSizes> ReadDirectory(std::span<const unsigned char> file)
 {
-    std::unordered_map<std::uint64_t, Sizes> members;
+    std::unordered_map<std::uint64_t, ZipSizes> members;
     const unsigned char* const base = file.data();
     const std::size_t size = file.size();
     if (size < 22)
@@ -132,86 +115,26 @@ std::unordered_map<std::uint64_t, Sizes> ReadDirectory(std::span<const unsigned 
     return members;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept
+} // namespace
+
+bool ZipMember::readable() const noexcept
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-               };
-               return lower(x) == lower(y);
-           });
+    return (flags & kEncrypted) == 0 && (method == kStored || method == kDeflated);
 }
 
-enum class Outcome
-{
-    Clean,     // the member's data ended where its format says it ends
-    Truncated, // the file ended first
-    Damaged,   // the data broke off in an error, or its checksum differs
-    Stopped,   // the part holds no text: read no further
-};
+ZipArchive::ZipArchive(std::span<const unsigned char> file, WorkMeter& meter)
+    : m_file(file), m_meter(meter), m_directory(ReadDirectory(file))
+{}
 
-class ZipReader
-{
-public:
-    ZipReader(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter)
-        : m_file(file), m_out(out), m_meter(meter), m_directory(ReadDirectory(file))
-    {}
-
-    bool run();
-
-private:
-    struct Member
-    {
-        std::size_t header = 0;
-        std::size_t data = 0;
-        std::uint16_t flags = 0;
-        std::uint16_t method = 0;
-        bool sized = false; // compressed size and checksum known before the data is read
-        Sizes sizes;
-    };
-
-    // Reads one member's text; returns where the next member may begin.
-    std::size_t readMember(const Member& member, PartKind kind);
-    Outcome inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
-                          std::size_t& end);
-    Outcome readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc, std::size_t& end);
-    // The sizes and checksum of the descriptor that stands after the member's data, looked for
-    // from the given place on.
-    std::optional<Sizes> laterDescriptor(const Member& member, std::size_t from);
-    void findDescriptors();
-    // Adds the words a damaged deflated member holds after its damage.
-    void readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
-                        std::size_t end, PartKind kind,
-                        const std::function<void(std::uint64_t)>& trustedUpTo);
-
-    std::span<const unsigned char> m_file;
-    WordWriter& m_out;
-    // The file's bound on the work of inflating, reading stored parts and searching past damage.
-    // A damaged member is read again from its header on, so the members after it are found; the
-    // bound keeps files made of nothing but such members, overlapping, from costing time in the
-    // square of their size.
-    WorkMeter& m_meter;
-    std::unordered_map<std::uint64_t, Sizes> m_directory;
-    std::vector<unsigned char> m_piece;
-    bool m_found = false;
-    // Signed data descriptors as (the data start each names, its place), sorted: a descriptor
-    // names its data by its compressed size, the distance back to that data. Found in one pass,
-    // the first time a member that lost its end needs one, so that looking for the descriptors of
-    // many members costs one pass over the file rather than one each.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_descriptors;
-    bool m_descriptorsFound = false;
-};
-
-bool ZipReader::run()
+std::optional<ZipMember> ZipArchive::memberFrom(std::size_t from)
 {
     const unsigned char* const base = m_file.data();
     const std::size_t size = m_file.size();
-    std::size_t from = 0;
     while (!m_meter.done()) {
         const std::size_t at = FindSignature(m_file, from, size, m_meter, IsLocalHeader);
         if (at + 30 > size || !m_meter.pace(at - from + 30))
             break;
-        Member member;
+        ZipMember member;
         member.header = at;
         member.flags = Le16(base + at + 6);
         member.method = Le16(base + at + 8);
@@ -221,6 +144,7 @@ bool ZipReader::run()
             from = at + 4;
             continue;
         }
+        member.name = m_file.subspan(at + 30, nameSize);
         if (const auto entry = m_directory.find(at); entry != m_directory.end()) {
             member.sized = true;
             member.sizes = entry->second;
@@ -230,93 +154,108 @@ bool ZipReader::run()
             member.sizes = {Le32(base + at + 14), Le32(base + at + 18),
                             inflated == 0xFFFFFFFF ? std::nullopt : std::optional<std::uint64_t>(inflated)};
         }
-        const PartKind kind = KindOfMemberName(m_file.subspan(at + 30, nameSize));
-        const bool readable =
-            (member.flags & kEncrypted) == 0 && (member.method == kStored || member.method == kDeflated);
-        if (kind == PartKind::None || !readable) {
-            const bool skippable = member.sized && member.sizes.compressed <= size - member.data;
-            from = skippable ? member.data + static_cast<std::size_t>(member.sizes.compressed) : at + 4;
-            continue;
-        }
-        from = readMember(member, kind);
+        return member;
     }
-    return m_found;
+    return std::nullopt;
 }
 
-std::size_t ZipReader::readMember(const Member& member, PartKind kind)
+std::size_t ZipArchive::after(const ZipMember& member) const noexcept
 {
-    const WordWriter::Mark memberStart = m_out.mark();
-    XmlTextScanner scanner(m_out, kind);
+    const bool skippable = member.sized && member.sizes.compressed <= m_file.size() - member.data;
+    return skippable ? member.data + static_cast<std::size_t>(member.sizes.compressed) : member.header + 4;
+}
+
+std::size_t ZipArchive::after(const ZipMember& member, const MemberRead& read) const noexcept
+{
+    switch (read.end) {
+    case MemberEnd::Stopped:
+        return member.sized ? read.next : member.header + 4;
+    case MemberEnd::Clean:
+    case MemberEnd::Truncated:
+        return read.next;
+    case MemberEnd::Damaged:
+        break;
+    }
+    return member.header + 4;
+}
+
+MemberRead ZipArchive::read(const ZipMember& member, MemberConsumer& consumer)
+{
+    MemberRead read;
     std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     std::size_t end = member.header + 4;
-    Outcome outcome = member.method == kStored ? readStored(member, scanner, crc, end)
-                                               : inflateMember(member, scanner, crc, end);
-    if (scanner.kind() != PartKind::Unknown && scanner.kind() != PartKind::None)
-        m_found = true;
-    if (outcome == Outcome::Stopped)
-        return member.sized ? end : member.header + 4;
+    MemberEnd outcome = member.method == kStored ? readStored(member, consumer, crc, end, read.inflated)
+                                                 : inflateMember(member, consumer, crc, end, read.inflated);
+    read.end = outcome;
+    read.next = end;
+    read.dataEnd = end;
+    if (outcome == MemberEnd::Stopped)
+        return read;
 
-    std::optional<Sizes> expected;
+    std::optional<ZipSizes> expected;
     if (member.sized)
         expected = member.sizes;
     const unsigned char* const base = m_file.data();
     const std::size_t size = m_file.size();
-    if (outcome == Outcome::Clean && (member.flags & kHasDescriptor) != 0) {
+    if (outcome == MemberEnd::Clean && (member.flags & kHasDescriptor) != 0) {
         // The descriptor after the data: with or without its signature, 32-bit sizes.
         std::size_t at = end;
         if (at + 4 <= size && Le32(base + at) == kDescriptor)
             at += 4;
         if (at + 12 <= size && Le32(base + at + 4) == end - member.data) {
             if (!expected)
-                expected = Sizes{Le32(base + at), Le32(base + at + 4), Le32(base + at + 8)};
+                expected = ZipSizes{Le32(base + at), Le32(base + at + 4), Le32(base + at + 8)};
             end = at + 12;
         } else if (!expected && member.method == kDeflated) {
             // No descriptor where the data ended: if one stands further on, the data ended early,
             // in damage that happened to decode to an end.
             if (const auto later = laterDescriptor(member, end)) {
                 expected = later;
-                outcome = Outcome::Damaged;
+                outcome = MemberEnd::Damaged;
             }
         }
     }
-    const bool ended = outcome == Outcome::Clean;
-    if (outcome == Outcome::Clean && expected && expected->crc != crc)
-        outcome = Outcome::Damaged;
-
-    switch (outcome) {
-    case Outcome::Clean:
-        scanner.finish(true);
-        return end;
-    case Outcome::Truncated:
-        // What came before the end of the file is as it was written, unless it says otherwise.
-        scanner.finish(false);
-        if (const auto fault = scanner.firstFault())
-            m_out.cutTo(*fault);
-        return end;
-    case Outcome::Damaged: {
-        // The damage lies somewhere inside: the text is trusted up to where it stops looking like
-        // the text it was.
-        WordWriter::Mark cut = scanner.openTextStart();
-        scanner.finish(false);
-        for (const auto& mark : {scanner.firstFault(), scanner.firstSuspect()}) {
-            if (mark && mark->length < cut.length)
-                cut = *mark;
-        }
-        m_out.cutTo(cut);
-        // The search past the damage may find that it began earlier than the text shows.
-        if (member.method == kDeflated)
-            readPastDamage(member, expected, ended, end, scanner.kind(), [&](std::uint64_t trusted) {
-                m_out.cutTo(scanner.markAt(trusted).value_or(memberStart));
-            });
-        return member.header + 4;
-    }
-    case Outcome::Stopped:
-        break;
-    }
-    return member.header + 4;
+    read.ended = outcome == MemberEnd::Clean;
+    if (outcome == MemberEnd::Clean && expected && expected->crc != crc)
+        outcome = MemberEnd::Damaged;
+    read.end = outcome;
+    read.next = end;
+    read.dataEnd = end;
+    read.expected = expected;
+    return read;
 }
 
-std::optional<Sizes> ZipReader::laterDescriptor(const Member& member, std::size_t from)
+DamagedPart ZipArchive::damagedPart(const ZipMember& member, const MemberRead& read, PartKind kind)
+{
+    const std::size_t size = m_file.size();
+    DamagedPart part;
+    part.kind = kind;
+    std::size_t stop = size;
+    if (read.expected && read.expected->compressed <= size - member.data) {
+        stop = member.data + static_cast<std::size_t>(read.expected->compressed);
+        part.endKnown = true;
+        part.size = read.expected->inflated;
+    } else if (read.ended) {
+        stop = read.dataEnd;
+        part.endKnown = true;
+    } else if (const auto later = laterDescriptor(member, member.data)) {
+        stop = member.data + static_cast<std::size_t>(later->compressed);
+        part.endKnown = true;
+        part.size = later->inflated;
+    }
+    part.data = m_file.subspan(member.data, stop - member.data);
+    // The search's work counts against the file's bound as it goes.
+    part.floorWork = m_meter.bounds().searchFloorWork;
+    part.mostWork = m_meter.left();
+    part.goOn = [this, told = std::uint64_t{0}](std::uint64_t work) mutable {
+        m_meter.spend(work - told);
+        told = work;
+        return !m_meter.done();
+    };
+    return part;
+}
+
+std::optional<ZipSizes> ZipArchive::laterDescriptor(const ZipMember& member, std::size_t from)
 {
     if ((member.flags & kHasDescriptor) == 0)
         return std::nullopt;
@@ -328,10 +267,10 @@ std::optional<Sizes> ZipReader::laterDescriptor(const Member& member, std::size_
     if (found == m_descriptors.end() || found->first != member.data)
         return std::nullopt;
     const unsigned char* const at = m_file.data() + found->second;
-    return Sizes{Le32(at + 4), Le32(at + 8), Le32(at + 12)};
+    return ZipSizes{Le32(at + 4), Le32(at + 8), Le32(at + 12)};
 }
 
-void ZipReader::findDescriptors()
+void ZipArchive::findDescriptors()
 {
     m_descriptorsFound = true;
     const unsigned char* const base = m_file.data();
@@ -346,52 +285,19 @@ void ZipReader::findDescriptors()
     std::sort(m_descriptors.begin(), m_descriptors.end());
 }
 
-void ZipReader::readPastDamage(const Member& member, const std::optional<Sizes>& expected, bool ended,
-                               std::size_t end, PartKind kind,
-                               const std::function<void(std::uint64_t)>& trustedUpTo)
-{
-    const std::size_t size = m_file.size();
-    DamagedPart part;
-    part.kind = kind;
-    std::size_t stop = size;
-    if (expected && expected->compressed <= size - member.data) {
-        stop = member.data + static_cast<std::size_t>(expected->compressed);
-        part.endKnown = true;
-        part.size = expected->inflated;
-    } else if (ended) {
-        stop = end;
-        part.endKnown = true;
-    } else if (const auto later = laterDescriptor(member, member.data)) {
-        stop = member.data + static_cast<std::size_t>(later->compressed);
-        part.endKnown = true;
-        part.size = later->inflated;
-    }
-    part.data = m_file.subspan(member.data, stop - member.data);
-    // The search's work counts against the file's bound as it goes.
-    part.floorWork = m_meter.bounds().searchFloorWork;
-    part.mostWork = m_meter.left();
-    std::uint64_t told = 0;
-    part.goOn = [&](std::uint64_t work) {
-        m_meter.spend(work - told);
-        told = work;
-        return !m_meter.done();
-    };
-    ReadWordsPastDamage(part, m_out, trustedUpTo);
-}
-
-Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
-                              std::size_t& end)
+MemberEnd ZipArchive::readStored(const ZipMember& member, MemberConsumer& consumer, std::uint32_t& crc,
+                                 std::size_t& end, std::uint64_t& inflated)
 {
     const std::size_t available = m_file.size() - member.data;
     // What the bound still allows: a member that goes on past it is cut short there.
     const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(m_meter.left(), available));
     std::size_t length = 0;
-    Outcome outcome = Outcome::Clean;
+    MemberEnd outcome = MemberEnd::Clean;
     if (member.sized && member.sizes.compressed <= available) {
         length = static_cast<std::size_t>(member.sizes.compressed);
     } else if (member.sized) {
         length = available;
-        outcome = Outcome::Truncated;
+        outcome = MemberEnd::Truncated;
     } else {
         // No size anywhere: the member ends where the next zip structure begins (its descriptor,
         // when it has one). The search goes no further than the bytes it may read, so it costs
@@ -403,31 +309,32 @@ Outcome ZipReader::readStored(const Member& member, XmlTextScanner& scanner, std
     }
     if (length > allowed) {
         length = allowed;
-        outcome = Outcome::Truncated;
+        outcome = MemberEnd::Truncated;
     }
     const unsigned char* p = m_file.data() + member.data;
     for (std::size_t done = 0; done < length;) {
         const std::size_t piece = std::min(length - done, kPiece);
         crc = static_cast<std::uint32_t>(crc32(crc, p + done, static_cast<uInt>(piece)));
-        scanner.feed(p + done, piece);
+        const bool more = consumer.feed(p + done, piece);
+        inflated += piece;
         done += piece;
         // The length is within the bound, so only a stop from outside ends the reading early.
         const bool goOn = m_meter.spend(piece);
-        if (!scanner.wantsMore()) {
+        if (!more) {
             end = member.data + length;
-            return Outcome::Stopped;
+            return MemberEnd::Stopped;
         }
         if (!goOn && done < length) {
             end = member.data + done;
-            return Outcome::Truncated;
+            return MemberEnd::Truncated;
         }
     }
     end = member.data + length;
     return outcome;
 }
 
-Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, std::uint32_t& crc,
-                                 std::size_t& end)
+MemberEnd ZipArchive::inflateMember(const ZipMember& member, MemberConsumer& consumer, std::uint32_t& crc,
+                                    std::size_t& end, std::uint64_t& inflated)
 {
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK)
@@ -435,13 +342,13 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
     m_piece.resize(kPiece);
     const unsigned char* input = m_file.data() + member.data;
     std::size_t remaining = m_file.size() - member.data;
-    Outcome outcome = Outcome::Truncated;
+    MemberEnd outcome = MemberEnd::Truncated;
     for (;;) {
         // The bytes inflated and the compressed bytes read count against the file's bound; what
         // lies beyond it is cut off, as a part the file's end cut short.
         const std::uint64_t left = m_meter.left();
         if (m_meter.done()) {
-            outcome = Outcome::Truncated;
+            outcome = MemberEnd::Truncated;
             break;
         }
         if (stream.avail_in == 0 && remaining > 0) {
@@ -459,12 +366,14 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
         const int result = inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = room - stream.avail_out;
         m_meter.spend(produced + (before - stream.avail_in));
+        bool more = true;
         if (produced > 0) {
             crc = static_cast<std::uint32_t>(crc32(crc, m_piece.data(), static_cast<uInt>(produced)));
-            scanner.feed(m_piece.data(), produced);
+            more = consumer.feed(m_piece.data(), produced);
+            inflated += produced;
         }
         if (result == Z_STREAM_END) {
-            outcome = Outcome::Clean;
+            outcome = MemberEnd::Clean;
             break;
         }
         if (result == Z_MEM_ERROR) {
@@ -472,63 +381,24 @@ Outcome ZipReader::inflateMember(const Member& member, XmlTextScanner& scanner, 
             throw std::bad_alloc();
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            outcome = Outcome::Damaged;
+            outcome = MemberEnd::Damaged;
             break;
         }
-        if (!scanner.wantsMore()) {
-            outcome = Outcome::Stopped;
+        if (!more) {
+            outcome = MemberEnd::Stopped;
             break;
         }
         if (stream.avail_in == 0 && remaining == 0 && produced == 0) {
-            outcome = Outcome::Truncated;
+            outcome = MemberEnd::Truncated;
             break;
         }
     }
     end = member.data + static_cast<std::size_t>(stream.total_in);
     inflateEnd(&stream);
-    if (outcome == Outcome::Stopped && member.sized)
+    if (outcome == MemberEnd::Stopped && member.sized)
         end = member.data + static_cast<std::size_t>(std::min<std::uint64_t>(member.sizes.compressed,
                                                                              m_file.size() - member.data));
     return outcome;
-}
-
-} // namespace
-
-PartKind KindOfMemberName(std::span<const unsigned char> name)
-{
-    const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
-    if (text.empty())
-        return PartKind::Unknown;
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            return PartKind::Unknown; // a damaged name: the content decides
-    }
-    if (EqualsIgnoringCase(text, "xl/sharedStrings.xml"))
-        return PartKind::SharedStrings;
-    if (EqualsIgnoringCase(text, "xl/workbook.xml"))
-        return PartKind::Workbook;
-    if (EqualsIgnoringCase(text, "content.xml"))
-        return PartKind::OpenDocument;
-    if (EqualsIgnoringCase(text, "word/document.xml"))
-        return PartKind::WordProcessing;
-    const std::string_view sheets = "xl/worksheets/";
-    const bool xml = text.size() > 4 && EqualsIgnoringCase(text.substr(text.size() - 4), ".xml");
-    if (xml && text.size() > sheets.size() && EqualsIgnoringCase(text.substr(0, sheets.size()), sheets) &&
-        text.find('/', sheets.size()) == std::string_view::npos)
-        return PartKind::Worksheet;
-    return xml ? PartKind::Unknown : PartKind::None;
-}
-
-bool ReadZipWords(std::span<const unsigned char> file, WordWriter& out)
-{
-    WorkMeter meter(file.size(), {});
-    return ReadZipWords(file, out, meter);
-}
-
-bool ReadZipWords(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter)
-{
-    ZipReader reader(file, out, meter);
-    return reader.run();
 }
 
 } // namespace cindervale::unpack

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Cell.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace cindervale::unpack {
+
+// Where a reader of one part puts what it finds, each with the offset in the part's bytes where
+// what it rests on ends, so that the caller gives only what lies in bytes it trusts.
+class PartCells
+{
+public:
+    virtual ~PartCells() = default;
+    virtual void sheet(std::uint32_t index, std::string_view name, std::uint64_t end) = 0;
+    virtual void cell(const Cell& cell, std::uint64_t end) = 0;
+};
+
+} // namespace cindervale::unpack

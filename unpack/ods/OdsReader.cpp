@@ -1,0 +1,223 @@
+#include "OdsReader.h"
+
+#include "cells/CellValues.h"
+#include "xml/XmlAttributes.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace cindervale::unpack {
+
+namespace {
+
+constexpr std::uint64_t kRows = 1048576;
+constexpr std::uint64_t kColumns = 16384;
+// Spaces one <text:s> stands for at most: more is damage, not a cell's text.
+constexpr std::uint32_t kMostSpaces = 65536;
+
+std::optional<double> ParseDouble(std::string_view text) noexcept
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::uint32_t Repeat(std::span<const XmlEvents::Attribute> attributes, std::string_view name)
+{
+    const auto value = AttributeValue(attributes, name);
+    if (!value)
+        return 1;
+    return std::max<std::uint32_t>(1, ParseUnsigned<std::uint32_t>(*value).value_or(1));
+}
+
+} // namespace
+
+void OdsReader::startElement(std::string_view name, std::span<const Attribute> attributes,
+                             std::uint64_t offset)
+{
+    if (m_inCell) {
+        ++m_cellDepth;
+        if (m_cellDepth == 1 && (name == "text:p" || name == "text:h")) {
+            if (m_paragraphs++ > 0)
+                m_text.push_back('\n');
+            m_paragraphDepth = 1;
+        } else if (m_paragraphDepth > 0) {
+            ++m_paragraphDepth;
+            if (name == "text:s") {
+                const auto count = AttributeValue(attributes, "text:c");
+                const std::uint32_t spaces =
+                    count ? std::min(ParseUnsigned<std::uint32_t>(*count).value_or(1), kMostSpaces) : 1;
+                m_text.append(spaces, ' ');
+            } else if (name == "text:tab") {
+                m_text.push_back('\t');
+            } else if (name == "text:line-break") {
+                m_text.push_back('\n');
+            } else if (name == "office:annotation") {
+                m_paragraphDepth = 0; // a comment's text is not the cell's
+            }
+        }
+        return;
+    }
+    if (name == "office:spreadsheet")
+        m_spreadsheet = true;
+    if (name == "table:table") {
+        if (m_inTable) {
+            ++m_tableDepth;
+            return;
+        }
+        m_inTable = true;
+        m_row = 0;
+        m_out.sheet(m_tables++, AttributeValue(attributes, "table:name").value_or(""), offset);
+    } else if (!m_inTable || m_tableDepth > 0) {
+        if (name == "number:boolean-style") {
+            if (const auto style = AttributeValue(attributes, "style:name"))
+                m_booleanFormats.emplace(*style);
+        } else if (name == "style:style") {
+            const auto style = AttributeValue(attributes, "style:name");
+            const auto format = AttributeValue(attributes, "style:data-style-name");
+            if (style && format && m_booleanFormats.contains(std::string(*format)))
+                m_booleanStyles.emplace(*style);
+        }
+    } else if (name == "table:table-row") {
+        m_inRow = true;
+        m_rowRepeat = Repeat(attributes, "table:number-rows-repeated");
+        m_column = 0;
+        m_pending.clear();
+    } else if (m_inRow && (name == "table:table-cell" || name == "table:covered-table-cell")) {
+        startCell(attributes);
+    }
+}
+
+void OdsReader::startCell(std::span<const Attribute> attributes)
+{
+    m_inCell = true;
+    m_cellDepth = 0;
+    m_paragraphDepth = 0;
+    m_paragraphs = 0;
+    m_text.clear();
+    m_columnRepeat = Repeat(attributes, "table:number-columns-repeated");
+    const auto take = [&](std::string& into, std::string_view attribute) {
+        into.assign(AttributeValue(attributes, attribute).value_or(""));
+    };
+    take(m_valueType, "office:value-type");
+    take(m_value, "office:value");
+    take(m_dateValue, "office:date-value");
+    take(m_timeValue, "office:time-value");
+    take(m_booleanValue, "office:boolean-value");
+    take(m_calcType, "calcext:value-type");
+    take(m_formula, "table:formula");
+    take(m_style, "table:style-name");
+    const auto stringValue = AttributeValue(attributes, "office:string-value");
+    m_hasStringValue = stringValue.has_value();
+    m_stringValue.assign(stringValue.value_or(""));
+}
+
+void OdsReader::endElement(std::string_view name, std::uint64_t offset)
+{
+    if (m_inCell) {
+        if (m_cellDepth == 0) {
+            endCell();
+            m_inCell = false;
+            return;
+        }
+        --m_cellDepth;
+        if (m_paragraphDepth > 0)
+            --m_paragraphDepth;
+        return;
+    }
+    if (name == "table:table") {
+        if (m_tableDepth > 0) {
+            --m_tableDepth;
+            return;
+        }
+        m_inTable = false;
+        m_inRow = false;
+    } else if (name == "table:table-row" && m_inRow && m_tableDepth == 0) {
+        endRow(offset);
+        m_inRow = false;
+    }
+}
+
+void OdsReader::text(std::string_view data)
+{
+    if (m_paragraphDepth > 0)
+        m_text.append(data);
+}
+
+void OdsReader::endCell()
+{
+    const std::uint64_t column = m_column;
+    m_column += m_columnRepeat;
+    if (m_valueType.empty() || column >= kColumns)
+        return; // an empty cell, or past the sheet's last column
+    Cell cell;
+    const std::string_view type = m_valueType;
+    if (type == "float" || type == "percentage" || type == "currency") {
+        const auto number = ParseDouble(m_value);
+        if (!number) {
+            cell.type = CellType::Lost;
+        } else if (m_formula == "of:=TRUE()" || m_formula == "of:=FALSE()" ||
+                   (type == "float" && m_booleanStyles.contains(m_style))) {
+            // LibreOffice's TRUE and FALSE: a number shown as a truth value.
+            cell.type = CellType::Boolean;
+            cell.value = *number != 0 ? "TRUE" : "FALSE";
+            cell.number = *number != 0 ? 1 : 0;
+        } else {
+            TypedValue value = NumberValue(*number);
+            cell.type = value.type;
+            cell.value = std::move(value.value);
+            cell.number = value.number;
+        }
+    } else if (type == "date" || type == "time") {
+        auto value = type == "date" ? IsoDateValue(m_dateValue) : IsoDurationValue(m_timeValue);
+        if (value) {
+            cell.type = value->type;
+            cell.value = std::move(value->value);
+            cell.number = value->number;
+        } else {
+            cell.type = CellType::Lost;
+        }
+    } else if (type == "boolean") {
+        if (m_booleanValue == "true" || m_booleanValue == "false") {
+            cell.type = CellType::Boolean;
+            cell.value = m_booleanValue == "true" ? "TRUE" : "FALSE";
+            cell.number = m_booleanValue == "true" ? 1 : 0;
+        } else {
+            cell.type = CellType::Lost;
+        }
+    } else {
+        // A string, or a kind no writer we know makes: its text is what it shows. An error (as
+        // LibreOffice marks a formula's) shows its text, whatever string value it stores.
+        const bool error = m_calcType == "error";
+        cell.type = error ? CellType::Error : CellType::Text;
+        cell.value = m_hasStringValue && !error ? m_stringValue : m_text;
+    }
+    cell.formula = m_formula;
+    const std::uint64_t repeat = std::min<std::uint64_t>(m_columnRepeat, kColumns - column);
+    m_pending.push_back(
+        {static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(repeat), std::move(cell)});
+}
+
+void OdsReader::endRow(std::uint64_t offset)
+{
+    const std::uint64_t row = m_row;
+    m_row += m_rowRepeat;
+    if (row >= kRows)
+        return;
+    const std::uint64_t rows = std::min<std::uint64_t>(m_rowRepeat, kRows - row);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        for (Pending& pending : m_pending) {
+            for (std::uint32_t c = 0; c < pending.repeat; ++c) {
+                if ((r > 0 || c > 0) && ++m_copies > kMostCopies)
+                    return;
+                pending.cell.row = static_cast<std::uint32_t>(row + r);
+                pending.cell.column = pending.column + c;
+                m_out.cell(pending.cell, offset);
+            }
+        }
+    }
+}
+
+} // namespace cindervale::unpack

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "cells/PartCells.h"
+#include "xml/XmlTextScanner.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace cindervale::unpack {
+
+// The cells of an OpenDocument spreadsheet's content.xml: every table a sheet, its cells placed
+// by counting rows and columns from the table's start, repeats counted and never expanded where
+// the cells are empty. A row's cells are told at the row's end, with the offset of its end tag.
+class OdsReader : public XmlEvents
+{
+public:
+    // Copies a repeated non-empty cell makes at most in one workbook: a repeat of a value is real
+    // data, but one that runs to the sheet's end would make a billion rows of it.
+    static constexpr std::uint64_t kMostCopies = std::uint64_t{1} << 22;
+
+    explicit OdsReader(PartCells& out) : m_out(out) {}
+
+    void startElement(std::string_view name, std::span<const Attribute> attributes,
+                      std::uint64_t offset) override;
+    void endElement(std::string_view name, std::uint64_t offset) override;
+    void text(std::string_view data) override;
+
+    // The part is a spreadsheet's (not a text document's).
+    bool spreadsheet() const noexcept { return m_spreadsheet; }
+
+private:
+    struct Pending
+    {
+        std::uint32_t column;
+        std::uint32_t repeat;
+        Cell cell;
+    };
+
+    void startCell(std::span<const Attribute> attributes);
+    void endCell();
+    void endRow(std::uint64_t offset);
+
+    PartCells& m_out;
+    std::uint32_t m_tables = 0;
+    bool m_inTable = false;
+    unsigned m_tableDepth = 0; // tables inside tables (in cells) are not read
+    bool m_inRow = false;
+    std::uint64_t m_row = 0;
+    std::uint64_t m_rowRepeat = 1;
+    std::uint64_t m_column = 0;
+    std::vector<Pending> m_pending; // the row's cells with a value
+    std::uint64_t m_copies = 0;
+    bool m_spreadsheet = false;
+
+    // The cell being read.
+    bool m_inCell = false;
+    unsigned m_cellDepth = 0;      // elements open inside the cell
+    unsigned m_paragraphDepth = 0; // inside a paragraph of the cell's own text
+    unsigned m_paragraphs = 0;
+    std::uint32_t m_columnRepeat = 1;
+    std::string m_valueType, m_value, m_dateValue, m_timeValue, m_booleanValue, m_stringValue;
+    std::string m_calcType, m_formula, m_style;
+    bool m_hasStringValue = false;
+    std::string m_text;
+
+    // Styles that show numbers as TRUE/FALSE: the boolean data styles and the cell styles using them.
+    std::unordered_set<std::string> m_booleanFormats;
+    std::unordered_set<std::string> m_booleanStyles;
+};
+
+} // namespace cindervale::unpack

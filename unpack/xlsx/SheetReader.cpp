@@ -1,0 +1,239 @@
+#include "SheetReader.h"
+
+#include "cells/CellValues.h"
+#include "xml/XmlAttributes.h"
+
+#include <charconv>
+
+namespace cindervale::unpack {
+
+namespace {
+
+constexpr std::uint32_t kRows = 1048576;
+
+std::string_view Trimmed(std::string_view text) noexcept
+{
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<double> ParseDouble(std::string_view text) noexcept
+{
+    text = Trimmed(text);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+SheetReader::SheetReader(PartCells& out, const Context& context, bool placesKnown)
+    : m_out(out), m_context(context), m_placesFromStart(placesKnown)
+{}
+
+void SheetReader::startElement(std::string_view name, std::span<const Attribute> attributes,
+                               std::uint64_t offset)
+{
+    const std::string_view local = LocalName(name);
+    if (m_inCell) {
+        if (local == "v") {
+            m_capture = Capture::Value;
+            m_hasValue = true;
+        } else if (local == "f") {
+            m_capture = Capture::Formula;
+        } else if (local == "is") {
+            m_hasInline = true;
+        } else if (local == "rPh") {
+            ++m_phonetic;
+        } else if (local == "t" && m_hasInline && m_phonetic == 0) {
+            m_capture = Capture::Inline;
+        }
+        return;
+    }
+    if (local == "row") {
+        const auto r = AttributeValue(attributes, "r");
+        if (r) {
+            const auto number = ParseUnsigned<std::uint32_t>(*r);
+            m_row = number && *number >= 1 && *number <= kRows ? std::optional<std::uint32_t>(*number - 1)
+                                                               : std::nullopt;
+        } else if (m_lastRow) {
+            m_row = *m_lastRow + 1 < kRows ? std::optional<std::uint32_t>(*m_lastRow + 1) : std::nullopt;
+        } else {
+            m_row = m_placesFromStart ? std::optional<std::uint32_t>(0) : std::nullopt;
+        }
+        m_placesFromStart = false;
+        m_lastRow = m_row;
+        m_nextColumn = m_row ? std::optional<std::uint32_t>(0) : std::nullopt;
+        return;
+    }
+    if (local != "c")
+        return;
+    m_inCell = true;
+    m_cellPlaced = false;
+    m_cellStart = offset;
+    m_type.clear();
+    m_style.reset();
+    m_hasValue = false;
+    m_hasInline = false;
+    m_value.clear();
+    m_formula.clear();
+    m_capture = Capture::None;
+    m_phonetic = 0;
+    if (const auto r = AttributeValue(attributes, "r")) {
+        if (const auto place = ParseCellName(*r)) {
+            m_cellPlaced = true;
+            m_cellRow = place->row;
+            m_cellColumn = place->column;
+        }
+    } else if (m_row && m_nextColumn) {
+        m_cellPlaced = true;
+        m_cellRow = *m_row;
+        m_cellColumn = *m_nextColumn;
+    }
+    if (m_cellPlaced) {
+        // A cell's own place tells the row of the cells without r after it.
+        m_row = m_cellRow;
+        m_lastRow = m_cellRow;
+        m_nextColumn =
+            m_cellColumn + 1 < 16384 ? std::optional<std::uint32_t>(m_cellColumn + 1) : std::nullopt;
+    } else {
+        m_nextColumn.reset();
+    }
+    if (const auto t = AttributeValue(attributes, "t"))
+        m_type = std::string(*t);
+    if (const auto s = AttributeValue(attributes, "s"))
+        m_style = ParseUnsigned<std::uint32_t>(*s);
+}
+
+void SheetReader::endElement(std::string_view name, std::uint64_t offset)
+{
+    if (!m_inCell)
+        return;
+    const std::string_view local = LocalName(name);
+    if (local == "c") {
+        endCell(offset);
+        m_inCell = false;
+    } else if (local == "v" || local == "f" || local == "t") {
+        m_capture = Capture::None;
+    } else if (local == "rPh" && m_phonetic > 0) {
+        --m_phonetic;
+    }
+}
+
+void SheetReader::text(std::string_view data)
+{
+    switch (m_capture) {
+    case Capture::Value:
+    case Capture::Inline:
+        m_value.append(data);
+        break;
+    case Capture::Formula:
+        m_formula.append(data);
+        break;
+    case Capture::None:
+        break;
+    }
+}
+
+void SheetReader::endCell(std::uint64_t offset)
+{
+    if (!m_cellPlaced)
+        return;
+    Cell& cell = m_cell;
+    cell.row = m_cellRow;
+    cell.column = m_cellColumn;
+    cell.value.clear();
+    cell.number = 0;
+    cell.formula.clear();
+    const std::string_view type = m_type;
+    if (type == "inlineStr") {
+        if (!m_hasInline)
+            return;
+        cell.type = CellType::Text;
+        cell.value = m_value;
+    } else if (!m_hasValue) {
+        return; // an empty cell, styled
+    } else if (type == "s") {
+        const auto index = ParseUnsigned<std::uint64_t>(Trimmed(m_value));
+        if (index && m_context.strings && *index < m_context.strings->size()) {
+            cell.type = CellType::Text;
+            cell.value = (*m_context.strings)[static_cast<std::size_t>(*index)];
+        } else {
+            cell.type = CellType::Lost;
+        }
+    } else if (type == "str") {
+        cell.type = CellType::Text;
+        cell.value = m_value;
+    } else if (type == "b") {
+        const std::string_view v = Trimmed(m_value);
+        if (v == "1" || v == "0") {
+            cell.type = CellType::Boolean;
+            cell.value = v == "1" ? "TRUE" : "FALSE";
+            cell.number = v == "1" ? 1 : 0;
+        } else {
+            cell.type = CellType::Lost;
+        }
+    } else if (type == "e") {
+        cell.type = CellType::Error;
+        cell.value = Trimmed(m_value);
+    } else if (type == "d") {
+        if (auto value = IsoDateValue(Trimmed(m_value))) {
+            cell.type = value->type;
+            cell.value = std::move(value->value);
+            cell.number = value->number;
+        } else {
+            cell.type = CellType::Lost;
+        }
+    } else if (type.empty() || type == "n") {
+        if (const auto number = ParseDouble(m_value)) {
+            // A style whose format was lost, or a date system not known, leaves a number a number.
+            std::optional<FormatKind> kind;
+            if (m_context.styles && m_context.dateSystemKnown)
+                kind = m_context.styles->kindOf(m_style.value_or(0));
+            TypedValue value =
+                kind ? SerialValue(*number, m_context.dateSystem, *kind) : NumberValue(*number);
+            if (m_context.styles && m_context.styles->showsTruth(m_style.value_or(0)) &&
+                (*number == 0 || *number == 1)) {
+                value.type = CellType::Boolean;
+                value.value = *number == 1 ? "TRUE" : "FALSE";
+            }
+            cell.type = value.type;
+            cell.value = std::move(value.value);
+            cell.number = value.number;
+        } else {
+            cell.type = CellType::Lost;
+        }
+    } else {
+        // A kind of cell no writer we know makes: its stored text is all there is to give.
+        cell.type = CellType::Text;
+        cell.value = m_value;
+    }
+    if (!Trimmed(m_formula).empty()) {
+        cell.formula.assign(1, '=');
+        cell.formula.append(m_formula);
+    }
+    m_out.cell(cell, offset);
+}
+
+void SheetReader::finishOpenCell(std::uint64_t cut)
+{
+    if (!m_inCell || !m_cellPlaced || m_cellStart >= cut)
+        return;
+    m_cell.row = m_cellRow;
+    m_cell.column = m_cellColumn;
+    m_cell.type = CellType::Lost;
+    m_cell.value.clear();
+    m_cell.number = 0;
+    m_cell.formula.clear();
+    m_out.cell(m_cell, m_cellStart);
+    m_inCell = false;
+}
+
+} // namespace cindervale::unpack

@@ -1,0 +1,166 @@
+#include "XlsxParts.h"
+
+#include "xml/XmlAttributes.h"
+
+#include <algorithm>
+
+namespace cindervale::unpack {
+
+namespace {
+
+// Custom number formats take ids from here on; lower ids are built in, unless a part redefines
+// them.
+constexpr std::uint32_t kFirstCustomFormat = 164;
+
+} // namespace
+
+void WorkbookReader::startElement(std::string_view name, std::span<const Attribute> attributes,
+                                  std::uint64_t offset)
+{
+    const std::string_view local = LocalName(name);
+    if (local == "sheet") {
+        Sheet sheet;
+        sheet.name = std::string(AttributeValue(attributes, "name").value_or(""));
+        // The relationship id: r:id, whatever the prefix is called.
+        for (const Attribute& a : attributes) {
+            if (LocalName(a.name) == "id" && a.name != "id")
+                sheet.relation = std::string(a.value);
+        }
+        sheet.end = offset;
+        m_sheets.push_back(std::move(sheet));
+    } else if (local == "workbookPr") {
+        const auto date1904 = AttributeValue(attributes, "date1904");
+        m_date1904 = date1904 && (*date1904 == "1" || *date1904 == "true");
+        m_propertiesSeen = true;
+        m_propertiesEnd = offset;
+    } else if (local == "sheets" && !m_propertiesSeen) {
+        // The properties come before the sheets, or not at all: then the workbook is of 1900.
+        m_propertiesSeen = true;
+        m_propertiesEnd = offset;
+    }
+}
+
+void WorkbookReader::keepUpTo(std::uint64_t offset)
+{
+    std::erase_if(m_sheets, [&](const Sheet& sheet) { return sheet.end >= offset; });
+    if (m_propertiesEnd >= offset) {
+        m_propertiesSeen = false;
+        m_date1904 = false;
+    }
+}
+
+void RelationsReader::startElement(std::string_view name, std::span<const Attribute> attributes,
+                                   std::uint64_t offset)
+{
+    if (LocalName(name) != "Relationship")
+        return;
+    const auto id = AttributeValue(attributes, "Id");
+    const auto target = AttributeValue(attributes, "Target");
+    if (id && target)
+        m_relations.push_back({std::string(*id), std::string(*target), offset});
+}
+
+void RelationsReader::keepUpTo(std::uint64_t offset)
+{
+    std::erase_if(m_relations, [&](const Relation& r) { return r.end >= offset; });
+}
+
+std::optional<std::string> RelationsReader::target(std::string_view id) const
+{
+    for (const Relation& r : m_relations) {
+        if (r.id != id)
+            continue;
+        std::string_view target = r.target;
+        if (target.starts_with('/'))
+            return std::string(target.substr(1));
+        std::string path = "xl/";
+        while (target.starts_with("../")) {
+            target.remove_prefix(3);
+            path.clear();
+        }
+        return path + std::string(target);
+    }
+    return std::nullopt;
+}
+
+void StylesReader::startElement(std::string_view name, std::span<const Attribute> attributes,
+                                std::uint64_t offset)
+{
+    const std::string_view local = LocalName(name);
+    if (local == "cellXfs") {
+        m_inCellXfs = true;
+    } else if (local == "xf" && m_inCellXfs) {
+        // A style without numFmtId shows numbers in the general format.
+        const auto id = AttributeValue(attributes, "numFmtId");
+        m_xfs.push_back({id ? ParseUnsigned<std::uint32_t>(*id).value_or(~0u) : 0, offset});
+    } else if (local == "numFmt") {
+        const auto id = AttributeValue(attributes, "numFmtId");
+        const auto code = AttributeValue(attributes, "formatCode");
+        if (id && code) {
+            if (const auto number = ParseUnsigned<std::uint32_t>(*id))
+                m_formats[*number] = {KindOfFormatCode(*code), IsTruthFormatCode(*code), offset};
+        }
+    }
+}
+
+void StylesReader::endElement(std::string_view name, std::uint64_t)
+{
+    if (LocalName(name) == "cellXfs")
+        m_inCellXfs = false;
+}
+
+void StylesReader::keepUpTo(std::uint64_t offset)
+{
+    std::erase_if(m_xfs, [&](const Xf& xf) { return xf.end >= offset; });
+    std::erase_if(m_formats, [&](const auto& entry) { return entry.second.end >= offset; });
+}
+
+void StylesReader::resolve()
+{
+    m_kinds.clear();
+    m_truth.clear();
+    for (const Xf& xf : m_xfs) {
+        const auto custom = m_formats.find(xf.format);
+        m_truth.push_back(custom != m_formats.end() && custom->second.truth);
+        if (custom != m_formats.end())
+            m_kinds.push_back(custom->second.kind);
+        else if (xf.format < kFirstCustomFormat)
+            m_kinds.push_back(KindOfBuiltInFormat(xf.format));
+        else
+            m_kinds.push_back(std::nullopt); // its format was lost, or never there
+    }
+}
+
+bool StylesReader::showsTruth(std::uint32_t style) const noexcept
+{
+    return style < m_truth.size() && m_truth[style];
+}
+
+bool IsTruthFormatCode(std::string_view code) noexcept
+{
+    bool sawTrue = false;
+    bool sawFalse = false;
+    while (!code.empty()) {
+        const std::size_t end = code.find(';');
+        const std::string_view section = code.substr(0, end);
+        if (section == "\"TRUE\"")
+            sawTrue = true;
+        else if (section == "\"FALSE\"")
+            sawFalse = true;
+        else
+            return false;
+        if (end == std::string_view::npos)
+            break;
+        code.remove_prefix(end + 1);
+    }
+    return sawTrue && sawFalse;
+}
+
+std::optional<FormatKind> StylesReader::kindOf(std::uint32_t style) const noexcept
+{
+    if (style >= m_kinds.size())
+        return std::nullopt;
+    return m_kinds[style];
+}
+
+} // namespace cindervale::unpack

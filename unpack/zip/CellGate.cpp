@@ -1,0 +1,123 @@
+#include "CellGate.h"
+
+#include "xml/XmlTextScanner.h"
+
+#include <cstring>
+
+namespace cindervale::unpack {
+
+namespace {
+
+enum : unsigned char
+{
+    kSheet,
+    kCell,
+};
+
+template <typename T> T Take(const char*& p) noexcept
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+std::string_view TakeText(const char*& p) noexcept
+{
+    const auto size = Take<std::uint32_t>(p);
+    const std::string_view text(p, size);
+    p += size;
+    return text;
+}
+
+} // namespace
+
+bool CellGate::passes(std::uint64_t end) const noexcept
+{
+    return end < m_cut && !m_scanner->firstFaultOffset() && !(m_suspects && m_scanner->firstSuspectOffset());
+}
+
+void CellGate::sheet(std::uint32_t index, std::string_view name, std::uint64_t end)
+{
+    if (m_passing) {
+        if (passes(end))
+            m_sink.sheet(index, name);
+        return;
+    }
+    const unsigned char kind = kSheet;
+    const auto size = static_cast<std::uint32_t>(name.size());
+    put(&kind, 1);
+    put(&end, sizeof end);
+    put(&index, sizeof index);
+    put(&size, sizeof size);
+    put(name.data(), name.size());
+}
+
+void CellGate::cell(const Cell& cell, std::uint64_t end)
+{
+    if (m_passing) {
+        if (passes(end))
+            m_sink.cell(cell);
+        return;
+    }
+    const unsigned char kind = kCell;
+    const auto type = static_cast<unsigned char>(cell.type);
+    const auto valueSize = static_cast<std::uint32_t>(cell.value.size());
+    const auto formulaSize = static_cast<std::uint32_t>(cell.formula.size());
+    put(&kind, 1);
+    put(&end, sizeof end);
+    put(&cell.row, sizeof cell.row);
+    put(&cell.column, sizeof cell.column);
+    put(&type, 1);
+    put(&cell.number, sizeof cell.number);
+    put(&valueSize, sizeof valueSize);
+    put(cell.value.data(), cell.value.size());
+    put(&formulaSize, sizeof formulaSize);
+    put(cell.formula.data(), cell.formula.size());
+}
+
+void CellGate::release(std::uint64_t cut)
+{
+    const char* p = m_held.data();
+    const char* const stop = p + m_held.size();
+    while (p < stop) {
+        const auto kind = Take<unsigned char>(p);
+        const auto end = Take<std::uint64_t>(p);
+        if (kind == kSheet) {
+            const auto index = Take<std::uint32_t>(p);
+            const std::string_view name = TakeText(p);
+            if (end >= cut)
+                break;
+            m_sink.sheet(index, name);
+            continue;
+        }
+        m_cell.row = Take<std::uint32_t>(p);
+        m_cell.column = Take<std::uint32_t>(p);
+        m_cell.type = static_cast<CellType>(Take<unsigned char>(p));
+        m_cell.number = Take<double>(p);
+        m_cell.value = TakeText(p);
+        m_cell.formula = TakeText(p);
+        // What is held comes in the order of the part, so nothing after this is trusted either.
+        if (end >= cut)
+            break;
+        m_sink.cell(m_cell);
+    }
+    m_held.clear();
+}
+
+void CellGate::pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects)
+{
+    m_passing = true;
+    m_cut = cut;
+    m_scanner = &scanner;
+    m_suspects = suspects;
+}
+
+void CellGate::hold()
+{
+    m_passing = false;
+    m_cut = kNoCut;
+    m_scanner = nullptr;
+}
+
+} // namespace cindervale::unpack

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "cells/PartCells.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace cindervale::unpack {
+
+class XmlTextScanner;
+
+// Holds the cells of a part until the bytes they rest on are known to be trusted, in a compact
+// buffer, or, for a part whose trust was learned beforehand, gives them as they come.
+class CellGate : public PartCells
+{
+public:
+    static constexpr std::uint64_t kNoCut = std::numeric_limits<std::uint64_t>::max();
+    // Held bytes at most: a part with more cells is checked first, then read again (see ZipCells).
+    static constexpr std::size_t kMostHeld = std::size_t{32} << 20;
+
+    explicit CellGate(CellSink& sink) : m_sink(sink) {}
+
+    void sheet(std::uint32_t index, std::string_view name, std::uint64_t end) override;
+    void cell(const Cell& cell, std::uint64_t end) override;
+
+    // Holding (the default): everything is held until release.
+    bool overflowing() const noexcept { return m_held.size() > kMostHeld; }
+    // Gives what is held and ends before cut, in order, and forgets the rest.
+    void release(std::uint64_t cut);
+    // From now on, gives what ends before cut as it comes, as long as the scanner has noticed
+    // no fault (nor a suspect, when suspects count: the part is known to be damaged).
+    void pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects);
+    void hold();
+    // Drops what is held.
+    void clear() noexcept { m_held.clear(); }
+
+private:
+    bool passes(std::uint64_t end) const noexcept;
+    void put(const void* data, std::size_t size) { m_held.append(static_cast<const char*>(data), size); }
+
+    CellSink& m_sink;
+    std::string m_held;
+    bool m_passing = false;
+    std::uint64_t m_cut = kNoCut;
+    const XmlTextScanner* m_scanner = nullptr;
+    bool m_suspects = false;
+    Cell m_cell;
+};
+
+} // namespace cindervale::unpack

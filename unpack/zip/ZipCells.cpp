@@ -1,0 +1,416 @@
+#include "ZipCells.h"
+
+#include "CellGate.h"
+#include "ZipArchive.h"
+#include "ZipText.h"
+#include "ods/OdsReader.h"
+#include "xlsx/SharedStrings.h"
+#include "xlsx/SheetReader.h"
+#include "xlsx/XlsxParts.h"
+#include "xml/XmlAttributes.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cindervale::unpack {
+
+namespace {
+
+constexpr std::uint64_t kNoCut = CellGate::kNoCut;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x | 0x20 : x) == (y >= 'A' && y <= 'Z' ? y | 0x20 : y);
+           });
+}
+
+// Feeds a member's bytes to its scanner; stops when the gate holds too much.
+class ScanFeed : public MemberConsumer
+{
+public:
+    ScanFeed(XmlTextScanner& scanner, const CellGate* gate) : m_scanner(scanner), m_gate(gate) {}
+    bool feed(const unsigned char* data, std::size_t size) override
+    {
+        m_scanner.feed(data, size);
+        return !(m_gate && m_gate->overflowing());
+    }
+
+private:
+    XmlTextScanner& m_scanner;
+    const CellGate* m_gate;
+};
+
+// Reads nothing: the member's checksum is all that is wanted.
+class CheckFeed : public MemberConsumer
+{
+public:
+    bool feed(const unsigned char*, std::size_t) override { return true; }
+};
+
+// What the search past damage gives: where the start is trusted up to, and then the stretches
+// after the damage, for those who read them.
+class PastDamage : public PastDamageOutput
+{
+public:
+    PastDamage(std::function<void(std::uint64_t)> trusted, PastDamageOutput* stretches)
+        : m_trusted(std::move(trusted)), m_stretches(stretches)
+    {}
+    void decoded(std::uint64_t position, bool placed, const unsigned char* bytes, const unsigned char* known,
+                 std::size_t size) override
+    {
+        if (m_stretches)
+            m_stretches->decoded(position, placed, bytes, known, size);
+    }
+    void ended(bool complete) override
+    {
+        if (m_stretches)
+            m_stretches->ended(complete);
+    }
+    void trustedUpTo(std::uint64_t position) override
+    {
+        told = true;
+        m_trusted(position);
+    }
+    bool told = false;
+
+private:
+    std::function<void(std::uint64_t)> m_trusted;
+    PastDamageOutput* m_stretches;
+};
+
+// Gives the cells the stretches after damage in a sheet part hold, in bytes that are known: the
+// scan starts again at each <c or <row, and places are known again from the first r on.
+class SheetPastDamage : public PastDamageOutput, private PartCells
+{
+public:
+    SheetPastDamage(CellSink& sink, const SheetReader::Context& context) : m_sink(sink), m_context(context) {}
+
+    void decoded(std::uint64_t, bool, const unsigned char* bytes, const unsigned char* known,
+                 std::size_t size) override
+    {
+        for (std::size_t i = 0; i < size;) {
+            if (known[i] == 0) {
+                stop();
+                ++i;
+                continue;
+            }
+            if (m_scanner) {
+                std::size_t j = i;
+                while (j < size && known[j] != 0)
+                    ++j;
+                m_scanner->feed(bytes + i, j - i);
+                i = j;
+                continue;
+            }
+            m_window.push_back(static_cast<char>(bytes[i++]));
+            if (m_window.size() > 5)
+                m_window.erase(0, 1);
+            for (const std::string_view start : {std::string_view("<c "), std::string_view("<row ")}) {
+                if (std::string_view(m_window).ends_with(start)) {
+                    m_reader.emplace(static_cast<PartCells&>(*this), m_context, false);
+                    m_scanner.emplace(m_words, PartKind::Worksheet, *m_reader);
+                    m_scanner->feed(reinterpret_cast<const unsigned char*>(start.data()), start.size());
+                    m_window.clear();
+                    break;
+                }
+            }
+        }
+    }
+    void ended(bool) override { stop(); }
+
+private:
+    void sheet(std::uint32_t, std::string_view, std::uint64_t) override {}
+    void cell(const Cell& cell, std::uint64_t) override { m_sink.cell(cell); }
+
+    void stop()
+    {
+        // An element cut by unknown bytes gives nothing.
+        m_scanner.reset();
+        m_reader.reset();
+        m_window.clear();
+    }
+
+    CellSink& m_sink;
+    SheetReader::Context m_context;
+    WordWriter m_words = WordWriter::Counting();
+    std::optional<SheetReader> m_reader;
+    std::optional<XmlTextScanner> m_scanner;
+    std::string m_window;
+};
+
+class ZipCells
+{
+public:
+    ZipCells(std::span<const unsigned char> file, CellSink& sink, WorkMeter& meter)
+        : m_archive(file, meter), m_sink(sink), m_gate(sink)
+    {}
+
+    bool run();
+
+private:
+    // A part read into reader: returns the first offset of its bytes not trusted (kNoCut when all
+    // are). cut, when given, learns it before anything past damage is given; stretches, when
+    // given, is given the text after damage. A gate that overflows makes the part be checked
+    // first, then read again by a fresh reader from makeReader, its cells given as they come.
+    std::uint64_t readPart(const ZipMember& member, XmlEvents& reader,
+                           const std::function<void(std::uint64_t)>& cut,
+                           PastDamageOutput* stretches = nullptr,
+                           const std::function<std::unique_ptr<XmlEvents>()>& makeReader = {});
+    std::uint64_t readAgain(const ZipMember& member,
+                            const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
+                            PastDamageOutput* stretches);
+    std::uint64_t searchPastDamage(const ZipMember& member, const MemberRead& read, PartKind kind,
+                                   const std::function<void(std::uint64_t)>& trusted,
+                                   PastDamageOutput* stretches);
+    const ZipMember* find(std::string_view name) const;
+    bool readXlsx();
+    bool readOds(const ZipMember& content);
+
+    ZipArchive m_archive;
+    CellSink& m_sink;
+    CellGate m_gate;
+    std::vector<ZipMember> m_members;
+};
+
+const ZipMember* ZipCells::find(std::string_view name) const
+{
+    for (const ZipMember& member : m_members) {
+        if (member.readable() && EqualsIgnoringCase(member.nameText(), name))
+            return &member;
+    }
+    return nullptr;
+}
+
+std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRead& read, PartKind kind,
+                                         const std::function<void(std::uint64_t)>& trusted,
+                                         PastDamageOutput* stretches)
+{
+    if (!member.deflated()) {
+        // A stored part shows no sign of where junk in it begins.
+        trusted(0);
+        return 0;
+    }
+    std::uint64_t cut = 0;
+    PastDamage past(
+        [&](std::uint64_t position) {
+            cut = position;
+            trusted(position);
+        },
+        stretches);
+    DecodePastDamage(m_archive.damagedPart(member, read, kind), past);
+    if (!past.told)
+        trusted(0); // the search could not tell where the damage begins: nothing is trusted
+    return cut;
+}
+
+std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
+                                 const std::function<void(std::uint64_t)>& cut, PastDamageOutput* stretches,
+                                 const std::function<std::unique_ptr<XmlEvents>()>& makeReader)
+{
+    WordWriter words = WordWriter::Counting();
+    const PartKind named = KindOfMemberName(member.name);
+    XmlTextScanner scanner(words, named == PartKind::None ? PartKind::Unknown : named, reader);
+    ScanFeed feed(scanner, makeReader ? &m_gate : nullptr);
+    const MemberRead read = m_archive.read(member, feed);
+    scanner.finish(read.end == MemberEnd::Clean);
+    std::uint64_t trusted = kNoCut;
+    switch (read.end) {
+    case MemberEnd::Clean:
+        break;
+    case MemberEnd::Truncated:
+        // What came before the end of the file is as it was written, unless it says otherwise.
+        trusted = scanner.firstFaultOffset().value_or(kNoCut);
+        break;
+    case MemberEnd::Damaged: {
+        std::uint64_t shown = read.inflated;
+        for (const auto& offset : {scanner.firstFaultOffset(), scanner.firstSuspectOffset()}) {
+            if (offset)
+                shown = std::min(shown, *offset);
+        }
+        std::uint64_t result = 0;
+        searchPastDamage(
+            member, read, scanner.kind(),
+            [&](std::uint64_t position) {
+                result = std::min(shown, position);
+                cut(result);
+            },
+            stretches);
+        return result;
+    }
+    case MemberEnd::Stopped:
+        m_gate.clear();
+        return readAgain(member, makeReader, stretches);
+    }
+    cut(trusted);
+    return trusted;
+}
+
+std::uint64_t ZipCells::readAgain(const ZipMember& member,
+                                  const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
+                                  PastDamageOutput* stretches)
+{
+    // Too many cells to hold: the part is checked whole first, so that its cells can be given as
+    // they are read the second time.
+    CheckFeed check;
+    const MemberRead first = m_archive.read(member, check);
+    std::uint64_t trusted = kNoCut;
+    const PartKind kind = KindOfMemberName(member.name);
+    if (first.end == MemberEnd::Damaged)
+        trusted = searchPastDamage(
+            member, first, kind, [](std::uint64_t) {}, nullptr);
+    const std::unique_ptr<XmlEvents> reader = makeReader();
+    WordWriter words = WordWriter::Counting();
+    XmlTextScanner scanner(words, kind, *reader);
+    ScanFeed feed(scanner, nullptr);
+    m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged);
+    const MemberRead again = m_archive.read(member, feed);
+    m_gate.hold();
+    if (again.end == MemberEnd::Damaged && stretches)
+        searchPastDamage(
+            member, again, kind, [](std::uint64_t) {}, stretches);
+    return trusted;
+}
+
+bool ZipCells::run()
+{
+    std::size_t from = 0;
+    while (const auto member = m_archive.memberFrom(from)) {
+        m_members.push_back(*member);
+        from = m_archive.after(*member);
+    }
+    if (const ZipMember* content = find("content.xml"))
+        return readOds(*content);
+    return readXlsx();
+}
+
+bool ZipCells::readOds(const ZipMember& content)
+{
+    bool spreadsheet = false;
+    const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
+        return std::make_unique<OdsReader>(m_gate);
+    };
+    OdsReader reader(m_gate);
+    // Rows after damage have no known place: nothing is read past it.
+    readPart(
+        content, reader,
+        [&](std::uint64_t cut) {
+            spreadsheet = reader.spreadsheet();
+            if (spreadsheet)
+                m_gate.release(cut);
+            else
+                m_gate.clear();
+        },
+        nullptr, makeReader);
+    return spreadsheet;
+}
+
+bool ZipCells::readXlsx()
+{
+    const ZipMember* workbookPart = find("xl/workbook.xml");
+    std::vector<std::pair<std::string, const ZipMember*>> sheetParts; // by the name of their part
+    for (const ZipMember& member : m_members) {
+        const std::string_view name = member.nameText();
+        if (member.readable() && KindOfMemberName(member.name) == PartKind::Worksheet)
+            sheetParts.emplace_back(std::string(name), &member);
+    }
+    if (!workbookPart && sheetParts.empty())
+        return false;
+
+    WorkbookReader workbook;
+    bool workbookKnown = false;
+    if (workbookPart) {
+        const std::uint64_t cut = readPart(*workbookPart, workbook, [](std::uint64_t) {});
+        workbook.keepUpTo(cut);
+        workbookKnown = cut == kNoCut || workbook.dateSystemKnown();
+    }
+    RelationsReader relations;
+    if (const ZipMember* part = find("xl/_rels/workbook.xml.rels"))
+        relations.keepUpTo(readPart(*part, relations, [](std::uint64_t) {}));
+    StylesReader styles;
+    if (const ZipMember* part = find("xl/styles.xml"))
+        styles.keepUpTo(readPart(*part, styles, [](std::uint64_t) {}));
+    styles.resolve();
+    SharedStrings strings;
+    if (const ZipMember* part = find("xl/sharedStrings.xml")) {
+        SharedStringsReader reader(strings);
+        reader.keepUpTo(readPart(*part, reader, [](std::uint64_t) {}));
+    }
+
+    SheetReader::Context context;
+    context.strings = &strings;
+    context.styles = &styles;
+    context.dateSystem = workbook.dateSystem();
+    context.dateSystemKnown = workbookKnown && workbook.dateSystemKnown();
+
+    // The sheets in the workbook's order, each with its part; where the workbook or its
+    // relationships are lost, the sheet parts by their number, named by it.
+    struct Sheet
+    {
+        std::uint32_t index;
+        std::string name;
+        const ZipMember* part;
+    };
+    std::vector<Sheet> sheets;
+    bool allFound = !workbook.sheets().empty();
+    for (std::size_t i = 0; i < workbook.sheets().size(); ++i) {
+        const auto& entry = workbook.sheets()[i];
+        const auto target = relations.target(entry.relation);
+        const ZipMember* part = target ? find(*target) : nullptr;
+        allFound = allFound && target.has_value();
+        sheets.push_back({static_cast<std::uint32_t>(i), entry.name, part});
+    }
+    if (!allFound) {
+        sheets.clear();
+        for (const auto& [name, part] : sheetParts) {
+            const std::string_view stem =
+                std::string_view(name).substr(std::string_view("xl/worksheets/sheet").size());
+            const auto number = stem.size() > 4
+                                    ? ParseUnsigned<std::uint32_t>(stem.substr(0, stem.size() - 4))
+                                    : std::nullopt;
+            if (!name.starts_with("xl/worksheets/sheet") || !number || *number == 0 || *number > 65536)
+                continue;
+            if (std::any_of(sheets.begin(), sheets.end(),
+                            [&](const Sheet& s) { return s.index == *number - 1; }))
+                continue;
+            sheets.push_back({*number - 1, "Sheet" + std::to_string(*number), part});
+        }
+        std::sort(sheets.begin(), sheets.end(),
+                  [](const Sheet& a, const Sheet& b) { return a.index < b.index; });
+    }
+
+    for (const Sheet& sheet : sheets) {
+        m_sink.sheet(sheet.index, sheet.name);
+        if (!sheet.part)
+            continue;
+        SheetReader reader(m_gate, context);
+        SheetPastDamage past(m_sink, context);
+        const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
+            return std::make_unique<SheetReader>(m_gate, context);
+        };
+        readPart(
+            *sheet.part, reader, [&](std::uint64_t cut) { m_gate.release(cut); }, &past, makeReader);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadZipCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter)
+{
+    ZipCells reader(file, out, meter);
+    return reader.run();
+}
+
+bool ReadZipCells(std::span<const unsigned char> file, CellSink& out)
+{
+    WorkMeter meter(file.size(), {});
+    return ReadZipCells(file, out, meter);
+}
+
+} // namespace cindervale::unpack
