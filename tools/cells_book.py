@@ -4,8 +4,11 @@ back from those files is held against.
 
     python3 cells_book.py OUT.fods TRUTH.csv [--rows N] [--seed S] [--1904]
 
-TRUTH.csv: sheet,cell,type,value as the cell readers write them (formulas differ per format and
-are left to the tests)."""
+TRUTH.csv: sheet,cell,type,value as the cell readers write them, then xls_type,xls_value where
+the .xls file holds another (formulas differ per format and are left to the tests): LibreOffice
+stores a formula's number result in .xlsx and .ods as 15 significant digits, in .xls as the
+double it computed, and writes no text result of a formula into an .xls (its cached value there
+is the number 0, which the reader must not pass off as the value: the cell is lost)."""
 import argparse
 import csv
 import datetime
@@ -49,16 +52,17 @@ class Book:
         return self
 
     def row(self, cells):
-        """cells: list of (xml, type, value) or None for an empty cell."""
+        """cells: list of (xml, type, value[, xls type, xls value]) or None for an empty cell."""
         r = len(self.sheets[-1][1])
         xml = []
         for c, cell in enumerate(cells):
             if cell is None:
                 xml.append("<table:table-cell/>")
                 continue
-            x, kind, value = cell
+            x, kind, value = cell[:3]
+            xls = cell[3:] if len(cell) > 3 else ("", "")
             xml.append(x)
-            self.truth.append((self.name, f"{col(c)}{r + 1}", kind, value))
+            self.truth.append((self.name, f"{col(c)}{r + 1}", kind, value) + tuple(xls))
         self.sheets[-1][1].append("<table:table-row>" + "".join(xml) + "</table:table-row>")
 
 
@@ -135,8 +139,9 @@ def main():
         r = i + 2
         qty = rng.randint(1, 500)
         price = round(rng.uniform(0.5, 900), 2)
-        # As the spreadsheet stores the product: to 15 significant digits.
+        # As the spreadsheet stores the product: to 15 significant digits (the .xls: the double).
         total = float(f"{qty * price:.15g}")
+        exact = ("", "") if qty * price == total else ("number", shortest(qty * price))
         d = start + datetime.timedelta(days=rng.randint(0, 700))
         t = datetime.datetime(2024, 1, 1) + datetime.timedelta(seconds=rng.randint(0, 86400 * 400))
         note = rng.choice(NOTES)
@@ -145,7 +150,7 @@ def main():
             text(f"{rng.choice(NOUNS)} {rng.choice(PLACES)} {i}"),
             number(qty),
             number(price),
-            number(total, formula=f"of:=[.C{r}]*[.D{r}]"),
+            number(total, formula=f"of:=[.C{r}]*[.D{r}]") + exact,
             bool_cell(rng.random() < 0.5, formula=False),
             text(note) if note else None,
             time_cell(rng.randint(0, 23), rng.randint(0, 59), rng.randint(0, 59)),
@@ -158,7 +163,7 @@ def main():
         "error", "#DIV/0!")])
     book.row([text("Joined"), (
         '<table:table-cell table:formula="of:=&quot;ab&quot;&amp;&quot;cd&quot;" office:value-type="string" '
-        'office:string-value="abcd"><text:p>abcd</text:p></table:table-cell>', "text", "abcd")])
+        'office:string-value="abcd"><text:p>abcd</text:p></table:table-cell>', "text", "abcd", "lost", "")])
     book.row([text("Share"), (
         '<table:table-cell office:value-type="percentage" office:value="0.125" table:style-name="cpct"><text:p>12.50%</text:p></table:table-cell>',
         "number", "0.125")])
@@ -199,7 +204,7 @@ def main():
         handle.write(fods)
     with open(args.truth, "w", encoding="utf-8", newline="") as handle:
         w = csv.writer(handle, lineterminator="\n")
-        w.writerow(["sheet", "cell", "type", "value"])
+        w.writerow(["sheet", "cell", "type", "value", "xls_type", "xls_value"])
         w.writerows(book.truth)
 
 

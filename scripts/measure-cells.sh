@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Measures cindervale-cells on workbooks the tests never saw (tools/cells_book.py with another seed
+# and 800 rows, written by LibreOffice), intact and damaged as tools/make-cells-fixtures.sh
+# damages them, beside the peers on the same files, and its speed and memory on a large .xlsx.
+#
+#   bash scripts/measure-cells.sh [--no-peers] [--no-speed] [BUILD_DIR]
+#
+# Recovery: for every file, cells given, right (equal to the sheet's cell at that place), wrong
+# (another value there, or a value where the sheet has none) and recall (right / cells of the
+# sheet), by tools/cells_score.py. The peers are LibreOffice (soffice --convert-to csv, every
+# sheet) and Gnumeric (ssconvert -S); this script installs them when missing (never the two
+# commands of the README). Their CSVs show values as displayed: cells_score.py brings those to
+# our forms before it compares.
+# Speed: tools/make-big-xlsx.py makes a 90 MB .xlsx (6 million shared strings, after the sheet;
+# 3 million cells); cindervale-cells writes its long CSV to /dev/null, side by side with
+# unzip -p of the same file, 3 runs each, medians; peak memory from /usr/bin/time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+peers=1
+speed=1
+build=build
+for argument in "$@"; do
+    case "$argument" in
+    --no-peers) peers=0 ;;
+    --no-speed) speed=0 ;;
+    *) build=$argument ;;
+    esac
+done
+cells=$build/bin/cindervale-cells
+if [[ ! -x $cells ]]; then
+    echo "measure-cells: $cells is missing; build the target cindervale-cells" >&2
+    exit 1
+fi
+cells=$(cd "$(dirname "$cells")" && pwd)/cindervale-cells
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC LC_ALL=C.UTF-8
+
+if ((peers)); then
+    need=()
+    command -v soffice >/dev/null || need+=(libreoffice-calc)
+    command -v ssconvert >/dev/null || need+=(gnumeric)
+    if ((${#need[@]})); then
+        apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+    fi
+fi
+command -v soffice >/dev/null || { echo "measure-cells: soffice is needed to write the workbooks" >&2; exit 1; }
+
+BOOK_ROWS=800 BOOK_SEED=777 bash tools/make-cells-fixtures.sh "$work/books" >/dev/null
+truth=$work/books/book-truth.csv
+
+score_ours() { # FILE
+    "$cells" "$1" >"$work/ours.csv" 2>/dev/null || true
+    python3 tools/cells_score.py "$truth" ours "$work/ours.csv"
+}
+score_libreoffice() { # FILE
+    local out=$work/lo
+    rm -rf "$out" && mkdir -p "$out/sheets"
+    cp "$1" "$out/in.${1##*.}"
+    (cd "$out" && timeout 120 soffice -env:UserInstallation="file://$work/profile" --headless --norestore \
+        --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1' \
+        "in.${1##*.}" >/dev/null 2>&1) || true
+    for f in "$out"/in-*.csv; do
+        [[ -e $f ]] && mv "$f" "$out/sheets/${f##*/in-}"
+    done
+    python3 tools/cells_score.py "$truth" sheets "$out/sheets"
+}
+score_gnumeric() { # FILE
+    local out=$work/gn
+    rm -rf "$out" && mkdir -p "$out"
+    timeout 120 ssconvert -S "$1" "$out/%s.csv" >/dev/null 2>&1 || true
+    python3 tools/cells_score.py "$truth" sheets "$out"
+}
+
+cells_total=$(($(wc -l <"$truth") - 1))
+echo "Recovery: a workbook of $cells_total cells (two sheets), written by LibreOffice"
+printf '%-24s %-22s %-22s %-22s\n' file "cindervale-cells" LibreOffice Gnumeric
+printf '%-24s %-22s %-22s %-22s\n' "" "recall / wrong" "recall / wrong" "recall / wrong"
+for ext in xlsx ods xls; do
+    for damage in "" -cut -junk -strings -zero4k -nodirectory -noheader; do
+        file=$work/books/book$damage.$ext
+        [[ -e $file ]] || continue
+        row=()
+        for reader in ours libreoffice gnumeric; do
+            if [[ $reader != ours ]] && ((!peers)); then
+                row+=("-")
+                continue
+            fi
+            read -r _given _right wrong recall < <("score_$reader" "$file")
+            row+=("$recall / $wrong")
+        done
+        printf '%-24s %-22s %-22s %-22s\n' "book$damage.$ext" "${row[@]}"
+    done
+done
+
+if ((speed)); then
+    echo
+    big=$work/big.xlsx
+    python3 tools/make-big-xlsx.py "$big"
+    echo "Speed: $(du -m "$big" | cut -f1) MB .xlsx, 6,000,000 shared strings, 3,000,000 cells (medians of 3)"
+    median() { sort -n | sed -n 2p; }
+    ours=() theirs=() memory=()
+    for _ in 1 2 3; do
+        /usr/bin/time -f '%e %M' -o "$work/time" unzip -p "$big" >/dev/null
+        theirs+=("$(cut -d' ' -f1 "$work/time")")
+        /usr/bin/time -f '%e %M' -o "$work/time" "$cells" "$big" >/dev/null
+        ours+=("$(cut -d' ' -f1 "$work/time")")
+        memory+=("$(cut -d' ' -f2 "$work/time")")
+    done
+    o=$(printf '%s\n' "${ours[@]}" | median)
+    t=$(printf '%s\n' "${theirs[@]}" | median)
+    m=$(printf '%s\n' "${memory[@]}" | median)
+    strings=$(unzip -l "$big" xl/sharedStrings.xml | awk 'NR==4 {print $1}')
+    printf '  unzip -p            %6.2f s\n' "$t"
+    printf '  cindervale-cells    %6.2f s  (%.2f x unzip -p; goal 2)\n' "$o" "$(awk -v o="$o" -v t="$t" 'BEGIN {print o / t}')"
+    printf '  peak memory         %6d MiB (file %d MiB + inflated shared strings %d MiB + 64 MiB = %d MiB)\n' \
+        $((m / 1024)) $(($(stat -c %s "$big") >> 20)) $((strings >> 20)) \
+        $((($(stat -c %s "$big") >> 20) + (strings >> 20) + 64))
+fi

@@ -1,0 +1,360 @@
+// cindervale-cells, the real built program, on workbooks LibreOffice wrote from a sheet of our
+// own (tests/data/cells, tools/make-cells-fixtures.sh) and on damaged copies of them: every cell
+// of the intact files exactly as put in, and no cell of a damaged copy that differs from the
+// intact file's cell at its place; the CSV's form, the grid CSVs, the reports and exit statuses.
+#include "CsvCells.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+#ifndef CINDERVALE_CELLS_BINARY
+#error "CINDERVALE_CELLS_BINARY must name the built cindervale-cells"
+#endif
+#ifndef CINDERVALE_CELLS_DATA
+#error "CINDERVALE_CELLS_DATA must name the cell fixtures' folder"
+#endif
+
+namespace cindervale::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = CINDERVALE_CELLS_DATA;
+
+struct RunResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CellsTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("cindervale-cells-test-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null")
+    {
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{const_cast<char*>(CINDERVALE_CELLS_BINARY)};
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const fs::path outFile = m_dir / "stdout";
+        const fs::path errFile = m_dir / "stderr";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int in = ::open(stdinFile.c_str(), O_RDONLY);
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+                ::dup2(err, 2) < 0 || ::chdir(m_dir.c_str()) != 0)
+                ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the program must end by itself, not by a signal";
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(outFile), Slurp(errFile)};
+    }
+
+    fs::path m_dir;
+};
+
+// The records of an RFC 4180 text with LF line ends; a malformed text fails the test.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    bool wasQuoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            EXPECT_TRUE(field.empty() && !wasQuoted) << "a quote inside an unquoted field at byte " << i;
+            quoted = wasQuoted = true;
+        } else if (c == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+            wasQuoted = false;
+        } else if (c == '\n') {
+            record.push_back(std::move(field));
+            records.push_back(std::move(record));
+            field.clear();
+            record.clear();
+            wasQuoted = false;
+        } else {
+            EXPECT_NE(c, '\r') << "a bare CR at byte " << i;
+            EXPECT_FALSE(wasQuoted) << "text after a closing quote at byte " << i;
+            field += c;
+        }
+    }
+    EXPECT_FALSE(quoted) << "an unclosed quote";
+    EXPECT_TRUE(field.empty() && record.empty()) << "the last line has no line end";
+    return records;
+}
+
+struct CellRow
+{
+    std::string type;
+    std::string value;
+    std::string formula;
+};
+using Cells = std::map<std::pair<std::string, std::string>, CellRow>; // (sheet, cell)
+
+// The cells of the long CSV, each place once.
+Cells CellsOf(const std::string& csv)
+{
+    const auto records = ParseCsv(csv);
+    Cells cells;
+    EXPECT_FALSE(records.empty());
+    if (records.empty())
+        return cells;
+    EXPECT_EQ(records.front(),
+              (std::vector<std::string>{"file", "sheet", "cell", "type", "value", "formula"}));
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const auto& r = records[i];
+        EXPECT_EQ(r.size(), 6u) << "line " << i + 1;
+        if (r.size() != 6)
+            continue;
+        const bool fresh = cells.emplace(std::pair{r[1], r[2]}, CellRow{r[3], r[4], r[5]}).second;
+        EXPECT_TRUE(fresh) << r[1] << "!" << r[2] << " given twice";
+    }
+    return cells;
+}
+
+// What the fixture's sheet holds (sheet,cell,type,value), as the given format holds it: the .xls
+// keeps a formula's number as the double computed and no text result of a formula
+// (xls_type,xls_value).
+Cells Truth(const std::string& name, const std::string& ext)
+{
+    Cells cells;
+    const auto records = ParseCsv(Slurp(kData + "/" + name));
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const auto& r = records[i];
+        const bool other = ext == "xls" && !r[4].empty();
+        cells[{r[0], r[1]}] = CellRow{other ? r[4] : r[2], other ? r[5] : r[3], {}};
+    }
+    return cells;
+}
+
+// The sheets in the order the long CSV first names them.
+std::vector<std::string> SheetOrder(const std::string& csv)
+{
+    std::vector<std::string> order;
+    const auto records = ParseCsv(csv);
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (records[i].size() > 1 && std::find(order.begin(), order.end(), records[i][1]) == order.end())
+            order.push_back(records[i][1]);
+    }
+    return order;
+}
+
+TEST_F(CellsTool, IntactWorkbooksGiveEveryCellAsPutIn)
+{
+    for (const std::string book : {"book", "book1904"}) {
+        for (const std::string ext : {"xlsx", "ods", "xls"}) {
+            const Cells truth = Truth(book + "-truth.csv", ext);
+            const std::string file = kData + "/" + book + "." + ext;
+            const RunResult result = run({file});
+            EXPECT_EQ(result.exitCode, 0) << file << "\n" << result.err;
+            EXPECT_EQ(result.err, "") << file;
+            const Cells cells = CellsOf(result.out);
+            for (const auto& [place, want] : truth) {
+                const auto got = cells.find(place);
+                if (got == cells.end()) {
+                    ADD_FAILURE() << file << ": " << place.first << "!" << place.second << " missing";
+                    continue;
+                }
+                EXPECT_EQ(got->second.type, want.type) << file << ": " << place.first << "!" << place.second;
+                EXPECT_EQ(got->second.value, want.value)
+                    << file << ": " << place.first << "!" << place.second;
+            }
+            for (const auto& [place, got] : cells) {
+                EXPECT_TRUE(truth.count(place)) << file << ": " << place.first << "!" << place.second
+                                                << " is no cell of the sheet (" << got.value << ")";
+            }
+            // Every line names the file as given.
+            EXPECT_EQ(result.out.find("\n" + file + ","), result.out.find('\n')) << file;
+        }
+    }
+}
+
+TEST_F(CellsTool, FormulasAsEachFormatStoresThem)
+{
+    const std::pair<std::string, std::string> formulas[] = {
+        {"xlsx", "=C2*D2"},
+        {"ods", "of:=[.C2]*[.D2]"},
+        {"xls", ""}, // the old binary format stores parsed tokens, not the text
+    };
+    for (const auto& [ext, formula] : formulas) {
+        const Cells cells = CellsOf(run({kData + "/book." + ext}).out);
+        const auto total = cells.find({"Ledger", "E2"});
+        ASSERT_NE(total, cells.end()) << ext;
+        EXPECT_EQ(total->second.formula, formula) << ext;
+        EXPECT_EQ(cells.at({"Ledger", "A2"}).formula, "") << ext;
+    }
+}
+
+// Damage costs cells, never a wrong one: each cell a damaged copy gives is the intact file's
+// cell at that place, or that cell given as lost; a sheet whose name is lost ("Sheet2") is the
+// intact file's sheet in that place. A lost zip directory or compound-file header costs nothing.
+TEST_F(CellsTool, DamagedCopiesGiveNoWrongCell)
+{
+    const std::pair<std::string, std::vector<std::string>> copies[] = {
+        {"xlsx", {"cut", "junk", "strings", "zero4k", "nodirectory"}},
+        {"ods", {"cut", "junk", "strings", "zero4k", "nodirectory"}},
+        {"xls", {"cut", "junk", "strings", "zero4k", "noheader"}},
+    };
+    for (const auto& [ext, damages] : copies) {
+        const std::string intactCsv = run({kData + "/book." + ext}).out;
+        const Cells intact = CellsOf(intactCsv);
+        const std::vector<std::string> sheets = SheetOrder(intactCsv);
+        ASSERT_FALSE(intact.empty()) << ext;
+        for (const std::string& damage : damages) {
+            const std::string file = kData + "/book-" + damage + "." + ext;
+            const RunResult result = run({file});
+            const Cells cells = CellsOf(result.out);
+            for (const auto& [given, got] : cells) {
+                std::pair<std::string, std::string> place = given;
+                if (std::find(sheets.begin(), sheets.end(), place.first) == sheets.end() &&
+                    place.first.starts_with("Sheet")) {
+                    const std::size_t n = std::stoul(place.first.substr(5));
+                    if (n >= 1 && n <= sheets.size())
+                        place.first = sheets[n - 1];
+                }
+                const auto want = intact.find(place);
+                if (want == intact.end()) {
+                    ADD_FAILURE() << file << ": " << place.first << "!" << place.second << " (" << got.value
+                                  << ") is no cell of the intact file";
+                    continue;
+                }
+                if (got.type == "lost") {
+                    EXPECT_EQ(got.value, "") << file << ": a lost cell has no value";
+                    continue;
+                }
+                EXPECT_EQ(got.type, want->second.type) << file << ": " << place.first << "!" << place.second;
+                EXPECT_EQ(got.value, want->second.value)
+                    << file << ": " << place.first << "!" << place.second;
+                EXPECT_EQ(got.formula, want->second.formula)
+                    << file << ": " << place.first << "!" << place.second;
+            }
+            if (damage == "nodirectory" || damage == "noheader") {
+                EXPECT_EQ(cells.size(), intact.size()) << file;
+            }
+        }
+    }
+}
+
+TEST_F(CellsTool, FileWithoutAWorkbookIsReported)
+{
+    std::ofstream(m_dir / "notes.txt") << "just some words, no workbook\n";
+    const RunResult result = run({"notes.txt", kData + "/book.xlsx", "missing.xlsx"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "cindervale-cells: notes.txt: no workbook found\n"
+                          "cindervale-cells: missing.xlsx: File not found (error 53)\n");
+    // The workbook between them is read all the same.
+    EXPECT_NE(result.out.find("\n" + kData + "/book.xlsx,Ledger,A1,text,Date,\n"), std::string::npos);
+
+    EXPECT_EQ(run({"--output=x.csv", "--sheet-csv=d", "notes.txt"}).exitCode, 2);
+    EXPECT_EQ(run({}).exitCode, 2);
+}
+
+TEST_F(CellsTool, StandardInputAndOutputFile)
+{
+    const RunResult piped = run({"-o", "cells.csv", "-"}, kData + "/book.ods");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "");
+    const std::string written = Slurp(m_dir / "cells.csv");
+    EXPECT_NE(written.find("\n-,Summary,A2,text,Ratio,\n"), std::string::npos) << written.substr(0, 400);
+    // The output may not be one of the inputs.
+    fs::copy_file(kData + "/book.xls", m_dir / "book.xls");
+    const RunResult refused = run({"-o", "book.xls", "book.xls"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(Slurp(m_dir / "book.xls"), Slurp(kData + "/book.xls"));
+}
+
+TEST_F(CellsTool, SheetCsvWritesEachSheetAsAGrid)
+{
+    const RunResult result = run({"--sheet-csv=grids", kData + "/book.xlsx", kData + "/book1904.xlsx"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string summary = Slurp(m_dir / "grids/book.xlsx/Summary.csv");
+    EXPECT_EQ(summary, "Big,1.5e+20,Small,-0.000123\n"
+                       "Ratio,#DIV/0!\n"
+                       "Joined,abcd\n"
+                       "Share,0.125\n"
+                       "Truth,TRUE\n"
+                       ",,after a gap\n");
+    const auto ledger = ParseCsv(Slurp(m_dir / "grids/book.xlsx/Ledger.csv"));
+    ASSERT_GT(ledger.size(), 2u);
+    EXPECT_EQ(ledger[0].size(), 9u);
+    EXPECT_EQ(ledger[0][8], "Stamp");
+    EXPECT_TRUE(fs::exists(m_dir / "grids/book1904.xlsx/Ledger.csv"));
+}
+
+TEST(CsvCells, FieldsAndNames)
+{
+    const std::pair<const char*, const char*> fields[] = {
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {"", ""},
+        {" spaced ", " spaced "},
+    };
+    for (const auto& [field, written] : fields) {
+        std::string out;
+        tools::AppendCsvField(out, field);
+        EXPECT_EQ(out, written) << field;
+    }
+    const std::pair<std::string, std::string> names[] = {
+        {"Ledger", "Ledger"},       {"a/b", "a_b"}, {"..", "_.."}, {".", "_."}, {"", "_"}, {"x\ny", "x_y"},
+        {"Übersicht", "Übersicht"},
+    };
+    for (const auto& [name, plain] : names)
+        EXPECT_EQ(tools::PlainFileName(name), plain) << name;
+    // A long name is cut at a character's start, never inside one.
+    const std::string longName = tools::PlainFileName(std::string(300, 'a') + std::string(100, '\xC3'));
+    EXPECT_LE(longName.size(), 240u);
+    const std::string umlauts = tools::PlainFileName(std::string(239, 'a') + "ü");
+    EXPECT_EQ(umlauts, std::string(239, 'a'));
+}
+
+} // namespace
+} // namespace cindervale::testing

@@ -1,0 +1,224 @@
+// cindervale-cells: the cells of damaged workbooks on the command line. Each FILE is handled as a
+// drop onto the file list (a folder stands for the files in and below it); every cell that can
+// be known is written as a line of one CSV, or into one grid CSV per sheet.
+#include "CellsCommandLine.h"
+#include "CsvCells.h"
+#include "ExpandArguments.h"
+#include "FileNameList.h"
+#include "OutputSink.h"
+#include "OverwriteGuard.h"
+#include "ProgramName.h"
+#include "Progress.h"
+#include "StandardInput.h"
+#include "ToolReporter.h"
+
+#include "Failure.h"
+#include "ReadFileText.h"
+#include "WorkMeter.h"
+#include "WorkbookCells.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace cindervale;
+
+constexpr int kExitReported = 1;
+constexpr int kExitUsage = 2;
+
+// Ends the run before anything is written: the output would replace one of its own inputs.
+struct OutputIsInput
+{
+    std::string input;
+};
+
+void PrintHelp()
+{
+    std::printf("%s\n\n"
+                "Reads the workbook each FILE holds (.xlsx, .ods, .xls), damaged or not, and writes\n"
+                "every cell that can be known as one line of a CSV (RFC 4180, UTF-8, LF):\n"
+                "  file,sheet,cell,type,value,formula\n"
+                "file as given, the sheet's name (Sheet<N> where it is lost), the cell in A1 form,\n"
+                "its type (text, number, date, datetime, time, boolean, error, or lost: a cell known\n"
+                "to exist whose value could not be read), its value (numbers as the shortest decimal\n"
+                "that reads back the same, dates YYYY-MM-DD, date-times YYYY-MM-DDTHH:MM:SS, times\n"
+                "HH:MM:SS, booleans TRUE/FALSE, errors as the spreadsheet shows them) and its formula\n"
+                "as the file stores it. No value is ever guessed: past damage, a cell is given only\n"
+                "where its place and whole value are known. A FILE that is a folder stands for every\n"
+                "file in and below it; FILE - is standard input (a pipe may bring at most %llu MiB).\n\n"
+                "  -o, --output=FILE    write to FILE, replaced only when complete (default: standard\n"
+                "                       output); FILE may not be one of the inputs\n"
+                "      --sheet-csv=DIR  write instead one CSV per sheet, DIR/<file name>/<sheet>.csv,\n"
+                "                       its rows and columns as in the sheet, empty cells empty\n"
+                "  -q, --quiet          no progress line on standard error during a long run\n"
+                "      --files0-from=F  read the files named in F, separated by NUL bytes, instead\n"
+                "                       of FILE arguments (F - is standard input)\n"
+                "  -h, --help           show this text and exit\n"
+                "  -V, --version        show the version and exit\n\n"
+                "Each workbook is held whole while it is read, with its shared strings; the lines\n"
+                "are written as the cells come. With --sheet-csv a sheet's cells are held until the\n"
+                "sheet ends.\n\n"
+                "A file that cannot be read, or holds no workbook, is reported on standard error, one\n"
+                "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on.\n"
+                "Exit status: 0 all files read, 1 a file or folder was reported, 2 usage or output error.\n",
+                tools::CellsUsageLine(), static_cast<unsigned long long>(tools::kMaxUnpackedPipe >> 20));
+}
+
+// The cells go on to the writer; the progress line hears of them every so often.
+class CountingSink final : public unpack::CellSink
+{
+public:
+    CountingSink(unpack::CellSink& to, tools::Progress& progress) : m_to(to), m_progress(progress) {}
+
+    void sheet(std::uint32_t index, std::string_view name) override { m_to.sheet(index, name); }
+    void cell(const unpack::Cell& cell) override
+    {
+        m_to.cell(cell);
+        if ((++m_cells & 0xFFFF) == 0)
+            m_progress.read(0, m_cells);
+    }
+    std::uint64_t cells() const noexcept { return m_cells; }
+
+private:
+    unpack::CellSink& m_to;
+    tools::Progress& m_progress;
+    std::uint64_t m_cells = 0;
+};
+
+std::vector<std::uint64_t> ExpectedBytes(const std::vector<std::string>& rows)
+{
+    std::vector<std::uint64_t> expected;
+    expected.reserve(rows.size());
+    for (const std::string& row : rows) {
+        struct stat info = {};
+        std::uint64_t size = 0;
+        if (row == "-")
+            size = tools::StandardInputSize().value_or(0);
+        else if (::stat(row.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            size = static_cast<std::uint64_t>(info.st_size);
+        expected.push_back(size);
+    }
+    return expected;
+}
+
+int Run(const tools::CellsCommandLine& line)
+{
+    tools::ToolReporter reporter;
+    tools::ArgumentExpander expander(reporter);
+    if (line.files0From) {
+        tools::ReadFileNameList(*line.files0From, reporter,
+                                [&](const std::string& name) { expander.add(name); });
+    }
+    for (const std::string& file : line.files)
+        expander.add(file);
+    const tools::ExpandedArguments expanded = expander.take();
+    if (line.output) {
+        if (auto input = tools::InputThatIsTarget(expanded.rows, *line.output))
+            throw OutputIsInput{std::move(*input)};
+    }
+    // Made after the walks, so that its temporary file is never one of the files they list.
+    std::unique_ptr<tools::OutputSink> sink;
+    std::unique_ptr<tools::LongCsvWriter> longCsv;
+    std::unique_ptr<tools::SheetCsvWriter> sheetCsv;
+    if (line.sheetCsv) {
+        sheetCsv = std::make_unique<tools::SheetCsvWriter>(*line.sheetCsv);
+    } else {
+        sink = line.output ? std::make_unique<tools::OutputSink>(*line.output)
+                           : std::make_unique<tools::OutputSink>();
+        longCsv = std::make_unique<tools::LongCsvWriter>(*sink);
+    }
+    unpack::CellSink& writer = sheetCsv ? static_cast<unpack::CellSink&>(*sheetCsv) : *longCsv;
+
+    const bool showProgress = tools::Progress::Wanted(stderr, line.quiet, !line.output && !line.sheetCsv);
+    tools::Progress progress(stderr, showProgress, expanded.rows.size(),
+                             showProgress ? ExpectedBytes(expanded.rows) : std::vector<std::uint64_t>{});
+    progress.setNoun("cells");
+    reporter.setBeforeLine([&] { progress.clear(); });
+    CountingSink counting(writer, progress);
+
+    for (const std::string& row : expanded.rows) {
+        const std::string name = row == "-" ? "standard input" : row;
+        platform::FileBuffer bytes;
+        try {
+            if (row == "-")
+                bytes = tools::StandardInputBytes(
+                    [&](std::size_t read) { progress.read(read, counting.cells()); });
+            else
+                bytes = ReadFileBytes(row);
+        } catch (...) {
+            reporter.fileFailed(name, CurrentFailure());
+            progress.fileDone(counting.cells());
+            continue;
+        }
+        if (row != "-")
+            progress.read(bytes.size(), counting.cells());
+        if (sheetCsv)
+            sheetCsv->beginFile(row);
+        else
+            longCsv->beginFile(row);
+        bool found = false;
+        try {
+            unpack::WorkMeter meter(bytes.size(), {});
+            found = unpack::ReadWorkbookCells({bytes.data(), bytes.size()}, counting, meter);
+        } catch (const std::bad_alloc&) {
+            // The cells given before memory ran out are written; the file is reported.
+            reporter.fileFailed(name, MakeFailure(kOutOfMemory));
+        }
+        if (sheetCsv)
+            sheetCsv->endFile();
+        if (!found)
+            reporter.fileProblem(name, "no workbook found");
+        progress.fileDone(counting.cells());
+    }
+    progress.clear();
+    if (sink)
+        sink->finish();
+    if (expanded.filesLeftOut > 0) {
+        reporter.note(std::to_string(expanded.filesLeftOut) +
+                      (expanded.filesLeftOut == 1 ? " file" : " files") +
+                      " left out of folder listings (hidden, or a name that cannot be a row)");
+    }
+    return reporter.reported() ? kExitReported : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tools::SetProgramName("cindervale-cells");
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string error;
+    const auto line = tools::CellsCommandLine::Parse(arguments, error);
+    if (!line) {
+        std::fprintf(stderr,
+                     "cindervale-cells: %s\n%s\nTry 'cindervale-cells --help' for more information.\n",
+                     tools::EscapedControls(error).c_str(), tools::CellsUsageLine());
+        return kExitUsage;
+    }
+    if (line->help || line->version) {
+        if (line->help)
+            PrintHelp();
+        else
+            std::printf("cindervale-cells (Cindervale) %s\n", CINDERVALE_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : kExitUsage;
+    }
+    try {
+        return Run(*line);
+    } catch (const tools::OutputSink::OutputError& failure) {
+        std::fprintf(stderr, "cindervale-cells: %s\n", failure.what());
+        return kExitUsage;
+    } catch (const OutputIsInput& refused) {
+        std::fprintf(stderr, "cindervale-cells: %s: input file is output file %s; nothing written\n",
+                     refused.input == "-" ? "standard input" : tools::QuotedPath(refused.input).c_str(),
+                     tools::QuotedPath(*line->output).c_str());
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "cindervale-cells: out of memory\n");
+        return kExitUsage;
+    }
+}
