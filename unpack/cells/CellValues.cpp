@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace cindervale::unpack {
 
@@ -58,10 +57,31 @@ unsigned DaysInMonth(long long y, unsigned m) noexcept
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
+// Appends value with at least width digits, zeros in front (value >= 0).
+void AppendDigits(std::string& out, long long value, int width)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 24);
+    for (int i = count; i < width; ++i)
+        out += '0';
+    while (count > 0)
+        out += digits[--count];
+}
+
+// Written for millions of cells: no formatting functions.
 std::string Clock(long long hours, long long minutes, long long seconds)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", hours, minutes, seconds);
+    std::string text;
+    text.reserve(8);
+    AppendDigits(text, hours, 2);
+    text += ':';
+    AppendDigits(text, minutes, 2);
+    text += ':';
+    AppendDigits(text, seconds, 2);
     return text;
 }
 
@@ -69,9 +89,13 @@ std::string Clock(long long hours, long long minutes, long long seconds)
 std::string DayText(long long day, long long second, bool withTime)
 {
     const Civil civil = CivilFromDays(day + kEpoch);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", civil.year, civil.month, civil.day);
-    std::string written = text;
+    std::string written;
+    written.reserve(withTime ? 19 : 10);
+    AppendDigits(written, civil.year, 4);
+    written += '-';
+    AppendDigits(written, civil.month, 2);
+    written += '-';
+    AppendDigits(written, civil.day, 2);
     if (withTime)
         written += 'T' + Clock(second / 3600, second / 60 % 60, second % 60);
     return written;
@@ -359,20 +383,25 @@ std::optional<TypedValue> IsoDurationValue(std::string_view text)
 
 std::string ColumnName(std::uint32_t column)
 {
-    std::string name;
+    char letters[8];
+    int count = 0;
     std::uint64_t n = std::uint64_t{column} + 1;
     while (n > 0) {
-        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+        letters[count++] = static_cast<char>('A' + (n - 1) % 26);
         n = (n - 1) / 26;
     }
+    std::string name;
+    name.reserve(static_cast<std::size_t>(count) + 8);
+    while (count > 0)
+        name += letters[--count];
     return name;
 }
 
 std::string CellName(std::uint32_t row, std::uint32_t column)
 {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, std::uint64_t{row} + 1).ptr;
-    return ColumnName(column) + std::string(digits, end);
+    std::string name = ColumnName(column);
+    AppendDigits(name, std::int64_t{row} + 1, 1);
+    return name;
 }
 
 std::optional<CellPlace> ParseCellName(std::string_view name) noexcept
