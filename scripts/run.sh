@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --with-spreadsheet
 cmake -S . -B build
-# Only the program, cindervale-words and what they link; scripts/test.sh builds the tests and
-# benchmarks.
-cmake --build build -j"$(nproc)" --target cindervale cindervale-words
+# Only the program, cindervale-words, cindervale-cells and what they link; scripts/test.sh builds
+# the tests and benchmarks.
+cmake --build build -j"$(nproc)" --target cindervale cindervale-words cindervale-cells
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     # A machine without a desktop still gets a running window, in a virtual X server. xvfb-run -a
     # picks a free display number, known only inside it: the shell there says which.
