@@ -8,9 +8,9 @@
 // Every input runs within small bounds of work, as in fuzz_unpack, so that the fuzzer runs
 // hundreds of inputs a second.
 //
-// The seeds are the .xls cell fixtures of tests/data/cells (an intact workbook, its damaged
-// copies, a 1904 one) and the bare workbook streams of fuzz/make-cells-seeds.py, each of which
-// holds one kind of cell record.
+// The seeds (fuzz/make-cells-seeds.py) are the .xls cell fixtures of tests/data/cells (an intact
+// workbook, its damaged copies, a 1904 one, two small ones of its xls/ folder) and bare workbook
+// streams made there, each holding one kind of cell record.
 #include "WorkMeter.h"
 #include "cells/Cell.h"
 #include "xls/XlsCells.h"
