@@ -74,7 +74,11 @@ TEST(PastDamageTest, EveryByteHandedOverAsKnownIsTheIntactPartsByte)
             }
         }
         // The search still reads past holes: over all of them, more than half the part's size.
-        EXPECT_GT(2 * known, part.intact.size()) << part.name;
+        // The checked build tries fewer seeds at each place (one with the size known, one
+        // without, of the full four), so its floor shrinks with them.
+        constexpr std::uint64_t kFullHolesAtAPlace = 4;
+        const std::uint64_t holesAtAPlace = std::size(kSeeds) + 1;
+        EXPECT_GT(2 * known * kFullHolesAtAPlace, part.intact.size() * holesAtAPlace) << part.name;
     }
 }
 
