@@ -52,7 +52,7 @@ truth=$work/books/book-truth.csv
 
 score_ours() { # FILE
     "$cells" "$1" >"$work/ours.csv" 2>/dev/null || true
-    python3 tools/cells_score.py "$truth" ours "$work/ours.csv"
+    python3 tools/cells_score.py "$truth" ours "$work/ours.csv" ${1##*.}
 }
 score_libreoffice() { # FILE
     local out=$work/lo
@@ -64,13 +64,13 @@ score_libreoffice() { # FILE
     for f in "$out"/in-*.csv; do
         [[ -e $f ]] && mv "$f" "$out/sheets/${f##*/in-}"
     done
-    python3 tools/cells_score.py "$truth" sheets "$out/sheets"
+    python3 tools/cells_score.py "$truth" sheets "$out/sheets" ${1##*.}
 }
 score_gnumeric() { # FILE
     local out=$work/gn
     rm -rf "$out" && mkdir -p "$out"
     timeout 120 ssconvert -S "$1" "$out/%s.csv" >/dev/null 2>&1 || true
-    python3 tools/cells_score.py "$truth" sheets "$out"
+    python3 tools/cells_score.py "$truth" sheets "$out" ${1##*.}
 }
 
 cells_total=$(($(wc -l <"$truth") - 1))

@@ -1,7 +1,7 @@
 """Holds the cells a reader gave against the truth of the workbook (tools/cells_book.py):
 
-    python3 cells_score.py TRUTH.csv ours LONG.csv
-    python3 cells_score.py TRUTH.csv sheets DIR     (one CSV per sheet: DIR/<sheet>.csv, as the
+    python3 cells_score.py TRUTH.csv ours LONG.csv [xls]
+    python3 cells_score.py TRUTH.csv sheets DIR [xls]    (one CSV per sheet: DIR/<sheet>.csv, as the
                                                     peers write them; a grid, values as shown)
 
 prints "given right wrong recall": cells given, cells equal to the truth at their place, cells
@@ -29,12 +29,17 @@ def place(cell):
     return int(m.group(2)) - 1, col_index(m.group(1))
 
 
-def read_truth(path):
+def read_truth(path, xls):
+    """The truth as the format holds it (an .xls keeps other values for some formulas), and the
+    sheet's own value beside it: a peer that computes a formula again may show that one."""
     truth = {}
     with open(path, encoding="utf-8", newline="") as handle:
         rows = list(csv.reader(handle))
-    for sheet, cell, kind, value in rows[1:]:
-        truth[(sheet, place(cell))] = (kind, value)
+    for sheet, cell, kind, value, xls_kind, xls_value in rows[1:]:
+        own = (kind, value)
+        if xls and xls_kind:
+            kind, value = xls_kind, xls_value
+        truth[(sheet, place(cell))] = (kind, value, own)
     return truth
 
 
@@ -70,17 +75,19 @@ def shown_equal(kind, want, got):
 
 def main():
     truth_path, mode, given = sys.argv[1], sys.argv[2], sys.argv[3]
-    truth = read_truth(truth_path)
+    truth = read_truth(truth_path, sys.argv[4:] == ["xls"])
     right = wrong = count = 0
     if mode == "ours":
         with open(given, encoding="utf-8", newline="") as handle:
             rows = list(csv.reader(handle))
         for _file, sheet, cell, kind, value, _formula in rows[1:]:
             count += 1
-            if kind == "lost":
-                continue
             want = truth.get((sheet, place(cell)))
-            if want == (kind, value):
+            if kind == "lost":
+                if want is None:
+                    wrong += 1  # no cell there at all
+                continue
+            if want and want[:2] == (kind, value):
                 right += 1
             else:
                 wrong += 1
@@ -98,7 +105,7 @@ def main():
                         continue
                     count += 1
                     want = truth.get((sheet, (r, c)))
-                    if want and shown_equal(want[0], want[1], value):
+                    if want and (shown_equal(want[0], want[1], value) or shown_equal(*want[2], value)):
                         right += 1
                     else:
                         wrong += 1

@@ -222,6 +222,13 @@ Bytes Formula(unsigned row, unsigned column, unsigned xf, const Bytes& result)
     return CellRecord(0x0006, row, column, xf, result + U16(0) + U32(0) + U16(0));
 }
 
+// A FORMULA record whose parsed formula is rgce, with the 8 bytes of its result.
+Bytes FormulaOf(unsigned row, unsigned column, const Bytes& result, const Bytes& rgce)
+{
+    return CellRecord(0x0006, row, column, kGeneral,
+                      result + U16(0) + U32(0) + U16(static_cast<unsigned>(rgce.size())) + rgce);
+}
+
 Bytes FormulaResult(unsigned kind, unsigned value)
 {
     return Bytes{static_cast<unsigned char>(kind), 0, static_cast<unsigned char>(value), 0, 0, 0, 0xFF, 0xFF};
@@ -283,6 +290,13 @@ TEST(XlsCellsTest, CellRecordsMadeHere)
              Formula(2, 6, kGeneral, FormulaResult(3, 0)) + Formula(2, 7, kDate, Double(45000)),
          {"A3|number|3.25", "B3|text|made", "C3|text|東京", "D3|boolean|TRUE", "E3|boolean|FALSE",
           "F3|error|#N/A", "G3|text|", "H3|date|2023-03-15"}},
+        // ="ab"&"cd" and ="ab" with the number 0 stored as their result, as LibreOffice writes
+        // them: the text is not in the file. =2+3 with its number is.
+        {"FORMULA whose text result is not stored",
+         FormulaOf(9, 0, Double(0), Bytes{0x17, 2, 0, 'a', 'b', 0x17, 2, 0, 'c', 'd', 0x08}) +
+             FormulaOf(9, 1, Double(0), Bytes{0x17, 2, 0, 'a', 'b'}) +
+             FormulaOf(9, 2, Double(5), Bytes{0x1E, 2, 0, 0x1E, 3, 0, 0x03}),
+         {"A10|lost|", "B10|lost|", "C10|number|5"}},
         {"LABEL and RSTRING",
          CellRecord(0x0204, 3, 0, kGeneral, Narrow("Z\xFCrich")) +
              CellRecord(0x0204, 3, 1, kGeneral, Wide(u"Łódź")) +

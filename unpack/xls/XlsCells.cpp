@@ -30,6 +30,30 @@ constexpr int kDistrustedAfterResync = 3;
 // Without an EXTSST to check the table's strings by, these many strings before damage in it go.
 constexpr std::size_t kStringsBeforeFault = 8;
 
+// Whether a FORMULA record's parsed expression (its cce and rgce after the 20 bytes of place,
+// result and flags) ends in a text: a lone string constant (ptgStr) or a concatenation
+// (ptgConcat, one byte, last). Such a formula's result is a text that a STRING record must carry;
+// a writer that stores a number instead (LibreOffice stores 0) has left the value unknown. A
+// last byte of 0x08 that belongs to another token's operand is taken the same way: the cell is
+// then lost rather than a number perhaps wrong.
+bool FormulaGivesText(const unsigned char* body, std::size_t size)
+{
+    if (size < 22)
+        return false;
+    const std::size_t cce = static_cast<std::size_t>(body[20] | (body[21] << 8));
+    if (cce == 0 || 22 + cce > size)
+        return false;
+    const unsigned char* const rgce = body + 22;
+    if (rgce[cce - 1] == 0x08)
+        return true;
+    if (rgce[0] == 0x17 && cce >= 3) {
+        const std::size_t characters = rgce[1];
+        const std::size_t width = (rgce[2] & 1) != 0 ? 2 : 1;
+        return cce == 3 + characters * width;
+    }
+    return false;
+}
+
 constexpr std::uint16_t kExtSst = 0x00FF;
 constexpr std::uint16_t kShrFmla = 0x04BC;
 constexpr std::uint16_t kArray = 0x0221;
@@ -673,7 +697,9 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
         if (Le16(result + 6) != 0xFFFF) {
             double value = 0;
             std::memcpy(&value, result, sizeof value);
-            if (std::isfinite(value))
+            if (FormulaGivesText(body, size))
+                lost(row, column);
+            else if (std::isfinite(value))
                 number(row, column, xf, value);
             else
                 lost(row, column);
