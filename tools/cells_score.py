@@ -8,8 +8,9 @@ prints "given right wrong recall": cells given, cells equal to the truth at thei
 whose value differs from the truth at their place (a cell at a place the truth leaves empty
 counts as wrong), and right / cells of the truth. Our long CSV is compared exactly (type and
 value). The peers write values as shown: dates and times in the cell's format, percentages with
-their sign, numbers rounded for display; those are brought to our forms first, and a number is
-right when it is the truth's number as shown (rounded to the digits the peer wrote)."""
+their sign, numbers rounded for display, dates with slashes, booleans as 1 and 0 where they lost
+the format; those are brought to our forms first, and a number is right when it is the truth's
+number as shown (rounded to the digits the peer wrote)."""
 import csv
 import math
 import os
@@ -46,12 +47,15 @@ def read_truth(path, xls):
 def shown_equal(kind, want, got):
     if kind != "text":
         got = got.strip()
-    if kind in ("date", "time", "text", "error"):
+    if kind in ("time", "text", "error"):
         return got == want
+    if kind == "date":
+        return got.replace("/", "-") == want
     if kind == "datetime":
-        return got.replace(" ", "T") == want
+        return got.replace("/", "-").replace(" ", "T") == want
     if kind == "boolean":
-        return got.upper() == want
+        # A peer that lost the boolean format shows the number: the value is kept.
+        return got.upper() == want or got == {"TRUE": "1", "FALSE": "0"}[want]
     if kind == "number":
         text = got
         scale = 1.0

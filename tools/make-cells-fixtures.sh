@@ -45,25 +45,11 @@ import struct
 import sys
 import zipfile
 
-from workbook_words import central_directory, folder_files, member_data, noise
+from workbook_words import central_directory, folder_files, member_data, noise, pinned
 
 src, out = sys.argv[1], sys.argv[2]
 read, write = folder_files(src, out)
 
-
-def pinned(path, data):
-    """The zip with every entry's time set to 2024-03-04 09:00:00, so reruns give the same bytes."""
-    data = bytearray(data)
-    stamp = struct.pack("<HH", 9 << 11, ((2024 - 1980) << 9) | (3 << 5) | 4)
-    with zipfile.ZipFile(f"{src}/{path}") as archive:
-        for info in archive.infolist():
-            data[info.header_offset + 10:info.header_offset + 14] = stamp
-    at = central_directory(bytes(data))
-    while data[at:at + 4] == b"PK\x01\x02":
-        data[at + 12:at + 16] = stamp
-        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
-        at += 46 + name + extra + comment
-    return bytes(data)
 
 
 def over(data, at, fill):
@@ -78,7 +64,7 @@ def common(stem, ext, data):
 
 for stem in ("book", "book1904"):
     for ext in ("xlsx", "ods"):
-        write(f"{stem}.{ext}", pinned(f"{stem}.{ext}", read(f"{stem}.{ext}")))
+        write(f"{stem}.{ext}", pinned(f"{src}/{stem}.{ext}", read(f"{stem}.{ext}")))
     write(f"{stem}.xls", read(f"{stem}.xls"))
 
 for ext, sheet, strings in (("xlsx", "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"),

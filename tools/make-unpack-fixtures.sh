@@ -155,29 +155,15 @@ import struct
 import sys
 import zipfile
 
-from workbook_words import central_directory, folder_files, junk, member_data
+from workbook_words import central_directory, folder_files, junk, member_data, pinned
 
 src, out = sys.argv[1], sys.argv[2]
 read, write = folder_files(src, out)
 
 
-def pinned(path, data):
-    """The zip with every entry's time set to 2024-03-04 09:00:00, so reruns give the same bytes."""
-    data = bytearray(data)
-    stamp = struct.pack("<HH", 9 << 11, ((2024 - 1980) << 9) | (3 << 5) | 4)
-    with zipfile.ZipFile(f"{src}/{path}") as archive:
-        for info in archive.infolist():
-            data[info.header_offset + 10:info.header_offset + 14] = stamp
-    at = central_directory(bytes(data))
-    while data[at:at + 4] == b"PK\x01\x02":
-        data[at + 12:at + 16] = stamp
-        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
-        at += 46 + name + extra + comment
-    return bytes(data)
-
 
 for book, part in (("ledger.xlsx", "xl/sharedStrings.xml"), ("ledger.ods", "content.xml")):
-    data = pinned(book, read(book))
+    data = pinned(f"{src}/{book}", read(book))
     stem, ext = book.split(".")
     write(book, data)
     start, end = member_data(f"{src}/{book}", data, part)

@@ -69,6 +69,21 @@ def member_data(archive_path, data, member):
     return start, start + info.compress_size
 
 
+def pinned(archive_path, data):
+    """The zip with every entry's time set to 2024-03-04 09:00:00, so reruns give the same bytes."""
+    data = bytearray(data)
+    stamp = struct.pack("<HH", 9 << 11, ((2024 - 1980) << 9) | (3 << 5) | 4)
+    with zipfile.ZipFile(archive_path) as archive:
+        for info in archive.infolist():
+            data[info.header_offset + 10:info.header_offset + 14] = stamp
+    at = central_directory(bytes(data))
+    while data[at:at + 4] == b"PK\x01\x02":
+        data[at + 12:at + 16] = stamp
+        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + name + extra + comment
+    return bytes(data)
+
+
 # --- .xls: a compound file's sector table, directory and stream, damaged or rearranged ----------
 def compound_layout(data):
     """(sector size, sector table entries, the table's own sectors, the directory's first sector)
