@@ -224,7 +224,9 @@ void SheetReader::endCell(std::uint64_t offset)
 
 void SheetReader::finishOpenCell(std::uint64_t cut)
 {
-    if (!m_inCell || !m_cellPlaced || m_cellStart >= cut)
+    // Only a cell whose value had begun is known to hold one: <c r="B7" s="3"> cut short may be
+    // an empty styled cell.
+    if (!m_inCell || !m_cellPlaced || m_cellStart >= cut || !(m_hasValue || m_hasInline))
         return;
     m_cell.row = m_cellRow;
     m_cell.column = m_cellColumn;
