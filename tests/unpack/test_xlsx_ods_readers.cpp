@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -202,6 +203,90 @@ TEST(XlsxReaderTest, ACellCutShortByTheFileEndIsLost)
                         whole.begin() + static_cast<std::ptrdiff_t>(sheetAt + at + std::strlen(c.cutAfter)));
         EXPECT_EQ(CellLines(cut), c.cells);
     }
+}
+
+// The rows of a sheet part as LibreOffice writes them: rows and cells with r, styles, shared
+// strings, numbers, dates and formulas.
+std::string LedgerSheet(std::uint32_t rows)
+{
+    std::mt19937 random(11);
+    std::string xml;
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        const std::string row = std::to_string(r);
+        xml +=
+            R"(<row r=")" + row +
+            R"(" customFormat="false" ht="12.8" hidden="false" customHeight="false" outlineLevel="0" collapsed="false">)";
+        xml += R"(<c r="A)" + row + R"(" s="0" t="s"><v>)" + std::to_string(random() % 40) + "</v></c>";
+        xml += R"(<c r="B)" + row + R"(" s="0" t="n"><v>)" + std::to_string(random() % 100000) + "." +
+               std::to_string(random() % 100) + "</v></c>";
+        xml += R"(<c r="C)" + row + R"(" s="1" t="n"><v>)" + std::to_string(44000 + random() % 2000) +
+               "</v></c>";
+        xml += R"(<c r="D)" + row + R"(" s="0" t="n"><f>B)" + row + "*2</f><v>" +
+               std::to_string(random() % 1000) + "</v></c>";
+        if (r % 7 == 0)
+            xml += R"(<c r="E)" + row + R"(" s="0" t="b"><v>1</v></c>)";
+        xml += "</row>";
+    }
+    return xml;
+}
+
+// The seeds of the holes' bytes; the checked build, many times slower, takes one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kHoleSeeds[] = {1};
+#else
+constexpr unsigned kHoleSeeds[] = {1, 2, 3};
+#endif
+
+// Cells after a hole in the deflated sheet part come back, each the intact part's cell at its
+// place: the search past the hole restarts the sheet reader at a row or cell with r.
+TEST(XlsxReaderTest, CellsAfterAHoleInTheSheetAreTheIntactCells)
+{
+    XlsxBook book{LedgerSheet(3000), "", "", "0 14"};
+    for (int i = 0; i < 40; ++i)
+        book.strings += "<si><t>item " + std::to_string(i) + "</t></si>";
+    const std::vector<Member> members = XlsxMembers(book);
+    std::vector<std::size_t> dataAt;
+    const Bytes intact = MakeZip(members, true, &dataAt);
+    const std::size_t sheetData = dataAt.back();
+    const std::size_t sheetSize = RawDeflate(members.back().data).size();
+
+    std::map<std::string, std::string> cells;
+    std::vector<std::string> order;
+    for (const std::string& line : CellLines(intact)) {
+        const std::size_t space = line.find(' ');
+        cells[line.substr(0, space)] = line;
+        order.push_back(line.substr(0, space));
+    }
+    std::size_t past = 0;
+    for (const unsigned seed : kHoleSeeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        Bytes damaged = intact;
+        const std::size_t at = sheetData + sheetSize / 2 - 256;
+        for (std::size_t i = 0; i < 512; ++i)
+            damaged[at + i] = static_cast<unsigned char>(random());
+        const std::vector<std::string> got = CellLines(damaged);
+        std::size_t before = 0; // the cells given in order from the first, up to the first missing
+        while (before < got.size() && before < order.size() && got[before] == cells[order[before]])
+            ++before;
+        EXPECT_LT(before, order.size()) << "the hole cost no cell";
+        std::size_t wrong = 0, lost = 0;
+        for (std::size_t i = before; i < got.size(); ++i) {
+            const std::string place = got[i].substr(0, got[i].find(' '));
+            const auto found = cells.find(place);
+            const bool isLost = got[i] == place + " lost ";
+            lost += isLost ? 1 : 0;
+            if (found == cells.end() || (found->second != got[i] && !isLost)) {
+                ADD_FAILURE() << got[i] << " where the intact file holds "
+                              << (found == cells.end() ? "nothing" : found->second);
+                ++wrong;
+            }
+        }
+        std::printf("seed %u: %zu of %zu cells before the hole, %zu after it (%zu lost), %zu wrong\n", seed,
+                    before, order.size(), got.size() - before - wrong, lost, wrong);
+        past += got.size() - before;
+    }
+    EXPECT_GT(past, 0u) << "no cell after the hole came back";
 }
 
 std::vector<Member> OdsMembers(const std::string& rows, const std::string& styles = "")
