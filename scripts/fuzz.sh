@@ -14,15 +14,16 @@ if [[ $# -ne 1 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
     exit 2
 fi
 seconds=$1
-targets=(word_engine results_store unpack container_sniff)
+targets=(word_engine results_store unpack container_sniff cells)
 # A target's dictionary, fuzz/<target>.dict, lends the fuzzer the byte strings its readers look
 # for. Options of one target beyond the common ones. The container reader's seeds are whole small
-# workbooks, so its inputs may grow to 64 KiB; the memory limit holds it to its bound (the file,
-# a few MiB of inflating and the words) with room for the sanitizers, and the timeout catches a
-# reader that goes round in circles or takes square time.
+# workbooks, as are the cell readers', so its inputs may grow to 64 KiB; the memory limit holds it
+# to its bound (the file, a few MiB of inflating and the words) with room for the sanitizers, and
+# the timeout catches a reader that goes round in circles or takes square time.
 declare -A target_options=(
     [unpack]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10"
     [container_sniff]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10"
+    [cells]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10"
 )
 # Its inputs cost a hundred times the others' (each is unpacked, searched past damage and scanned
 # again raw), so it runs this many times SECONDS, to reach thousands of inputs.
