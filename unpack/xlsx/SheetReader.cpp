@@ -193,17 +193,16 @@ void SheetReader::endCell(std::uint64_t offset)
         }
     } else if (type.empty() || type == "n") {
         if (const auto number = ParseDouble(m_value)) {
-            // A style whose format was lost, or a date system not known, leaves a number a number.
+            // A style whose format was lost leaves a number a number, as does a date format when
+            // the date system is not known.
             std::optional<FormatKind> kind;
-            if (m_context.styles && m_context.dateSystemKnown)
+            if (m_context.styles)
                 kind = m_context.styles->kindOf(m_style.value_or(0));
+            if (kind && !m_context.dateSystemKnown && *kind != FormatKind::Number &&
+                *kind != FormatKind::Boolean)
+                kind.reset();
             TypedValue value =
                 kind ? SerialValue(*number, m_context.dateSystem, *kind) : NumberValue(*number);
-            if (m_context.styles && m_context.styles->showsTruth(m_style.value_or(0)) &&
-                (*number == 0 || *number == 1)) {
-                value.type = CellType::Boolean;
-                value.value = *number == 1 ? "TRUE" : "FALSE";
-            }
             cell.type = value.type;
             cell.value = std::move(value.value);
             cell.number = value.number;
@@ -224,7 +223,9 @@ void SheetReader::endCell(std::uint64_t offset)
 
 void SheetReader::finishOpenCell(std::uint64_t cut)
 {
-    if (!m_inCell || !m_cellPlaced || m_cellStart >= cut)
+    // Only a cell whose value had begun is known to hold one: <c r="B7" s="3"> cut short may be
+    // an empty styled cell.
+    if (!m_inCell || !m_cellPlaced || m_cellStart >= cut || !(m_hasValue || m_hasInline))
         return;
     m_cell.row = m_cellRow;
     m_cell.column = m_cellColumn;

@@ -35,8 +35,8 @@ public:
     void endElement(std::string_view name, std::uint64_t offset) override;
     void text(std::string_view data) override;
 
-    // The part's bytes ended (or turned untrusted) at offset: a cell open there whose place is
-    // known is given as lost, when its start lies before cut.
+    // The part's bytes ended (or turned untrusted) at cut: a cell open there whose place is known
+    // and whose value had begun is given as lost, when its start tag lies whole before cut.
     void finishOpenCell(std::uint64_t cut);
 
 private:

@@ -98,7 +98,7 @@ void StylesReader::startElement(std::string_view name, std::span<const Attribute
         const auto code = AttributeValue(attributes, "formatCode");
         if (id && code) {
             if (const auto number = ParseUnsigned<std::uint32_t>(*id))
-                m_formats[*number] = {KindOfFormatCode(*code), IsTruthFormatCode(*code), offset};
+                m_formats[*number] = {KindOfFormatCode(*code), offset};
         }
     }
 }
@@ -118,10 +118,8 @@ void StylesReader::keepUpTo(std::uint64_t offset)
 void StylesReader::resolve()
 {
     m_kinds.clear();
-    m_truth.clear();
     for (const Xf& xf : m_xfs) {
         const auto custom = m_formats.find(xf.format);
-        m_truth.push_back(custom != m_formats.end() && custom->second.truth);
         if (custom != m_formats.end())
             m_kinds.push_back(custom->second.kind);
         else if (xf.format < kFirstCustomFormat)
@@ -129,31 +127,6 @@ void StylesReader::resolve()
         else
             m_kinds.push_back(std::nullopt); // its format was lost, or never there
     }
-}
-
-bool StylesReader::showsTruth(std::uint32_t style) const noexcept
-{
-    return style < m_truth.size() && m_truth[style];
-}
-
-bool IsTruthFormatCode(std::string_view code) noexcept
-{
-    bool sawTrue = false;
-    bool sawFalse = false;
-    while (!code.empty()) {
-        const std::size_t end = code.find(';');
-        const std::string_view section = code.substr(0, end);
-        if (section == "\"TRUE\"")
-            sawTrue = true;
-        else if (section == "\"FALSE\"")
-            sawFalse = true;
-        else
-            return false;
-        if (end == std::string_view::npos)
-            break;
-        code.remove_prefix(end + 1);
-    }
-    return sawTrue && sawFalse;
 }
 
 std::optional<FormatKind> StylesReader::kindOf(std::uint32_t style) const noexcept

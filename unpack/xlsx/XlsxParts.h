@@ -71,10 +71,6 @@ private:
     std::vector<Relation> m_relations;
 };
 
-// A format code that shows every number as TRUE or FALSE: quoted TRUE and FALSE in every section
-// ("TRUE";"TRUE";"FALSE"), as LibreOffice writes its truth values.
-bool IsTruthFormatCode(std::string_view code) noexcept;
-
 // xl/styles.xml: what number format each cell style (cellXfs) shows numbers in.
 class StylesReader : public XmlEvents
 {
@@ -87,8 +83,6 @@ public:
     void keepUpTo(std::uint64_t offset);
     // The kind of format of cell style index; nullopt when the style is not known (lost).
     std::optional<FormatKind> kindOf(std::uint32_t style) const noexcept;
-    // The style shows numbers as TRUE or FALSE (LibreOffice's format for truth values).
-    bool showsTruth(std::uint32_t style) const noexcept;
     // Called once reading is over and keepUpTo was told: fixes the kinds.
     void resolve();
 
@@ -101,14 +95,12 @@ private:
     struct Format
     {
         FormatKind kind;
-        bool truth;
         std::uint64_t end;
     };
     bool m_inCellXfs = false;
     std::vector<Xf> m_xfs;
     std::unordered_map<std::uint32_t, Format> m_formats;
     std::vector<std::optional<FormatKind>> m_kinds;
-    std::vector<bool> m_truth;
 };
 
 } // namespace cindervale::unpack

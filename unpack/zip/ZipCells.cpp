@@ -158,13 +158,17 @@ private:
     // are). cut, when given, learns it before anything past damage is given; stretches, when
     // given, is given the text after damage. A gate that overflows makes the part be checked
     // first, then read again by a fresh reader from makeReader, its cells given as they come.
+    // cutShort, when given, is told the reader and where its trusted bytes end when the part
+    // broke off (cut short or damaged), before the cells are given.
     std::uint64_t readPart(const ZipMember& member, XmlEvents& reader,
                            const std::function<void(std::uint64_t)>& cut,
                            PastDamageOutput* stretches = nullptr,
-                           const std::function<std::unique_ptr<XmlEvents>()>& makeReader = {});
+                           const std::function<std::unique_ptr<XmlEvents>()>& makeReader = {},
+                           const std::function<void(XmlEvents&, std::uint64_t)>& cutShort = {});
     std::uint64_t readAgain(const ZipMember& member,
                             const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
-                            PastDamageOutput* stretches);
+                            PastDamageOutput* stretches,
+                            const std::function<void(XmlEvents&, std::uint64_t)>& cutShort);
     std::uint64_t searchPastDamage(const ZipMember& member, const MemberRead& read, PartKind kind,
                                    const std::function<void(std::uint64_t)>& trusted,
                                    PastDamageOutput* stretches);
@@ -211,7 +215,8 @@ std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRe
 
 std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
                                  const std::function<void(std::uint64_t)>& cut, PastDamageOutput* stretches,
-                                 const std::function<std::unique_ptr<XmlEvents>()>& makeReader)
+                                 const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
+                                 const std::function<void(XmlEvents&, std::uint64_t)>& cutShort)
 {
     WordWriter words = WordWriter::Counting();
     const PartKind named = KindOfMemberName(member.name);
@@ -238,6 +243,8 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
             member, read, scanner.kind(),
             [&](std::uint64_t position) {
                 result = std::min(shown, position);
+                if (cutShort)
+                    cutShort(reader, result);
                 cut(result);
             },
             stretches);
@@ -245,15 +252,18 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     }
     case MemberEnd::Stopped:
         m_gate.clear();
-        return readAgain(member, makeReader, stretches);
+        return readAgain(member, makeReader, stretches, cutShort);
     }
+    if (read.end == MemberEnd::Truncated && cutShort)
+        cutShort(reader, trusted);
     cut(trusted);
     return trusted;
 }
 
 std::uint64_t ZipCells::readAgain(const ZipMember& member,
                                   const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
-                                  PastDamageOutput* stretches)
+                                  PastDamageOutput* stretches,
+                                  const std::function<void(XmlEvents&, std::uint64_t)>& cutShort)
 {
     // Too many cells to hold: the part is checked whole first, so that its cells can be given as
     // they are read the second time.
@@ -270,6 +280,8 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
     ScanFeed feed(scanner, nullptr);
     m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged);
     const MemberRead again = m_archive.read(member, feed);
+    if (again.end != MemberEnd::Clean && cutShort)
+        cutShort(*reader, trusted);
     m_gate.hold();
     if (again.end == MemberEnd::Damaged && stretches)
         searchPastDamage(
@@ -394,7 +406,8 @@ bool ZipCells::readXlsx()
             return std::make_unique<SheetReader>(m_gate, context);
         };
         readPart(
-            *sheet.part, reader, [&](std::uint64_t cut) { m_gate.release(cut); }, &past, makeReader);
+            *sheet.part, reader, [&](std::uint64_t cut) { m_gate.release(cut); }, &past, makeReader,
+            [](XmlEvents& open, std::uint64_t cut) { static_cast<SheetReader&>(open).finishOpenCell(cut); });
     }
     return true;
 }

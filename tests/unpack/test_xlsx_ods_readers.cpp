@@ -1,0 +1,378 @@
+// The .xlsx and .ods cell readers on small workbooks written here, part by part: what LibreOffice
+// never writes or writes only in some files (cells without r, inline strings, phonetic runs, every
+// t kind, dates by custom and built-in formats, ODS spaces, breaks, repeats and value types), a
+// cell cut short by the end of the file, and the cells of a sheet part after a hole in its
+// deflated bytes, each held against the intact part's cell at its place.
+#include "TestZip.h"
+#include "cells/CellValues.h"
+#include "zip/ZipCells.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace cindervale::unpack::testing {
+namespace {
+
+// Every cell as one line: "sheet!B7 type value formula".
+class Lines : public CellSink
+{
+public:
+    void sheet(std::uint32_t, std::string_view name) override { m_name = name; }
+    void cell(const Cell& cell) override
+    {
+        std::string line = m_name + "!" + CellName(cell.row, cell.column) + " " +
+                           std::string(CellTypeName(cell.type)) + " " + cell.value;
+        if (!cell.formula.empty())
+            line += " " + cell.formula;
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> lines;
+
+private:
+    std::string m_name;
+};
+
+std::vector<std::string> CellLines(const Bytes& file)
+{
+    Lines lines;
+    EXPECT_TRUE(ReadZipCells(file, lines));
+    return lines.lines;
+}
+
+const char* const kSheetHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+const char* const kSheetTail = "</sheetData></worksheet>";
+
+struct XlsxBook
+{
+    std::string sheetData;
+    std::string strings = {}; // the <si> of xl/sharedStrings.xml; none when empty
+    std::string numFmts = {}; // the <numFmt> of xl/styles.xml
+    std::string xfs = "0";    // the numFmtId of each cellXfs <xf>, by space
+    bool date1904 = false;
+};
+
+std::string StylesPart(const XlsxBook& book)
+{
+    std::string xml = R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    xml += "<numFmts>" + book.numFmts + "</numFmts><cellXfs>";
+    std::size_t at = 0;
+    while (at < book.xfs.size()) {
+        const std::size_t space = std::min(book.xfs.find(' ', at), book.xfs.size());
+        xml += R"(<xf numFmtId=")" + book.xfs.substr(at, space - at) + R"(" fontId="0"/>)";
+        at = space + 1;
+    }
+    return xml + "</cellXfs></styleSheet>";
+}
+
+std::vector<Member> XlsxMembers(const XlsxBook& book)
+{
+    std::vector<Member> members = {
+        {"xl/workbook.xml",
+         R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+         R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+             std::string(book.date1904 ? R"(<workbookPr date1904="1"/>)" : "<workbookPr/>") +
+             R"(<sheets><sheet name="Book" sheetId="1" r:id="rId2"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId2" Type="worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/styles.xml", StylesPart(book)},
+    };
+    if (!book.strings.empty())
+        members.push_back({"xl/sharedStrings.xml",
+                           R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+                               book.strings + "</sst>"});
+    members.push_back({"xl/worksheets/sheet1.xml", kSheetHead + book.sheetData + kSheetTail});
+    return members;
+}
+
+struct Case
+{
+    const char* what;
+    XlsxBook book;
+    std::vector<std::string> cells;
+};
+
+TEST(XlsxReaderTest, EveryKindOfCellAsItIsStored)
+{
+    const std::vector<Case> cases = {
+        {"rows and cells without r follow the one before",
+         {R"(<row r="3"><c r="B3"><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c>)"
+          R"(<c r="D4"><v>4</v></c><c><v>5</v></c></row><row><c><v>6</v></c></row>)"},
+         {"Book!B3 number 1", "Book!C3 number 2", "Book!A4 number 3", "Book!D4 number 4", "Book!E4 number 5",
+          "Book!A5 number 6"}},
+        {"a sheet whose first row and cell have no r starts at A1",
+         {R"(<row><c><v>1</v></c><c><v>2</v></c></row>)"},
+         {"Book!A1 number 1", "Book!B1 number 2"}},
+        {"inline strings, plain and in rich runs, with their phonetic runs left out",
+         {R"(<row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve"> in line </t></is></c>)"
+          R"(<c r="B1" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r>)"
+          R"(<rPh sb="0" eb="1"><t>ル</t></rPh></is></c><c r="C1" t="inlineStr"><is><t/></is></c></row>)"},
+         {"Book!A1 text  in line ", "Book!B1 text rich", "Book!C1 text "}},
+        {"rich shared strings without their phonetic runs; an index past them is lost",
+         {R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+          R"(<c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>x</v></c></row>)",
+          R"(<si><r><t>Tok</t></r><r><rPr><b/></rPr><t>yo</t></r><rPh sb="0" eb="1"><t>トウキョウ</t></rPh>)"
+          R"(<phoneticPr fontId="1"/></si><si><t xml:space="preserve"> a &amp; b </t></si>)"},
+         {"Book!A1 text Tokyo", "Book!B1 text  a & b ", "Book!C1 lost ", "Book!D1 lost "}},
+        {"a shared formula's text stands in its first cell only",
+         {R"(<row r="2"><c r="C2"><f t="shared" ref="C2:C3" si="0">A2*B2</f><v>6</v></c></row>)"
+          R"(<row r="3"><c r="C3"><f t="shared" si="0"/><v>12</v></c></row>)"},
+         {"Book!C2 number 6 =A2*B2", "Book!C3 number 12"}},
+        {"t=\"d\" holds an ISO date or date and time",
+         {R"(<row r="1"><c r="A1" t="d"><v>2024-03-01</v></c><c r="B1" t="d"><v>2024-03-01T12:30:05</v></c>)"
+          R"(<c r="C1" t="d"><v>2024-02-30</v></c></row>)"},
+         {"Book!A1 date 2024-03-01", "Book!B1 datetime 2024-03-01T12:30:05", "Book!C1 lost "}},
+        {"errors, formula text results and booleans",
+         {R"(<row r="1"><c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="B1" t="e"><v>#N/A</v></c>)"
+          R"(<c r="C1" t="str"><f>A2&amp;"x"</f><v>ax</v></c><c r="D1" t="b"><v>1</v></c>)"
+          R"(<c r="E1" t="b"><f>1&gt;2</f><v>0</v></c><c r="F1" t="b"><v>2</v></c></row>)"},
+         {"Book!A1 error #DIV/0! =1/0", "Book!B1 error #N/A", "Book!C1 text ax =A2&\"x\"",
+          "Book!D1 boolean TRUE", "Book!E1 boolean FALSE =1>2", "Book!F1 lost "}},
+        {"dates by a custom format and by built-in ids; a style without a date format leaves a number",
+         {R"(<row r="1"><c r="A1" s="1"><v>45352</v></c><c r="B1" s="2"><v>45352.5</v></c>)"
+          R"(<c r="C1" s="3"><v>0.75</v></c><c r="D1" s="4"><v>1.5</v></c><c r="E1" s="5"><v>45352</v></c>)"
+          R"(<c r="F1" s="6"><v>45352.25</v></c><c r="G1" s="7"><v>45352</v></c><c r="H1" s="9"><v>45352</v></c>)"
+          R"(<c r="I1" s="1"><v>60</v></c><c r="J1" s="1"><v>61</v></c></row>)",
+          "",
+          R"(<numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/><numFmt numFmtId="165" formatCode="hh:mm"/>)"
+          R"(<numFmt numFmtId="166" formatCode="[h]:mm:ss"/><numFmt numFmtId="167" formatCode="&quot;y&quot;0.00"/>)",
+          "0 164 22 165 166 14 14 167 2"},
+         {"Book!A1 date 2024-03-01", "Book!B1 datetime 2024-03-01T12:00:00", "Book!C1 time 18:00:00",
+          "Book!D1 time 36:00:00", "Book!E1 date 2024-03-01", "Book!F1 datetime 2024-03-01T06:00:00",
+          "Book!G1 number 45352", "Book!H1 number 45352", "Book!I1 number 60", "Book!J1 date 1900-03-01"}},
+        {"the 1904 date system counts from 1904-01-01",
+         {R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>43890</v></c><c r="C1"><v>0</v></c></row>)",
+          "", "", "0 14", true},
+         {"Book!A1 date 1904-01-01", "Book!B1 date 2024-03-01", "Book!C1 number 0"}},
+        {"LibreOffice's TRUE/FALSE format shows 1 and 0 as booleans, other numbers as numbers",
+         {R"(<row r="1"><c r="A1" s="1"><f>TRUE()</f><v>1</v></c><c r="B1" s="1"><v>0</v></c>)"
+          R"(<c r="C1" s="1"><v>2</v></c></row>)",
+          "", R"(<numFmt numFmtId="164" formatCode="&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;"/>)",
+          "0 164"},
+         {"Book!A1 boolean TRUE =TRUE()", "Book!B1 boolean FALSE", "Book!C1 number 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CellLines(MakeZip(XlsxMembers(c.book))), c.cells);
+    }
+}
+
+// A file that ends inside a cell: the cell is known to exist and its value is lost, when its start
+// tag was read whole and its value had begun; what ends earlier stays as it was.
+TEST(XlsxReaderTest, ACellCutShortByTheFileEndIsLost)
+{
+    XlsxBook book{R"(<row r="7"><c r="A7"><v>1</v></c><c r="B7" s="0"><v>12.5</v></c>)"
+                  R"(<c r="C7" s="0"/><c r="D7" t="inlineStr"><is><t>x</t></is></c></row>)"};
+    std::vector<Member> members = XlsxMembers(book);
+    for (Member& member : members) {
+        // Stored with its sizes, so that the file can end at any byte of the sheet, last in it.
+        member.deflate = false;
+        member.descriptor = false;
+    }
+    const Bytes whole = MakeZip(members, false);
+    const std::string& sheet = members.back().data;
+    const std::size_t sheetAt = whole.size() - sheet.size();
+    struct CutCase
+    {
+        const char* cutAfter;
+        std::vector<std::string> cells;
+    };
+    const std::vector<CutCase> cases = {
+        {R"(<c r="B7" s="0"><v>12)", {"Book!A7 number 1", "Book!B7 lost "}},
+        {R"(<c r="B7" s="0"><v>)", {"Book!A7 number 1", "Book!B7 lost "}},
+        {R"(<c r="D7" t="inlineStr"><is><t>x)", {"Book!A7 number 1", "Book!B7 number 12.5", "Book!D7 lost "}},
+        // Its value not begun: it may be an empty styled cell.
+        {R"(<c r="B7" s="0">)", {"Book!A7 number 1"}},
+        // Its place not read whole: B7 might be B70.
+        {R"(<c r="B7)", {"Book!A7 number 1"}},
+        {R"(<c r="B7" s="0"><v>12.5</v></c>)", {"Book!A7 number 1", "Book!B7 number 12.5"}},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.cutAfter);
+        const std::size_t at = sheet.find(c.cutAfter);
+        ASSERT_NE(at, std::string::npos);
+        const Bytes cut(whole.begin(),
+                        whole.begin() + static_cast<std::ptrdiff_t>(sheetAt + at + std::strlen(c.cutAfter)));
+        EXPECT_EQ(CellLines(cut), c.cells);
+    }
+}
+
+// The rows of a sheet part as LibreOffice writes them: rows and cells with r, styles, shared
+// strings, numbers, dates and formulas.
+std::string LedgerSheet(std::uint32_t rows)
+{
+    std::mt19937 random(11);
+    std::string xml;
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        const std::string row = std::to_string(r);
+        xml +=
+            R"(<row r=")" + row +
+            R"(" customFormat="false" ht="12.8" hidden="false" customHeight="false" outlineLevel="0" collapsed="false">)";
+        xml += R"(<c r="A)" + row + R"(" s="0" t="s"><v>)" + std::to_string(random() % 40) + "</v></c>";
+        xml += R"(<c r="B)" + row + R"(" s="0" t="n"><v>)" + std::to_string(random() % 100000) + "." +
+               std::to_string(random() % 100) + "</v></c>";
+        xml += R"(<c r="C)" + row + R"(" s="1" t="n"><v>)" + std::to_string(44000 + random() % 2000) +
+               "</v></c>";
+        xml += R"(<c r="D)" + row + R"(" s="0" t="n"><f>B)" + row + "*2</f><v>" +
+               std::to_string(random() % 1000) + "</v></c>";
+        if (r % 7 == 0)
+            xml += R"(<c r="E)" + row + R"(" s="0" t="b"><v>1</v></c>)";
+        xml += "</row>";
+    }
+    return xml;
+}
+
+// The seeds of the holes' bytes; the checked build, many times slower, takes one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kHoleSeeds[] = {1};
+#else
+constexpr unsigned kHoleSeeds[] = {1, 2, 3};
+#endif
+
+// Cells after a hole in the deflated sheet part come back, each the intact part's cell at its
+// place: the search past the hole restarts the sheet reader at a row or cell with r.
+TEST(XlsxReaderTest, CellsAfterAHoleInTheSheetAreTheIntactCells)
+{
+    XlsxBook book{LedgerSheet(3000), "", "", "0 14"};
+    for (int i = 0; i < 40; ++i)
+        book.strings += "<si><t>item " + std::to_string(i) + "</t></si>";
+    const std::vector<Member> members = XlsxMembers(book);
+    std::vector<std::size_t> dataAt;
+    const Bytes intact = MakeZip(members, true, &dataAt);
+    const std::size_t sheetData = dataAt.back();
+    const std::size_t sheetSize = RawDeflate(members.back().data).size();
+
+    std::map<std::string, std::string> cells;
+    std::vector<std::string> order;
+    for (const std::string& line : CellLines(intact)) {
+        const std::size_t space = line.find(' ');
+        cells[line.substr(0, space)] = line;
+        order.push_back(line.substr(0, space));
+    }
+    std::size_t past = 0;
+    for (const unsigned seed : kHoleSeeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        Bytes damaged = intact;
+        const std::size_t at = sheetData + sheetSize / 2 - 256;
+        for (std::size_t i = 0; i < 512; ++i)
+            damaged[at + i] = static_cast<unsigned char>(random());
+        const std::vector<std::string> got = CellLines(damaged);
+        std::size_t before = 0; // the cells given in order from the first, up to the first missing
+        while (before < got.size() && before < order.size() && got[before] == cells[order[before]])
+            ++before;
+        EXPECT_LT(before, order.size()) << "the hole cost no cell";
+        std::size_t wrong = 0, lost = 0;
+        for (std::size_t i = before; i < got.size(); ++i) {
+            const std::string place = got[i].substr(0, got[i].find(' '));
+            const auto found = cells.find(place);
+            const bool isLost = got[i] == place + " lost ";
+            lost += isLost ? 1 : 0;
+            if (found == cells.end() || (found->second != got[i] && !isLost)) {
+                ADD_FAILURE() << got[i] << " where the intact file holds "
+                              << (found == cells.end() ? "nothing" : found->second);
+                ++wrong;
+            }
+        }
+        std::printf("seed %u: %zu of %zu cells before the hole, %zu after it (%zu lost), %zu wrong\n", seed,
+                    before, order.size(), got.size() - before - wrong, lost, wrong);
+        past += got.size() - before;
+    }
+    EXPECT_GT(past, 0u) << "no cell after the hole came back";
+}
+
+std::vector<Member> OdsMembers(const std::string& rows, const std::string& styles = "")
+{
+    return {
+        {"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, false},
+        {"content.xml",
+         R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+         R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+         R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
+         R"( xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0")"
+         R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0">)"
+         "<office:automatic-styles>" +
+             styles +
+             R"(</office:automatic-styles><office:body><office:spreadsheet><table:table table:name="Book">)" +
+             rows + "</table:table></office:spreadsheet></office:body></office:document-content>"},
+    };
+}
+
+struct OdsCase
+{
+    const char* what;
+    std::string rows;
+    std::vector<std::string> cells;
+    std::string styles = {};
+};
+
+TEST(OdsReaderTest, EveryKindOfCellAsItIsStored)
+{
+    const std::string text = R"(<table:table-cell office:value-type="string">)";
+    const std::vector<OdsCase> cases = {
+        {"spaces with and without a count, tabs, line breaks and paragraphs",
+         "<table:table-row>" + text + R"(<text:p>a<text:s/>b<text:s text:c="3"/>c<text:tab/>d</text:p>)" +
+             "</table:table-cell>" + text +
+             R"(<text:p>one<text:line-break/>two</text:p><text:p><text:span>thr</text:span>ee</text:p>)" +
+             "</table:table-cell></table:table-row>",
+         {"Book!A1 text a b   c\td", "Book!B1 text one\ntwo\nthree"}},
+        {"a value repeated across columns and rows is every one of its cells",
+         R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2")"
+         R"( office:value-type="float" office:value="7"/><table:table-cell/>)"
+         R"(<table:table-cell office:value-type="float" office:value="8"/></table:table-row>)",
+         {"Book!A1 number 7", "Book!B1 number 7", "Book!D1 number 8", "Book!A2 number 7", "Book!B2 number 7",
+          "Book!D2 number 8"}},
+        {"empty repeats to the sheet's end are counted, never expanded",
+         R"(<table:table-row><table:table-cell table:number-columns-repeated="16000"/>)"
+         R"(<table:table-cell office:value-type="float" office:value="1"/>)"
+         R"(<table:table-cell table:number-columns-repeated="383"/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="1048574"><table:table-cell)"
+         R"( table:number-columns-repeated="16384"/></table:table-row>)"
+         R"(<table:table-row><table:table-cell office:value-type="float" office:value="2"/></table:table-row>)",
+         {"Book!WQK1 number 1", "Book!A1048576 number 2"}},
+        {"covered cells take their places and give what they hold",
+         R"(<table:table-row><table:table-cell table:number-columns-spanned="2" office:value-type="string">)"
+         R"(<text:p>merged</text:p></table:table-cell><table:covered-table-cell/>)"
+         R"(<table:table-cell office:value-type="float" office:value="3"/></table:table-row><table:table-row>)"
+         R"(<table:covered-table-cell office:value-type="float" office:value="4"/></table:table-row>)",
+         {"Book!A1 text merged", "Book!C1 number 3", "Book!A2 number 4"}},
+        {"every value type, from its value attribute",
+         R"(<table:table-row><table:table-cell office:value-type="percentage" office:value="0.25">)"
+         R"(<text:p>25%</text:p></table:table-cell><table:table-cell office:value-type="currency")"
+         R"( office:currency="EUR" office:value="12.5"><text:p>12,50 €</text:p></table:table-cell>)"
+         R"(<table:table-cell office:value-type="date" office:date-value="2024-03-01"/>)"
+         R"(<table:table-cell office:value-type="date" office:date-value="2024-03-01T12:30:00"/>)"
+         R"(<table:table-cell office:value-type="time" office:time-value="PT12H30M05S"/>)"
+         R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)"
+         R"(<table:table-cell office:value-type="boolean" office:boolean-value="false"/>)"
+         R"(<table:table-cell office:value-type="string" office:string-value="stored"><text:p>shown</text:p>)"
+         R"(</table:table-cell><table:table-cell table:formula="of:=[.A1]*2" office:value-type="float")"
+         R"( office:value="0.5"/><table:table-cell office:value-type="date" office:date-value="soon"/>)"
+         R"(</table:table-row>)",
+         {"Book!A1 number 0.25", "Book!B1 number 12.5", "Book!C1 date 2024-03-01",
+          "Book!D1 datetime 2024-03-01T12:30:00", "Book!E1 time 12:30:05", "Book!F1 boolean TRUE",
+          "Book!G1 boolean FALSE", "Book!H1 text stored", "Book!I1 number 0.5 of:=[.A1]*2", "Book!J1 lost "}},
+        {"LibreOffice's TRUE and FALSE: numbers in a boolean style or from TRUE()",
+         R"(<table:table-row><table:table-cell table:style-name="ce1" office:value-type="float")"
+         R"~( office:value="0"/><table:table-cell table:formula="of:=TRUE()" office:value-type="float")~"
+         R"( office:value="1"/><table:table-cell office:value-type="float" office:value="1"/></table:table-row>)",
+         {"Book!A1 boolean FALSE", "Book!B1 boolean TRUE of:=TRUE()", "Book!C1 number 1"},
+         R"(<number:boolean-style style:name="N99"><number:boolean/></number:boolean-style>)"
+         R"(<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N99"/>)"},
+    };
+    for (const OdsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CellLines(MakeZip(OdsMembers(c.rows, c.styles))), c.cells);
+    }
+}
+
+} // namespace
+} // namespace cindervale::unpack::testing
