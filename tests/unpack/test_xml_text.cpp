@@ -149,13 +149,23 @@ TEST(XmlTextTest, NewTagNamesAndBareGreaterThanAreOnlySuspect)
     for (int i = 0; i < 400; ++i)
         xml += "<si><t>w" + std::to_string(i) + "</t></si>";
     const std::size_t before = xml.size();
-    xml += "<si><u>late</u><t>x</t></si></sst>";
     ASSERT_GT(before, 4096u);
-    const Scan late = ScanXml(xml, PartKind::SharedStrings);
+    const Scan late = ScanXml(xml + "<si><q>late</q><t>x</t></si></sst>", PartKind::SharedStrings);
     EXPECT_FALSE(late.fault);
     ASSERT_TRUE(late.suspect);
     EXPECT_EQ(late.suspect->words, 400u); // w0 ... w399
     EXPECT_EQ(WordsOf(late.words).back(), "x");
+    // But the runs a text brings wherever it needs them (a rich-text run, its underline; in an
+    // OpenDocument cell two spaces, a tab) are no sign of damage, however late.
+    const Scan runs =
+        ScanXml(xml + "<si><r><rPr><u/></rPr><t>late</t></r></si></sst>", PartKind::SharedStrings);
+    EXPECT_FALSE(runs.suspect);
+    std::string content = "<office:document-content><table:table-cell><text:p>";
+    for (int i = 0; i < 1200; ++i)
+        content += "w" + std::to_string(i) + " ";
+    content +=
+        "two<text:s text:c=\"2\"/>spaces<text:tab/></text:p></table:table-cell></office:document-content>";
+    EXPECT_FALSE(ScanXml(content, PartKind::OpenDocument).suspect);
 
     const Scan bare =
         ScanXml("<sst><si><t>one</t></si><si><t>two /si> three</t></si></sst>", PartKind::SharedStrings);

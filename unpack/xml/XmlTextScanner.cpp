@@ -80,6 +80,61 @@ std::string_view Prefix(std::string_view name) noexcept
     return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
 }
 
+// Elements that a healthy part brings wherever a cell's text needs them, however late: the
+// formatting inside a text (a run of two spaces, a tab, a line break, a span, a link, a comment;
+// rich-text runs and phonetic runs of a shared string) and the rarer cells. A name first seen late
+// is suspect only when it is none of these.
+bool IsInlineName(std::string_view name) noexcept
+{
+    static constexpr std::string_view kNames[] = {
+        // OpenDocument
+        "text:s",
+        "text:tab",
+        "text:line-break",
+        "text:span",
+        "text:a",
+        "text:soft-page-break",
+        "office:annotation",
+        "office:annotation-end",
+        "dc:creator",
+        "dc:date",
+        "text:date",
+        "table:covered-table-cell",
+        "text:sheet-name",
+        "text:page-number",
+        "text:title",
+        // SpreadsheetML: rich-text and phonetic runs, their properties, formulas, inline strings
+        "r",
+        "rPr",
+        "rPh",
+        "phoneticPr",
+        "b",
+        "i",
+        "u",
+        "strike",
+        "sz",
+        "color",
+        "rFont",
+        "family",
+        "scheme",
+        "vertAlign",
+        "charset",
+        "outline",
+        "shadow",
+        "condense",
+        "extend",
+        "f",
+        "is",
+        "mergeCells",
+        "mergeCell",
+    };
+    for (const std::string_view known : kNames) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
+
 std::uint32_t HashOf(std::string_view name) noexcept
 {
     std::uint32_t hash = 2166136261u;
@@ -284,7 +339,7 @@ void XmlTextScanner::noteName()
     // An OpenDocument content part spends its first KiBs on styles and names its table first
     // after them: the vocabulary takes in every name before the first text and a few KiBs
     // after it.
-    if (!m_textSeen || m_offset < m_vocabularyEnd) {
+    if (!m_textSeen || m_offset < m_vocabularyEnd || IsInlineName(m_name)) {
         if (m_nameCount < m_names.size() / 2) {
             m_names[slot] = hash;
             ++m_nameCount;
