@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs the project's checks. With no argument, all of them in turn:
 #   1. the format check, the plain build with warnings as errors, and every test (build/);
-#   2. every test again under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/);
+#   2. every test again with the libraries built with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (build-sanitize/; the test programs' own code is built without them, for build time);
 #   3. each fuzz target for 20 seconds, the container reader for 40 (scripts/fuzz.sh, build-fuzz/).
 # --plain or --sanitize runs that part alone.
 set -euo pipefail
