@@ -43,7 +43,9 @@ if [[ -z $cxx ]] || ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe/probe.c
     exit 1
 fi
 
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$cxx" -DCINDERVALE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 as the checked build: the sanitizers' checks cost more than the optimisation gives.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$cxx" -DCINDERVALE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/artifacts
