@@ -1,8 +1,9 @@
 #include "CommandLine.h"
 
+#include "OptionScan.h"
+
 #include <charconv>
 #include <cstdint>
-#include <getopt.h>
 #include <string_view>
 
 namespace cindervale::tools {
@@ -30,28 +31,6 @@ constexpr option kLongOptions[] = {
 // The leading ":" makes a missing value come back as ':' rather than '?'.
 constexpr const char* kShortOptions = ":Hucqn:o:hV";
 
-// The option as the user wrote it, without any "=value".
-std::string Written(const char* argument)
-{
-    const std::string_view text(argument);
-    return std::string(text.substr(0, text.find('=')));
-}
-
-// An option's file name (optarg), given once and not empty.
-bool SetFileName(std::optional<std::string>& name, const char* option, std::string& error)
-{
-    if (name) {
-        error = std::string(option) + " given more than once";
-        return false;
-    }
-    if (*optarg == '\0') {
-        error = std::string(option) + " needs a file name";
-        return false;
-    }
-    name = optarg;
-    return true;
-}
-
 bool ParseLength(std::string_view text, std::size_t& value)
 {
     if (text.empty() || text.front() < '0' || text.front() > '9')
@@ -78,24 +57,9 @@ const char* UsageLine()
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& arguments, std::string& error)
 {
-    std::vector<std::string> copies;
-    copies.reserve(arguments.size() + 1);
-    copies.emplace_back("cindervale-words");
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(argv.size() - 1);
-
+    OptionScan scan("cindervale-words", arguments, kShortOptions, kLongOptions);
     CommandLine line;
-    optind = 0; // a fresh scan, also when parsed before
-    opterr = 0; // the messages are ours
-    for (;;) {
-        const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
-        if (option == -1)
-            break;
-        const char* written = argv[optind - 1];
+    for (int option; (option = scan.next()) != -1;) {
         switch (option) {
         case 'H':
             line.showFilename = true;
@@ -119,11 +83,11 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
             }
             break;
         case 'o':
-            if (!SetFileName(line.output, "--output", error))
+            if (!OptionScan::SetValue(line.output, "--output", "a file name", error))
                 return std::nullopt;
             break;
         case kFiles0From:
-            if (!SetFileName(line.files0From, "--files0-from", error))
+            if (!OptionScan::SetValue(line.files0From, "--files0-from", "a file name", error))
                 return std::nullopt;
             break;
         case 'h':
@@ -132,38 +96,16 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
         case 'V':
             line.version = true;
             break;
-        case ':':
-            if (std::string_view(written).starts_with("--"))
-                error = "option '" + Written(written) + "' requires an argument";
-            else
-                error = std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
-            return std::nullopt;
-        default:
-            // optopt is 0 for an unknown long option, an option of ours for a long option given a
-            // value it takes none of, and the character itself for an unknown short option.
-            if (optopt == 0)
-                error = "unrecognized option '" + Written(written) + "'";
-            else if (optopt == kLf ||
-                     std::string_view("HucnohV").find(static_cast<char>(optopt)) != std::string_view::npos)
-                error = "option '" + Written(written) + "' doesn't allow an argument";
-            else
-                error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+        default: // ':' or '?'
+            error = scan.error();
             return std::nullopt;
         }
     }
     if (line.help || line.version)
         return line;
-    for (int i = optind; i < argc; ++i)
-        line.files.emplace_back(argv[static_cast<std::size_t>(i)]);
-    if (line.files0From && !line.files.empty()) {
-        error =
-            "extra operand '" + line.files.front() + "': file operands cannot be combined with --files0-from";
+    line.files = scan.operands();
+    if (!OptionScan::FilesGiven(line.files, line.files0From.has_value(), error))
         return std::nullopt;
-    }
-    if (line.files.empty() && !line.files0From) {
-        error = "no FILE given";
-        return std::nullopt;
-    }
     return line;
 }
 

@@ -60,8 +60,6 @@ constexpr std::uint16_t kArray = 0x0221;
 constexpr std::uint16_t kTable = 0x0236;
 constexpr std::uint16_t kGlobalsType = 0x0005;
 constexpr std::uint16_t kWorksheetType = 0x0010;
-// LibreOffice's format for its TRUE/FALSE cells and formula results.
-constexpr std::string_view kBooleanFormat = "\"TRUE\";\"TRUE\";\"FALSE\"";
 
 // How 8-bit characters read: BIFF8's compressed UTF-16 (the high byte dropped, so Latin-1),
 // Windows-1252, or, for any other code page, only ASCII is certain.
@@ -188,13 +186,6 @@ std::optional<std::string_view> ErrorName(unsigned code) noexcept
     }
 }
 
-// What a number format shows a number as, for the cells: a FormatKind, or a boolean.
-struct Shown
-{
-    FormatKind kind = FormatKind::Number;
-    bool boolean = false;
-};
-
 class CellsHandler final : public RecordHandler
 {
 public:
@@ -248,7 +239,8 @@ private:
     void endSubstream();
     void closeTable();
     std::size_t trustedStrings() const;
-    Shown shownBy(std::uint16_t xf) const;
+    // What the cell format xf shows a number as (Number where it is not known).
+    FormatKind shownBy(std::uint16_t xf) const;
     void cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
     void number(std::uint32_t row, std::uint32_t column, std::uint16_t xf, double value);
     void give(Cell cell);
@@ -284,7 +276,7 @@ private:
     std::uint64_t m_globalsPos = 0;
     std::optional<std::uint16_t> m_codePage;
     std::optional<DateSystem> m_dateSystem;
-    std::map<std::uint16_t, Shown> m_formats;
+    std::map<std::uint16_t, FormatKind> m_formats;
     std::vector<std::uint16_t> m_xfFormats;
     bool m_xfsComplete = true; // no XF record can have been lost before the ones read
     std::vector<BoundSheet> m_boundSheets;
@@ -386,12 +378,8 @@ void CellsHandler::process(const Held& held)
         return;
     case kFormat:
         if (m_inGlobals && size >= 5 && held.whole) {
-            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii)) {
-                Shown shown;
-                shown.boolean = *code == kBooleanFormat;
-                shown.kind = shown.boolean ? FormatKind::Number : KindOfFormatCode(*code);
-                m_formats[Le16(body)] = shown;
-            }
+            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii))
+                m_formats[Le16(body)] = KindOfFormatCode(*code);
         }
         return;
     case kXf:
@@ -543,30 +531,30 @@ std::size_t CellsHandler::trustedStrings() const
     return trusted;
 }
 
-Shown CellsHandler::shownBy(std::uint16_t xf) const
+FormatKind CellsHandler::shownBy(std::uint16_t xf) const
 {
     if (xf >= m_xfFormats.size())
-        return {};
+        return FormatKind::Number;
     const std::uint16_t format = m_xfFormats[xf];
     if (const auto found = m_formats.find(format); found != m_formats.end())
         return found->second;
     if (format < 164)
-        return {KindOfBuiltInFormat(format), false};
-    return {}; // a format of the workbook's own that was lost
+        return KindOfBuiltInFormat(format);
+    return FormatKind::Number; // a format of the workbook's own that was lost
 }
 
 void CellsHandler::number(std::uint32_t row, std::uint32_t column, std::uint16_t xf, double value)
 {
     if (!std::isfinite(value))
         return; // no cell holds these: the record is not what it seems
-    const Shown shown = shownBy(xf);
+    const FormatKind shown = shownBy(xf);
     TypedValue typed;
-    if (shown.boolean && (value == 0 || value == 1))
-        typed = {CellType::Boolean, value == 1 ? "TRUE" : "FALSE", value};
-    else if (shown.kind != FormatKind::Number && m_dateSystem)
-        typed = SerialValue(value, *m_dateSystem, shown.kind);
-    else if (shown.kind != FormatKind::Number && !m_globalsDamaged)
-        typed = SerialValue(value, DateSystem::Days1900, shown.kind); // no DATEMODE: the 1900 system
+    if (shown == FormatKind::Boolean)
+        typed = SerialValue(value, DateSystem::Days1900, shown); // no day: the system does not matter
+    else if (shown != FormatKind::Number && m_dateSystem)
+        typed = SerialValue(value, *m_dateSystem, shown);
+    else if (shown != FormatKind::Number && !m_globalsDamaged)
+        typed = SerialValue(value, DateSystem::Days1900, shown); // no DATEMODE: the 1900 system
     else
         typed = NumberValue(value);
     Cell cell;
