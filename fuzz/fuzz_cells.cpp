@@ -14,6 +14,7 @@
 // .xlsx and .ods workbooks of the zip cell tests.
 #include "WorkMeter.h"
 #include "cells/Cell.h"
+#include "cells/CellValues.h"
 #include "xls/XlsCells.h"
 #include "zip/ZipCells.h"
 
@@ -162,12 +163,7 @@ bool ParsesAs(CellType type, std::string_view value, double number)
     case CellType::Boolean:
         return (value == "TRUE" && number == 1) || (value == "FALSE" && number == 0);
     case CellType::Error:
-        for (const std::string_view error :
-             {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"}) {
-            if (value == error)
-                return true;
-        }
-        return false;
+        return IsErrorText(value);
     case CellType::Lost:
         return value.empty();
     }

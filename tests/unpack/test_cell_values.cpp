@@ -103,6 +103,14 @@ TEST(CellValues, FormatsThatShowDates)
         EXPECT_EQ(KindOfFormatCode(code), kind) << code;
 }
 
+TEST(CellValues, ErrorTexts)
+{
+    for (const char* error : {"#DIV/0!", "#N/A", "#NAME?", "#SPILL!", "Err:502"})
+        EXPECT_TRUE(IsErrorText(error)) << error;
+    for (const char* other : {"", "#DIV/0", "DIV/0!", "Err:5", "Err:50x", "#div/0!", "nalsfalse\">B2"})
+        EXPECT_FALSE(IsErrorText(other)) << other;
+}
+
 TEST(CellValues, CellNames)
 {
     EXPECT_EQ(CellName(6, 1), "B7");

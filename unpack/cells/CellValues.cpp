@@ -164,6 +164,21 @@ std::string_view CellTypeName(CellType type) noexcept
     return "lost";
 }
 
+bool IsErrorText(std::string_view text) noexcept
+{
+    static constexpr std::string_view kErrors[] = {
+        "#NULL!", "#DIV/0!", "#VALUE!",   "#REF!",     "#NAME?", "#NUM!",     "#N/A",          "#SPILL!",
+        "#CALC!", "#FIELD!", "#BLOCKED!", "#CONNECT!", "#BUSY!", "#UNKNOWN!", "#GETTING_DATA",
+    };
+    for (const std::string_view error : kErrors) {
+        if (text == error)
+            return true;
+    }
+    // LibreOffice's numbered errors: Err:502.
+    return text.size() == 7 && text.starts_with("Err:") && text[4] >= '0' && text[4] <= '9' &&
+           text[5] >= '0' && text[5] <= '9' && text[6] >= '0' && text[6] <= '9';
+}
+
 FormatKind KindOfBuiltInFormat(unsigned id) noexcept
 {
     if (id >= 14 && id <= 17)

@@ -43,6 +43,11 @@ FormatKind KindOfBuiltInFormat(unsigned id) noexcept;
 // "TRUE";"TRUE";"FALSE" is Boolean.
 FormatKind KindOfFormatCode(std::string_view code) noexcept;
 
+// Whether text is an error value as a spreadsheet shows it: Excel's (#DIV/0!, #N/A, #SPILL! ...)
+// or LibreOffice's own (Err:502). Any other text in an error cell is not one: damage, or a value
+// the reader cannot vouch for.
+bool IsErrorText(std::string_view text) noexcept;
+
 // The shortest decimal that reads back as the same double ("0.1", "1e+21"); "NaN", "inf" never
 // come from a cell, but are written as to_chars writes them.
 std::string FormatNumber(double number);

@@ -193,6 +193,10 @@ void OdsReader::endCell()
         const bool error = m_calcType == "error";
         cell.type = error ? CellType::Error : CellType::Text;
         cell.value = m_hasStringValue && !error ? m_stringValue : m_text;
+        if (error && !IsErrorText(cell.value)) {
+            cell.type = CellType::Lost;
+            cell.value.clear();
+        }
     }
     cell.formula = m_formula;
     const std::uint64_t repeat = std::min<std::uint64_t>(m_columnRepeat, kColumns - column);

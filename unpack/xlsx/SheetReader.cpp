@@ -181,8 +181,10 @@ void SheetReader::endCell(std::uint64_t offset)
             cell.type = CellType::Lost;
         }
     } else if (type == "e") {
-        cell.type = CellType::Error;
-        cell.value = Trimmed(m_value);
+        const std::string_view shown = Trimmed(m_value);
+        cell.type = IsErrorText(shown) ? CellType::Error : CellType::Lost;
+        if (cell.type == CellType::Error)
+            cell.value = shown;
     } else if (type == "d") {
         if (auto value = IsoDateValue(Trimmed(m_value))) {
             cell.type = value->type;
