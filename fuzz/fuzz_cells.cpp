@@ -225,6 +225,9 @@ UnpackBounds FuzzBounds()
     bounds.workPerByte = 2;
     bounds.searchFloorWork = std::uint64_t{1} << 12;
     bounds.askEvery = std::uint64_t{1} << 12;
+    // Every deflated member is inflated on the second thread, so that the hand-over is fuzzed
+    // too (real parts take it from a MiB on).
+    bounds.inflateAheadFrom = 0;
     return bounds;
 }
 

@@ -23,11 +23,16 @@ struct UnpackBounds
 
     // Work between two questions to goOn, at most: a few milliseconds.
     static constexpr std::uint64_t kAskEvery = std::uint64_t{1} << 16;
+    // A deflated member of this many compressed bytes or more is inflated on a second thread, a
+    // few pieces ahead of its reader: on a large part the two then take the time of the slower
+    // one. Below it a thread's start costs more than it gives.
+    static constexpr std::uint64_t kInflateAheadFrom = std::uint64_t{1} << 20;
 
     std::uint64_t workPerByte = kWorkPerByte;
     std::uint64_t floorWork = kFloorWork;
     std::uint64_t searchFloorWork = kSearchFloorWork;
     std::uint64_t askEvery = kAskEvery;
+    std::uint64_t inflateAheadFrom = kInflateAheadFrom;
     // Asked between pieces of work, never more than askEvery units of work apart; false stops
     // the unpacking.
     std::function<bool()> goOn;

@@ -4,6 +4,7 @@
 #include "UnpackTestSupport.h"
 #include "cells/CellValues.h"
 #include "zip/ZipCells.h"
+#include "zip/ZipText.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -290,6 +292,58 @@ TEST(ZipCellsTest, DamagedCopiesGiveNoCellThatDiffersFromTheIntactFile)
                             file.c_str(), static_cast<int>(damage),
                             100.0 * static_cast<double>(exact) / static_cast<double>(cells.size() * seeds),
                             lost, days);
+            }
+        }
+    }
+}
+
+// A part inflated on a second thread, a few pieces ahead of its reader, gives the same cells and
+// words as one inflated as it is read, with the same work: intact and damaged copies, and when
+// the unpacking is stopped part way (the stop comes at the same ask in both).
+TEST(ZipCellsTest, InflatingAheadChangesNothing)
+{
+    struct Outcome
+    {
+        bool found = false;
+        std::vector<Row> cells;
+        std::vector<std::string> words;
+        std::uint64_t spent = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto read = [](const Bytes& file, bool ahead, unsigned stopAt) {
+        UnpackBounds bounds;
+        bounds.inflateAheadFrom = ahead ? 0 : std::numeric_limits<std::uint64_t>::max();
+        bounds.askEvery = 4096;
+        unsigned asks = 0;
+        bounds.goOn = [&] { return stopAt == 0 || ++asks < stopAt; };
+        Outcome outcome;
+        WorkMeter cellsMeter(file.size(), bounds);
+        Collect collect;
+        outcome.found = ReadZipCells(file, collect, cellsMeter);
+        outcome.cells = collect.rows;
+        outcome.spent = cellsMeter.spent();
+        asks = 0;
+        WorkMeter wordsMeter(file.size(), bounds);
+        WordWriter writer;
+        ReadZipWords(file, writer, wordsMeter);
+        outcome.words = WordsOf(writer.take());
+        outcome.spent += wordsMeter.spent();
+        return outcome;
+    };
+    for (const bool xlsx : {true, false}) {
+        const Bytes intact = ReadFile(kData + "/ledger" + (xlsx ? ".xlsx" : ".ods"));
+        std::vector<Bytes> copies = {intact};
+        for (const Damage damage : {Damage::Cut, Damage::JunkInSheet, Damage::JunkInStrings, Damage::Zeroed4K,
+                                    Damage::DirectoryZeroed})
+            copies.push_back(Damaged(intact, damage, 0, xlsx));
+        for (std::size_t copy = 0; copy < copies.size(); ++copy) {
+            for (const unsigned stopAt : {0u, 2u, 9u}) {
+                const Outcome inline_ = read(copies[copy], false, stopAt);
+                EXPECT_TRUE(read(copies[copy], true, stopAt) == inline_)
+                    << (xlsx ? "xlsx" : "ods") << " copy " << copy << " stopped at ask " << stopAt;
+                if (copy == 0 && stopAt == 0) {
+                    EXPECT_FALSE(inline_.cells.empty());
+                }
             }
         }
     }

@@ -1,10 +1,13 @@
 #include "ZipArchive.h"
 
+#include "MemberInflate.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace cindervale::unpack {
 
@@ -17,11 +20,8 @@ constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kEncrypted = 1;
 constexpr std::uint16_t kHasDescriptor = 8;
-// Inflated bytes go to the consumer in pieces of this size: the part is never held whole.
-constexpr std::size_t kPiece = std::size_t{64} << 10;
-// Compressed bytes go to zlib in pieces of at most this size, so that the work between two looks
-// at the bound stays small whatever the data inflates to.
-constexpr std::size_t kInputPiece = std::size_t{1} << 20;
+// A stored member's bytes go to the consumer in pieces of this size, as an inflated one's do.
+constexpr std::size_t kPiece = MemberInflate::kPiece;
 // Bytes looked through for a signature between two looks at whether to go on.
 constexpr std::size_t kSearchPiece = std::size_t{1} << 20;
 // Signed data descriptors indexed at most: a million is far more than any writer makes.
@@ -336,51 +336,37 @@ MemberEnd ZipArchive::readStored(const ZipMember& member, MemberConsumer& consum
 MemberEnd ZipArchive::inflateMember(const ZipMember& member, MemberConsumer& consumer, std::uint32_t& crc,
                                     std::size_t& end, std::uint64_t& inflated)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK)
-        throw std::bad_alloc();
-    m_piece.resize(kPiece);
-    const unsigned char* input = m_file.data() + member.data;
-    std::size_t remaining = m_file.size() - member.data;
+    const std::span<const unsigned char> data = m_file.subspan(member.data);
+    const std::uint64_t length =
+        member.sized ? std::min<std::uint64_t>(member.sizes.compressed, data.size()) : data.size();
+    const bool ahead =
+        length >= m_meter.bounds().inflateAheadFrom && std::thread::hardware_concurrency() != 1;
+    MemberInflate steps(data, m_meter.left(), ahead);
+    std::uint64_t totalIn = 0;
     MemberEnd outcome = MemberEnd::Truncated;
     for (;;) {
         // The bytes inflated and the compressed bytes read count against the file's bound; what
         // lies beyond it is cut off, as a part the file's end cut short.
-        const std::uint64_t left = m_meter.left();
-        if (m_meter.done()) {
-            outcome = MemberEnd::Truncated;
+        if (m_meter.done())
             break;
-        }
-        if (stream.avail_in == 0 && remaining > 0) {
-            const std::size_t take =
-                static_cast<std::size_t>(std::min<std::uint64_t>({remaining, kInputPiece, left}));
-            stream.next_in = const_cast<Bytef*>(input);
-            stream.avail_in = static_cast<uInt>(take);
-            input += take;
-            remaining -= take;
-        }
-        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left));
-        const uInt before = stream.avail_in;
-        stream.next_out = m_piece.data();
-        stream.avail_out = static_cast<uInt>(room);
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = room - stream.avail_out;
-        m_meter.spend(produced + (before - stream.avail_in));
+        const InflateStep& step = steps.next();
+        if (step.boundSpent)
+            break;
+        totalIn = step.totalIn;
+        m_meter.spend(step.work);
         bool more = true;
-        if (produced > 0) {
-            crc = static_cast<std::uint32_t>(crc32(crc, m_piece.data(), static_cast<uInt>(produced)));
-            more = consumer.feed(m_piece.data(), produced);
-            inflated += produced;
+        if (step.produced > 0) {
+            crc = step.crc;
+            more = consumer.feed(step.bytes, step.produced);
+            inflated += step.produced;
         }
-        if (result == Z_STREAM_END) {
+        if (step.result == Z_STREAM_END) {
             outcome = MemberEnd::Clean;
             break;
         }
-        if (result == Z_MEM_ERROR) {
-            inflateEnd(&stream);
+        if (step.result == Z_MEM_ERROR)
             throw std::bad_alloc();
-        }
-        if (result != Z_OK && result != Z_BUF_ERROR) {
+        if (step.result != Z_OK && step.result != Z_BUF_ERROR) {
             outcome = MemberEnd::Damaged;
             break;
         }
@@ -388,13 +374,10 @@ MemberEnd ZipArchive::inflateMember(const ZipMember& member, MemberConsumer& con
             outcome = MemberEnd::Stopped;
             break;
         }
-        if (stream.avail_in == 0 && remaining == 0 && produced == 0) {
-            outcome = MemberEnd::Truncated;
+        if (step.exhausted)
             break;
-        }
     }
-    end = member.data + static_cast<std::size_t>(stream.total_in);
-    inflateEnd(&stream);
+    end = member.data + static_cast<std::size_t>(totalIn);
     if (outcome == MemberEnd::Stopped && member.sized)
         end = member.data + static_cast<std::size_t>(std::min<std::uint64_t>(member.sizes.compressed,
                                                                              m_file.size() - member.data));

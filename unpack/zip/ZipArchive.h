@@ -114,7 +114,6 @@ private:
     // square of their size.
     WorkMeter& m_meter;
     std::unordered_map<std::uint64_t, ZipSizes> m_directory;
-    std::vector<unsigned char> m_piece;
     // Signed data descriptors as (the data start each names, its place), sorted: a descriptor
     // names its data by its compressed size, the distance back to that data. Found in one pass,
     // the first time a member that lost its end needs one, so that looking for the descriptors of
