@@ -33,9 +33,20 @@ public:
         return writer;
     }
 
+    // A writer that takes no words at all, and whose marks stay at the start: for a reader that
+    // wants only a part's structure from the scan (the cell readers, which cut at offsets).
+    static WordWriter Discarding()
+    {
+        WordWriter writer = Counting();
+        writer.m_discarding = true;
+        return writer;
+    }
+
     // One character of text.
     void put(char32_t c)
     {
+        if (m_discarding)
+            return;
         if (c < 128) {
             if (IsAsciiAlnum(c))
                 m_word.push_back(static_cast<char>(c));
@@ -49,6 +60,8 @@ public:
     // A run of ASCII characters.
     void putAscii(const unsigned char* text, std::size_t size)
     {
+        if (m_discarding)
+            return;
         const unsigned char* const end = text + size;
         while (text < end) {
             const unsigned char* run = text;
@@ -98,7 +111,8 @@ private:
     std::size_t m_length = 0;
     std::string m_word; // the word being collected
     std::uint64_t m_words = 0;
-    bool m_counting = false; // the words are counted, not kept
+    bool m_counting = false;   // the words are counted, not kept
+    bool m_discarding = false; // nor counted
 };
 
 } // namespace cindervale::unpack

@@ -476,6 +476,99 @@ void XmlTextScanner::entityDone()
     codePoint(c, m_entityReturn == State::Text ? capturing() : m_attrCapture);
 }
 
+bool XmlTextScanner::plainAttribute(const unsigned char*& p, const unsigned char* end)
+{
+    // The common case, name="value" with a plain value that gives no words, is read in one go;
+    // anything else goes through the states one byte at a time.
+    const std::size_t run = NameRun(p, end);
+    const unsigned char* const q = p + run;
+    const std::string_view name(reinterpret_cast<const char*>(p), run);
+    if (run > kMaxName || q + 1 >= end || *q != '=' || (q[1] != '"' && q[1] != '\''))
+        return false;
+    if (m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && name == "name")
+        return false;
+    const unsigned char quote = q[1];
+    const unsigned char* v = q + 2;
+    while (v < end && kPlain.plain[*v] && *v != quote)
+        ++v;
+    if (v == end || *v != quote)
+        return false;
+    if (m_events) {
+        const auto start = static_cast<std::uint32_t>(m_attrText.size());
+        m_attrText.append(name);
+        m_attrText.append(reinterpret_cast<const char*>(q + 2), static_cast<std::size_t>(v - (q + 2)));
+        m_attributes.push_back({start, static_cast<std::uint32_t>(run),
+                                start + static_cast<std::uint32_t>(run),
+                                static_cast<std::uint32_t>(v - (q + 2))});
+    }
+    p = v + 1;
+    return true;
+}
+
+const unsigned char* XmlTextScanner::simpleTag(const unsigned char* p, const unsigned char* end,
+                                               const unsigned char* data, std::uint64_t fed)
+{
+    // Most tags are a name, plain attributes and '>', whole within the piece: read here in one
+    // go, as the states would read them. At anything else the states take over where this
+    // stopped, in the state it stopped in.
+    const auto at = [&](const unsigned char* q) { return fed + static_cast<std::uint64_t>(q - data); };
+    if (p == end)
+        return p;
+    if (*p == '/') {
+        ++p;
+        m_state = State::EndName;
+        const std::size_t run = NameRun(p, end);
+        if (run == 0 || run > kMaxName || p + run == end || p[run] != '>')
+            return p;
+        m_name.assign(reinterpret_cast<const char*>(p), run);
+        p += run;
+        if (m_events)
+            m_tagEnd = at(p);
+        endTagDone();
+        m_state = State::Text;
+        return p + 1;
+    }
+    if (!IsNameStart(*p))
+        return p;
+    const std::size_t run = NameRun(p, end);
+    if (run > kMaxName || p + run == end)
+        return p;
+    m_name.assign(reinterpret_cast<const char*>(p), run);
+    p += run;
+    m_state = State::StartName;
+    if (*p != '>' && *p != '/' && !IsSpace(*p))
+        return p;
+    m_offset = at(p);
+    noteName();
+    m_state = State::InTag;
+    for (;;) {
+        while (p < end && IsSpace(*p))
+            ++p;
+        if (p == end)
+            return p;
+        if (*p == '>') {
+            if (m_events)
+                m_tagEnd = at(p);
+            startTagDone(false);
+            m_state = State::Text;
+            return p + 1;
+        }
+        if (*p == '/') {
+            if (p + 1 == end || p[1] != '>') {
+                m_state = State::EmptyTagEnd;
+                return p + 1;
+            }
+            if (m_events)
+                m_tagEnd = at(p + 1);
+            startTagDone(true);
+            m_state = State::Text;
+            return p + 2;
+        }
+        if (!IsNameStart(*p) || !plainAttribute(p, end))
+            return p;
+    }
+}
+
 void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
 {
     const unsigned char* p = data;
@@ -512,6 +605,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     m_attributes.clear();
                 }
                 m_state = State::TagOpen;
+                p = simpleTag(p + 1, end, data, fed);
+                continue;
             } else if (b == '&') {
                 m_entity.clear();
                 m_entityReturn = State::Text;
@@ -578,34 +673,10 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             } else if (b == '/') {
                 m_state = State::EmptyTagEnd;
             } else if (IsNameStart(b)) {
+                if (plainAttribute(p, end))
+                    continue;
                 const std::size_t run = NameRun(p, end);
-                const unsigned char* q = p + run;
-                const std::string_view name(reinterpret_cast<const char*>(p), run);
-                // The common case, name="value" with a plain value that gives no words, is read
-                // in one go; anything else goes through the states one byte at a time.
-                const bool capture =
-                    m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && name == "name";
-                if (!capture && run <= kMaxName && q + 1 < end && *q == '=' &&
-                    (q[1] == '"' || q[1] == '\'')) {
-                    const unsigned char quote = q[1];
-                    const unsigned char* v = q + 2;
-                    while (v < end && kPlain.plain[*v] && *v != quote)
-                        ++v;
-                    if (v < end && *v == quote) {
-                        if (m_events) {
-                            const auto start = static_cast<std::uint32_t>(m_attrText.size());
-                            m_attrText.append(name);
-                            m_attrText.append(reinterpret_cast<const char*>(q + 2),
-                                              static_cast<std::size_t>(v - (q + 2)));
-                            m_attributes.push_back({start, static_cast<std::uint32_t>(run),
-                                                    start + static_cast<std::uint32_t>(run),
-                                                    static_cast<std::uint32_t>(v - (q + 2))});
-                        }
-                        p = v + 1;
-                        continue;
-                    }
-                }
-                m_attrName.assign(name.substr(0, kMaxName));
+                m_attrName.assign(reinterpret_cast<const char*>(p), std::min(run, kMaxName));
                 p += run;
                 m_state = State::AttrName;
                 continue;

@@ -139,6 +139,9 @@ private:
     void finishAttribute();
     void entityDone();
     void noteName();
+    bool plainAttribute(const unsigned char*& p, const unsigned char* end);
+    const unsigned char* simpleTag(const unsigned char* p, const unsigned char* end,
+                                   const unsigned char* data, std::uint64_t fed);
     bool capturing() const noexcept
     {
         return !m_stack.empty() && m_stack.back().capture && !m_stack.back().excluded;

@@ -138,7 +138,7 @@ private:
 
     CellSink& m_sink;
     SheetReader::Context m_context;
-    WordWriter m_words = WordWriter::Counting();
+    WordWriter m_words = WordWriter::Discarding();
     std::optional<SheetReader> m_reader;
     std::optional<XmlTextScanner> m_scanner;
     std::string m_window;
@@ -218,7 +218,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
                                  const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
                                  const std::function<void(XmlEvents&, std::uint64_t)>& cutShort)
 {
-    WordWriter words = WordWriter::Counting();
+    WordWriter words = WordWriter::Discarding();
     const PartKind named = KindOfMemberName(member.name);
     XmlTextScanner scanner(words, named == PartKind::None ? PartKind::Unknown : named, reader);
     ScanFeed feed(scanner, makeReader ? &m_gate : nullptr);
@@ -275,7 +275,7 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
         trusted = searchPastDamage(
             member, first, kind, [](std::uint64_t) {}, nullptr);
     const std::unique_ptr<XmlEvents> reader = makeReader();
-    WordWriter words = WordWriter::Counting();
+    WordWriter words = WordWriter::Discarding();
     XmlTextScanner scanner(words, kind, *reader);
     ScanFeed feed(scanner, nullptr);
     m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged);
