@@ -9,7 +9,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    zlib1g-dev
+    zlib1g-dev libxlsxwriter-dev
     xvfb xauth x11-utils xdotool time
     fonts-liberation fontconfig
     clang-14 libclang-rt-14-dev clang-format-14

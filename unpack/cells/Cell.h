@@ -51,6 +51,14 @@ public:
     // or "Sheet<index + 1>" where the name is lost.
     virtual void sheet(std::uint32_t index, std::string_view name) = 0;
     virtual void cell(const Cell& cell) = 0;
+    // Damage the reader met: in which part or stream, and from which offset in it (a zip part's
+    // inflated bytes, the workbook stream's bytes) its bytes were not all trusted. For a report;
+    // the cells say what survived.
+    virtual void damage(std::string_view where, std::uint64_t offset)
+    {
+        static_cast<void>(where);
+        static_cast<void>(offset);
+    }
 };
 
 } // namespace cindervale::unpack

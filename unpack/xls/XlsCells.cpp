@@ -207,8 +207,16 @@ public:
         }
     }
     void pieceStart(std::uint64_t pos) override { broken(pos); }
-    void damage(std::uint64_t, std::uint64_t to) override { broken(to); }
-    void pieceCut(std::uint64_t, std::uint64_t to) override { broken(to); }
+    void damage(std::uint64_t from, std::uint64_t to) override
+    {
+        m_out.damage("Workbook stream", from);
+        broken(to);
+    }
+    void pieceCut(std::uint64_t from, std::uint64_t to) override
+    {
+        m_out.damage("Workbook stream", from);
+        broken(to);
+    }
     void finish() override
     {
         for (const Held& held : m_held)

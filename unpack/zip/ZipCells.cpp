@@ -248,6 +248,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
                 cut(result);
             },
             stretches);
+        m_sink.damage(member.nameText(), result);
         return result;
     }
     case MemberEnd::Stopped:
@@ -256,6 +257,8 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     }
     if (read.end == MemberEnd::Truncated && cutShort)
         cutShort(reader, trusted);
+    if (read.end == MemberEnd::Truncated)
+        m_sink.damage(member.nameText(), trusted == kNoCut ? read.inflated : trusted);
     cut(trusted);
     return trusted;
 }
@@ -274,6 +277,8 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
     if (first.end == MemberEnd::Damaged)
         trusted = searchPastDamage(
             member, first, kind, [](std::uint64_t) {}, nullptr);
+    if (first.end != MemberEnd::Clean)
+        m_sink.damage(member.nameText(), trusted == kNoCut ? first.inflated : trusted);
     const std::unique_ptr<XmlEvents> reader = makeReader();
     WordWriter words = WordWriter::Discarding();
     XmlTextScanner scanner(words, kind, *reader);

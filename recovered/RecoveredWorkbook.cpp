@@ -1,0 +1,500 @@
+#include "RecoveredWorkbook.h"
+
+#include "SheetNames.h"
+#include "WorkbookCells.h"
+#include "cells/CellValues.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace cindervale::recovered {
+
+namespace {
+
+constexpr std::string_view kReportName = "Recovery report";
+// A cell holds at most this many characters; a longer text is cut there and the report says so.
+constexpr std::size_t kLongestText = 32767;
+// The report's lists go on over further rows, each cell holding at most this much of them.
+constexpr std::size_t kListPiece = 8000;
+// The first day a workbook of the 1900 date system shows truly (1900-03-01, as days since
+// 1899-12-30): before it its serial numbers count the day 1900-02-29 that never was.
+constexpr double kFirstTrueSerial = 61;
+
+// Text as an XML part may hold it: valid UTF-8 of characters XML allows (a damaged name may be
+// anything); every other byte becomes U+FFFD.
+std::string XmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                                         : b >= 0xF0 && b <= 0xF4 ? 4
+                                                                  : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        for (std::size_t k = 1; length != 0 && k < length; ++k) {
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                length = 0;
+            else
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+        const bool allowed = length != 0 && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
+                             c != 0xFFFE && c != 0xFFFF && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+        if (!allowed) {
+            out += "\xEF\xBF\xBD";
+            i += length == 0 ? 1 : length;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+// The start of text within kLongestText characters (UTF-16 units, as spreadsheets count).
+std::string_view CutText(std::string_view text, bool& cut)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        units += b >= 0xF0 ? 2 : 1;
+        if (units > kLongestText) {
+            cut = true;
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+// Lost places as the report lists them: by column, a run of rows as one range (B5:B900).
+std::vector<std::string> Ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> places)
+{
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<std::string> ranges;
+    for (std::size_t i = 0; i < places.size();) {
+        std::size_t j = i;
+        while (j + 1 < places.size() && places[j + 1].second == places[i].second &&
+               places[j + 1].first == places[j].first + 1)
+            ++j;
+        std::string range = unpack::CellName(places[i].first, places[i].second);
+        if (j > i) {
+            range += ':';
+            range += unpack::CellName(places[j].first, places[j].second);
+        }
+        ranges.push_back(std::move(range));
+        i = j + 1;
+    }
+    return ranges;
+}
+
+// Items joined by ", " into pieces of at most kListPiece bytes each.
+std::vector<std::string> Pieces(const std::vector<std::string>& items)
+{
+    std::vector<std::string> pieces(1);
+    for (const std::string& item : items) {
+        if (!pieces.back().empty() && pieces.back().size() + 2 + item.size() > kListPiece)
+            pieces.emplace_back();
+        if (!pieces.back().empty())
+            pieces.back() += ", ";
+        pieces.back() += item;
+    }
+    if (pieces.back().empty())
+        pieces.pop_back();
+    return pieces;
+}
+
+void Check(lxw_error error, const char* doing)
+{
+    if (error != LXW_NO_ERROR)
+        throw WorkbookWriteError(std::string(doing) + ": " + lxw_strerror(error));
+}
+
+// The cells as they come, into a workbook of constant memory: each sheet is written a row at a
+// time, so a sheet's cells must come row by row, as every reader gives them. A cell that comes
+// for a row already written cannot be placed any more: the report lists it with its value.
+class WorkbookWriter final : public unpack::CellSink
+{
+public:
+    WorkbookWriter(const std::string& path, const RecoverySource& source) : m_source(source)
+    {
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        options.use_zip64 = LXW_TRUE;
+        m_book = workbook_new_opt(path.c_str(), &options);
+        if (!m_book)
+            throw WorkbookWriteError("the workbook could not be started");
+        m_date = workbook_add_format(m_book);
+        format_set_num_format(m_date, "yyyy-mm-dd");
+        m_dateTime = workbook_add_format(m_book);
+        format_set_num_format(m_dateTime, "yyyy-mm-dd hh:mm:ss");
+        m_time = workbook_add_format(m_book);
+        format_set_num_format(m_time, "[h]:mm:ss");
+        m_boolean = workbook_add_format(m_book);
+        format_set_num_format(m_boolean, "\"TRUE\";\"TRUE\";\"FALSE\"");
+        m_bold = workbook_add_format(m_book);
+        format_set_bold(m_bold);
+        m_names.reserve(kReportName);
+    }
+
+    ~WorkbookWriter() override
+    {
+        if (m_book)
+            workbook_close(m_book); // only after a failure: its file is removed
+    }
+
+    void sheet(std::uint32_t index, std::string_view name) override
+    {
+        const auto known = std::find_if(m_sheets.begin(), m_sheets.end(),
+                                        [&](const Sheet& sheet) { return sheet.index == index; });
+        if (known != m_sheets.end()) {
+            m_current = static_cast<std::size_t>(known - m_sheets.begin());
+            return;
+        }
+        Sheet sheet;
+        sheet.index = index;
+        sheet.stored = XmlText(name);
+        sheet.name = m_names.take(sheet.stored, index);
+        sheet.worksheet = workbook_add_worksheet(m_book, sheet.name.c_str());
+        if (!sheet.worksheet)
+            throw WorkbookWriteError("the sheet \"" + sheet.name + "\" could not be added");
+        m_sheets.push_back(std::move(sheet));
+        m_current = m_sheets.size() - 1;
+    }
+
+    void cell(const unpack::Cell& cell) override
+    {
+        if (!m_current)
+            sheet(0, "Sheet1"); // no reader gives a cell before its sheet; a cell is never dropped
+        Sheet& sheet = m_sheets[*m_current];
+        if (cell.type == unpack::CellType::Lost) {
+            sheet.lost.emplace_back(cell.row, cell.column);
+            ++m_summary.lost;
+            return;
+        }
+        if (sheet.row && cell.row < *sheet.row) {
+            sheet.unplaced.push_back(unpack::CellName(cell.row, cell.column) + " " + cell.value);
+            return;
+        }
+        if (!sheet.row || cell.row != *sheet.row) {
+            sheet.row = cell.row;
+            sheet.columns.clear();
+        }
+        if (!sheet.columns.insert(cell.column).second)
+            return; // a place given twice keeps its first value, as the CSV of the sheet does
+        const lxw_error error = write(sheet.worksheet, cell);
+        if (error != LXW_NO_ERROR) {
+            sheet.unplaced.push_back(unpack::CellName(cell.row, cell.column) + " " + cell.value + " (" +
+                                     lxw_strerror(error) + ")");
+            return;
+        }
+        ++sheet.cells;
+        ++m_summary.cells;
+    }
+
+    void damage(std::string_view where, std::uint64_t offset) override
+    {
+        m_damage.emplace_back(XmlText(where), offset);
+    }
+
+    RecoverySummary finish()
+    {
+        writeReport();
+        lxw_doc_properties properties = {};
+        const std::string title = "Recovered from " + m_source.path;
+        const std::string comments =
+            "Recovered by " + m_source.program + " from " + m_source.path + " on " + m_source.date + ".";
+        const std::string titleText = XmlText(title);
+        const std::string commentText = XmlText(comments);
+        properties.title = const_cast<char*>(titleText.c_str());
+        properties.comments = const_cast<char*>(commentText.c_str());
+        Check(workbook_set_properties(m_book, &properties), "setting the document properties");
+        lxw_workbook* const book = std::exchange(m_book, nullptr);
+        Check(workbook_close(book), "writing the workbook");
+        m_summary.sheets = static_cast<std::uint32_t>(m_sheets.size());
+        return m_summary;
+    }
+
+private:
+    struct Sheet
+    {
+        std::uint32_t index = 0;
+        std::string stored; // as the source names it
+        std::string name;   // as this workbook does
+        lxw_worksheet* worksheet = nullptr;
+        std::optional<std::uint32_t> row; // the row being written
+        std::set<std::uint32_t> columns;  // its columns written so far
+        std::uint64_t cells = 0;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> lost;
+        std::vector<std::string> unplaced;
+    };
+
+    lxw_error write(lxw_worksheet* worksheet, const unpack::Cell& cell)
+    {
+        const auto row = static_cast<lxw_row_t>(cell.row);
+        const auto column = static_cast<lxw_col_t>(cell.column);
+        if (cell.row >= LXW_ROW_MAX || cell.column >= LXW_COL_MAX)
+            return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+        // A formula is written only where it is in the spreadsheet's own syntax (an .xlsx's);
+        // an OpenDocument formula goes as its value.
+        const bool formula = !cell.formula.empty() && cell.formula.front() == '=';
+        const std::string formulaText = formula ? XmlText(cell.formula) : std::string();
+        bool cut = false;
+        switch (cell.type) {
+        case unpack::CellType::Number:
+            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(), nullptr,
+                                                         cell.number)
+                           : worksheet_write_number(worksheet, row, column, cell.number, nullptr);
+        case unpack::CellType::Date:
+        case unpack::CellType::DateTime:
+        case unpack::CellType::Time: {
+            lxw_format* const format = cell.type == unpack::CellType::Date       ? m_date
+                                       : cell.type == unpack::CellType::DateTime ? m_dateTime
+                                                                                 : m_time;
+            double serial = cell.number;
+            if (cell.type != unpack::CellType::Time && serial < kFirstTrueSerial) {
+                if (serial < 2) {
+                    // Before 1900-01-01 no workbook of the 1900 system shows a day: its text.
+                    return worksheet_write_string(worksheet, row, column, cell.value.c_str(), nullptr);
+                }
+                serial -= 1; // the serial numbers of January and February 1900 run one behind
+            }
+            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(), format,
+                                                         serial)
+                           : worksheet_write_number(worksheet, row, column, serial, format);
+        }
+        case unpack::CellType::Boolean:
+            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(), m_boolean,
+                                                         cell.number != 0 ? 1 : 0)
+                           : worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
+        case unpack::CellType::Error:
+        case unpack::CellType::Text: {
+            const std::string text(CutText(XmlText(cell.value), cut));
+            if (cut)
+                ++m_cutTexts;
+            return formula ? worksheet_write_formula_str(worksheet, row, column, formulaText.c_str(), nullptr,
+                                                         text.c_str())
+                           : worksheet_write_string(worksheet, row, column, text.c_str(), nullptr);
+        }
+        case unpack::CellType::Lost:
+            break;
+        }
+        return LXW_NO_ERROR;
+    }
+
+    void put(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format* format = nullptr)
+    {
+        bool cut = false;
+        const std::string value(CutText(XmlText(text), cut));
+        Check(worksheet_write_string(m_report, row, static_cast<lxw_col_t>(column), value.c_str(), format),
+              "writing the report");
+    }
+
+    void putNumber(std::uint32_t row, std::uint32_t column, double value)
+    {
+        Check(worksheet_write_number(m_report, row, static_cast<lxw_col_t>(column), value, nullptr),
+              "writing the report");
+    }
+
+    void writeReport()
+    {
+        m_report = workbook_add_worksheet(m_book, std::string(kReportName).c_str());
+        if (!m_report)
+            throw WorkbookWriteError("the report sheet could not be added");
+        worksheet_set_column(m_report, 0, 0, 28, nullptr);
+        worksheet_set_column(m_report, 1, 1, 28, nullptr);
+        worksheet_set_column(m_report, 2, 4, 16, nullptr);
+        worksheet_set_column(m_report, 5, 5, 60, nullptr);
+        std::uint32_t row = 0;
+        put(row++, 0, "Recovery report", m_bold);
+        put(row, 0, "Recovered from");
+        put(row++, 1, m_source.path);
+        put(row, 0, "Recovered on");
+        put(row++, 1, m_source.date);
+        put(row, 0, "Recovered by");
+        put(row++, 1, m_source.program);
+        put(row, 0, "Cells recovered");
+        putNumber(row++, 1, static_cast<double>(m_summary.cells));
+        put(row, 0, "Cells whose values are lost");
+        putNumber(row++, 1, static_cast<double>(m_summary.lost));
+        ++row;
+
+        put(row, 0, "Sheet", m_bold);
+        put(row, 1, "Sheet in this workbook", m_bold);
+        put(row, 2, "Cells recovered", m_bold);
+        put(row, 3, "Cells lost", m_bold);
+        put(row, 4, "Not placed", m_bold);
+        put(row++, 5, "Cells whose values are lost", m_bold);
+        std::vector<const Sheet*> empty;
+        std::vector<const Sheet*> renamed;
+        for (const Sheet& sheet : m_sheets) {
+            put(row, 0, sheet.stored);
+            put(row, 1, sheet.name);
+            putNumber(row, 2, static_cast<double>(sheet.cells));
+            putNumber(row, 3, static_cast<double>(sheet.lost.size()));
+            putNumber(row, 4, static_cast<double>(sheet.unplaced.size()));
+            const std::vector<std::string> pieces = Pieces(Ranges(sheet.lost));
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                put(row + static_cast<std::uint32_t>(i), 5, pieces[i]);
+            row += static_cast<std::uint32_t>(std::max<std::size_t>(1, pieces.size()));
+            if (sheet.cells == 0 && sheet.lost.empty())
+                empty.push_back(&sheet);
+            if (sheet.name != sheet.stored)
+                renamed.push_back(&sheet);
+        }
+        if (m_sheets.empty())
+            put(row++, 0, "No sheet could be read.");
+        ++row;
+
+        put(row++, 0, "Damage found", m_bold);
+        if (m_damage.empty())
+            put(row++, 0, "None: every part read was whole.");
+        else {
+            put(row, 0, "Part or stream", m_bold);
+            put(row++, 1, "From byte", m_bold);
+        }
+        for (const auto& [where, offset] : m_damage) {
+            put(row, 0, where);
+            putNumber(row++, 1, static_cast<double>(offset));
+        }
+        ++row;
+
+        if (!empty.empty()) {
+            put(row++, 0, "Sheets whose cells were all lost", m_bold);
+            for (const Sheet* sheet : empty)
+                put(row++, 0, sheet->stored);
+            ++row;
+        }
+        if (!renamed.empty()) {
+            put(row, 0, "Sheets renamed", m_bold);
+            put(row++, 1, "as", m_bold);
+            for (const Sheet* sheet : renamed) {
+                put(row, 0, sheet->stored);
+                put(row++, 1, sheet->name);
+            }
+            ++row;
+        }
+        bool anyUnplaced = false;
+        for (const Sheet& sheet : m_sheets) {
+            if (sheet.unplaced.empty())
+                continue;
+            if (!anyUnplaced)
+                put(row++, 0, "Cells that could not be placed (came after their row), with their values", m_bold);
+            anyUnplaced = true;
+            const std::vector<std::string> pieces = Pieces(sheet.unplaced);
+            for (const std::string& piece : pieces) {
+                put(row, 0, sheet.name);
+                put(row++, 1, piece);
+            }
+        }
+        if (m_cutTexts > 0) {
+            put(row, 0, "Texts cut to 32,767 characters");
+            putNumber(row++, 1, static_cast<double>(m_cutTexts));
+        }
+    }
+
+    const RecoverySource& m_source;
+    lxw_workbook* m_book = nullptr;
+    lxw_worksheet* m_report = nullptr;
+    lxw_format* m_date = nullptr;
+    lxw_format* m_dateTime = nullptr;
+    lxw_format* m_time = nullptr;
+    lxw_format* m_boolean = nullptr;
+    lxw_format* m_bold = nullptr;
+    SheetNames m_names;
+    std::vector<Sheet> m_sheets;
+    std::optional<std::size_t> m_current;
+    std::vector<std::pair<std::string, std::uint64_t>> m_damage;
+    std::uint64_t m_cutTexts = 0;
+    RecoverySummary m_summary;
+};
+
+// A file of its own beside target, removed unless it was renamed over target.
+class TemporaryBeside
+{
+public:
+    explicit TemporaryBeside(const std::string& target)
+    {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string pattern = folder + "." + name + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            const int error = errno;
+            throw WorkbookWriteError((folder.empty() ? std::string(".") : folder) + ": " + std::strerror(error),
+                                     error);
+        }
+        ::close(fd);
+        m_path = pattern;
+    }
+    ~TemporaryBeside()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    const std::string& path() const noexcept { return m_path; }
+    void renameTo(const std::string& target)
+    {
+        // A new file's mode, as any save gives it (the temporary one was made for us alone).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(m_path.c_str(), 0666 & ~mask);
+        if (std::rename(m_path.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            throw WorkbookWriteError(target + ": " + std::strerror(error), error);
+        }
+        m_path.clear();
+    }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
+std::string RecoveryDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    ::localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+RecoverySummary WriteRecoveredWorkbook(std::span<const unsigned char> file, const RecoverySource& source,
+                                       const std::string& target, unpack::WorkMeter& meter)
+{
+    TemporaryBeside temporary(target);
+    RecoverySummary summary;
+    {
+        WorkbookWriter writer(temporary.path(), source);
+        if (!unpack::ReadWorkbookCells(file, writer, meter))
+            return summary;
+        summary = writer.finish();
+    }
+    summary.found = true;
+    temporary.renameTo(target);
+    return summary;
+}
+
+} // namespace cindervale::recovered

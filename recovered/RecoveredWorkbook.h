@@ -1,0 +1,57 @@
+#pragma once
+
+#include "WorkMeter.h"
+#include "cells/Cell.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace cindervale::recovered {
+
+// The workbook cannot be written: what says why, as the writer or the system put it; error is the
+// system's errno where it was the system that refused, 0 otherwise.
+struct WorkbookWriteError : std::runtime_error
+{
+    explicit WorkbookWriteError(const std::string& why, int systemError = 0)
+        : std::runtime_error(why), error(systemError)
+    {}
+    int error;
+};
+
+// Where a recovered workbook comes from, for its report sheet and its document properties.
+struct RecoverySource
+{
+    std::string path;    // the damaged file, as the user named it
+    std::string program; // "cindervale-cells 0.1.0", "Cindervale 0.1.0"
+    std::string date;    // when it was recovered, as the report shows it
+};
+
+// What the recovered workbook holds.
+struct RecoverySummary
+{
+    bool found = false;       // a workbook was found in the file; false: nothing was written
+    std::uint64_t cells = 0;  // cells written with their values
+    std::uint64_t lost = 0;   // cells known to exist whose values are lost
+    std::uint32_t sheets = 0; // sheets of the source, in the workbook
+};
+
+// The local time now, as the report shows it: 2026-12-13 18:20:05.
+std::string RecoveryDate();
+
+// Reads the workbook file holds (.xlsx, .ods, .xls, damaged or not) and writes what could be
+// recovered of it to target as an .xlsx: one sheet per sheet of the source, in its order, under
+// its name made valid; each cell at its place with its type (dates, date-times and times with a
+// date format; formulas of an .xlsx with their cached results); then a sheet "Recovery report"
+// that says where it came from, per sheet the cells recovered and the cells whose values are lost,
+// where damage was found, and what could not be placed. The sheets are written as the cells come
+// (a row at a time), to a temporary file beside target that replaces target only when complete.
+// Returns found false, writing nothing, when the file holds no workbook. Throws WorkbookWriteError
+// when the workbook cannot be written (target is then left as it was), std::bad_alloc when memory
+// runs out.
+RecoverySummary WriteRecoveredWorkbook(std::span<const unsigned char> file, const RecoverySource& source,
+                                       const std::string& target, unpack::WorkMeter& meter);
+
+} // namespace cindervale::recovered
