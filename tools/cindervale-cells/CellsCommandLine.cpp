@@ -11,10 +11,12 @@ namespace {
 // Long options without a short form.
 constexpr int kSheetCsv = 256;
 constexpr int kFiles0From = 257;
+constexpr int kXlsx = 258;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"sheet-csv", required_argument, nullptr, kSheetCsv},
+    {"xlsx", required_argument, nullptr, kXlsx},
     {"quiet", no_argument, nullptr, 'q'},
     {"files0-from", required_argument, nullptr, kFiles0From},
     {"help", no_argument, nullptr, 'h'},
@@ -29,8 +31,8 @@ constexpr const char* kShortOptions = ":o:qhV";
 
 const char* CellsUsageLine()
 {
-    return "usage: cindervale-cells [-q] [-o FILE | --sheet-csv=DIR] [--] FILE...\n"
-           "  or:  cindervale-cells [-q] [-o FILE | --sheet-csv=DIR] --files0-from=F";
+    return "usage: cindervale-cells [-q] [-o FILE | --sheet-csv=DIR | --xlsx=DIR] [--] FILE...\n"
+           "  or:  cindervale-cells [-q] [-o FILE | --sheet-csv=DIR | --xlsx=DIR] --files0-from=F";
 }
 
 std::optional<CellsCommandLine> CellsCommandLine::Parse(const std::vector<std::string>& arguments,
@@ -46,6 +48,10 @@ std::optional<CellsCommandLine> CellsCommandLine::Parse(const std::vector<std::s
             break;
         case kSheetCsv:
             if (!OptionScan::SetValue(line.sheetCsv, "--sheet-csv", "a folder", error))
+                return std::nullopt;
+            break;
+        case kXlsx:
+            if (!OptionScan::SetValue(line.xlsx, "--xlsx", "a folder", error))
                 return std::nullopt;
             break;
         case kFiles0From:
@@ -69,8 +75,15 @@ std::optional<CellsCommandLine> CellsCommandLine::Parse(const std::vector<std::s
     if (line.help || line.version)
         return line;
     line.files = scan.operands();
-    if (line.output && line.sheetCsv) {
-        error = "--output and --sheet-csv exclude each other";
+    const char* const given[] = {line.output ? "--output" : nullptr, line.sheetCsv ? "--sheet-csv" : nullptr,
+                                 line.xlsx ? "--xlsx" : nullptr};
+    std::vector<std::string> outputs;
+    for (const char* name : given) {
+        if (name)
+            outputs.emplace_back(name);
+    }
+    if (outputs.size() > 1) {
+        error = outputs[0] + " and " + outputs[1] + " exclude each other";
         return std::nullopt;
     }
     if (!OptionScan::FilesGiven(line.files, line.files0From.has_value(), error))

@@ -14,6 +14,7 @@ struct CellsCommandLine
     bool quiet = false;                  // no progress line on a terminal
     std::optional<std::string> output;   // the long CSV's file (default: standard output)
     std::optional<std::string> sheetCsv; // a folder for one grid CSV per sheet, instead
+    std::optional<std::string> xlsx;     // a folder for one recovered workbook per file, instead
     std::vector<std::string> files;      // "-" stands for standard input
     std::optional<std::string> files0From;
 

@@ -9,11 +9,6 @@
 
 namespace cindervale::tools {
 
-namespace {
-
-// The longest name PlainFileName gives, in bytes: 255 less room for " (NNNN)" and ".csv".
-constexpr std::size_t kLongestName = 240;
-
 std::string Unique(std::set<std::string>& used, const std::string& name)
 {
     std::string candidate = name;
@@ -21,6 +16,18 @@ std::string Unique(std::set<std::string>& used, const std::string& name)
         candidate = name + " (" + std::to_string(n) + ")";
     used.insert(candidate);
     return candidate;
+}
+
+std::string_view InputBaseName(std::string_view file)
+{
+    if (file == "-")
+        return "standard input";
+    std::string_view base = file;
+    while (base.size() > 1 && base.back() == '/')
+        base.remove_suffix(1);
+    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos && base.size() > 1)
+        base.remove_prefix(slash + 1);
+    return base;
 }
 
 void MakeFolder(const std::string& path)
@@ -33,8 +40,6 @@ void MakeFolder(const std::string& path)
         return;
     throw OutputSink::OutputError(path + ": cannot make the folder: " + std::strerror(error));
 }
-
-} // namespace
 
 void AppendCsvField(std::string& out, std::string_view field)
 {
@@ -88,7 +93,7 @@ void LongCsvWriter::cell(const unpack::Cell& cell)
     ++m_cells;
 }
 
-std::string PlainFileName(std::string_view name)
+std::string PlainFileName(std::string_view name, std::size_t longest)
 {
     std::string plain;
     plain.reserve(name.size() + 1);
@@ -96,8 +101,8 @@ std::string PlainFileName(std::string_view name)
         const auto byte = static_cast<unsigned char>(c);
         plain += (c == '/' || byte < 0x20 || byte == 0x7F) ? '_' : c;
     }
-    if (plain.size() > kLongestName) {
-        std::size_t cut = kLongestName;
+    if (plain.size() > longest) {
+        std::size_t cut = longest;
         while (cut > 0 && (static_cast<unsigned char>(plain[cut]) & 0xC0) == 0x80)
             --cut; // not inside a character
         plain.resize(cut);
@@ -116,15 +121,8 @@ void SheetCsvWriter::beginFile(std::string_view file)
     m_sheetNames.clear();
     m_sheetPath.clear();
     m_held.clear();
-    std::string_view base = file;
-    while (base.size() > 1 && base.back() == '/')
-        base.remove_suffix(1);
-    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos && base.size() > 1)
-        base.remove_prefix(slash + 1);
-    if (file == "-")
-        base = "standard input";
     MakeFolder(m_folder);
-    m_fileFolder = m_folder + "/" + Unique(m_fileNames, PlainFileName(base));
+    m_fileFolder = m_folder + "/" + Unique(m_fileNames, PlainFileName(InputBaseName(file)));
     MakeFolder(m_fileFolder);
 }
 

@@ -83,9 +83,22 @@ private:
     std::uint64_t m_cells = 0;
 };
 
+// The longest name PlainFileName gives by default, in bytes: 255 less room for " (NNNN)" and ".csv".
+constexpr std::size_t kLongestPlainName = 240;
+
 // A name from outside (a file's base name, a sheet name) as one plain file name: '/' and control
-// characters become '_', an empty name, "." and ".." are prefixed with '_', and a long name is
-// cut (at a character boundary) so that the name with room for a suffix fits a file system's limit.
-std::string PlainFileName(std::string_view name);
+// characters become '_', an empty name, "." and ".." are prefixed with '_', and a name longer than
+// longest bytes is cut (at a character boundary) so that the name with room for a suffix fits a
+// file system's limit.
+std::string PlainFileName(std::string_view name, std::size_t longest = kLongestPlainName);
+
+// The last part of an input's path as given ("standard input" for -): the name its outputs take.
+std::string_view InputBaseName(std::string_view file);
+
+// name, or name with " (2)", " (3)"... when used holds it already; the result joins used.
+std::string Unique(std::set<std::string>& used, const std::string& name);
+
+// Makes the folder unless it is there; throws OutputSink::OutputError when it cannot be made.
+void MakeFolder(const std::string& path);
 
 } // namespace cindervale::tools

@@ -14,12 +14,14 @@
 
 #include "Failure.h"
 #include "ReadFileText.h"
+#include "RecoveredWorkbook.h"
 #include "WorkMeter.h"
 #include "WorkbookCells.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -30,6 +32,17 @@ using namespace cindervale;
 
 constexpr int kExitReported = 1;
 constexpr int kExitUsage = 2;
+// A recovered workbook's name is the input's with ".recovered.xlsx": the input's part is cut to
+// leave room for it and a number within a file system's 255 bytes.
+constexpr std::size_t kLongestWorkbookBase = 225;
+
+// Where no cells go: with --xlsx each file's cells go to its own workbook.
+class NoCells final : public unpack::CellSink
+{
+public:
+    void sheet(std::uint32_t, std::string_view) override {}
+    void cell(const unpack::Cell&) override {}
+};
 
 // Ends the run before anything is written: the output would replace one of its own inputs.
 struct OutputIsInput
@@ -55,6 +68,9 @@ void PrintHelp()
                 "                       output); FILE may not be one of the inputs\n"
                 "      --sheet-csv=DIR  write instead one CSV per sheet, DIR/<file name>/<sheet>.csv,\n"
                 "                       its rows and columns as in the sheet, empty cells empty\n"
+                "      --xlsx=DIR       write instead one recovered workbook per file,\n"
+                "                       DIR/<file name>.recovered.xlsx: every cell at its place with\n"
+                "                       its type, and a sheet \"Recovery report\" of what was lost\n"
                 "  -q, --quiet          no progress line on standard error during a long run\n"
                 "      --files0-from=F  read the files named in F, separated by NUL bytes, instead\n"
                 "                       of FILE arguments (F - is standard input)\n"
@@ -62,7 +78,8 @@ void PrintHelp()
                 "  -V, --version        show the version and exit\n\n"
                 "Each workbook is held whole while it is read, with its shared strings; the lines\n"
                 "are written as the cells come. With --sheet-csv a sheet's cells are held until the\n"
-                "sheet ends.\n\n"
+                "sheet ends; with --xlsx the rows are written as they come. Every file written\n"
+                "replaces an earlier one only when complete.\n\n"
                 "A file that cannot be read, or holds no workbook, is reported on standard error, one\n"
                 "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on.\n"
                 "Exit status: 0 all files read, 1 a file or folder was reported, 2 usage or output error.\n",
@@ -127,12 +144,15 @@ int Run(const tools::CellsCommandLine& line)
     std::unique_ptr<tools::SheetCsvWriter> sheetCsv;
     if (line.sheetCsv) {
         sheetCsv = std::make_unique<tools::SheetCsvWriter>(*line.sheetCsv);
-    } else {
+    } else if (!line.xlsx) {
         sink = line.output ? std::make_unique<tools::OutputSink>(*line.output)
                            : std::make_unique<tools::OutputSink>();
         longCsv = std::make_unique<tools::LongCsvWriter>(*sink);
     }
-    unpack::CellSink& writer = sheetCsv ? static_cast<unpack::CellSink&>(*sheetCsv) : *longCsv;
+    NoCells none;
+    unpack::CellSink& writer = sheetCsv  ? static_cast<unpack::CellSink&>(*sheetCsv)
+                               : longCsv ? static_cast<unpack::CellSink&>(*longCsv)
+                                         : none;
 
     const bool showProgress = tools::Progress::Wanted(stderr, line.quiet, !line.output && !line.sheetCsv);
     tools::Progress progress(stderr, showProgress, expanded.rows.size(),
@@ -140,6 +160,34 @@ int Run(const tools::CellsCommandLine& line)
     progress.setNoun("cells");
     reporter.setBeforeLine([&] { progress.clear(); });
     CountingSink counting(writer, progress);
+
+    std::set<std::string> workbookNames;
+    const std::string program = std::string("cindervale-cells ") + CINDERVALE_VERSION;
+    const auto writeWorkbook = [&](const std::string& row, const std::string& name,
+                                   const platform::FileBuffer& bytes) {
+        tools::MakeFolder(*line.xlsx);
+        const std::string target =
+            *line.xlsx + "/" +
+            tools::Unique(workbookNames,
+                          tools::PlainFileName(tools::InputBaseName(row), kLongestWorkbookBase)) +
+            ".recovered.xlsx";
+        if (tools::InputThatIsTarget(expanded.rows, target)) {
+            reporter.fileProblem(name, "its recovered workbook would replace an input file " +
+                                           tools::QuotedPath(target) + "; nothing written");
+            return;
+        }
+        try {
+            unpack::WorkMeter meter(bytes.size(), {});
+            const recovered::RecoverySummary summary = recovered::WriteRecoveredWorkbook(
+                {bytes.data(), bytes.size()}, {name, program, recovered::RecoveryDate()}, target, meter);
+            if (!summary.found)
+                reporter.fileProblem(name, "no workbook found");
+        } catch (const recovered::WorkbookWriteError& failure) {
+            reporter.fileProblem(name, std::string("cannot write its recovered workbook: ") + failure.what());
+        } catch (const std::bad_alloc&) {
+            reporter.fileFailed(name, MakeFailure(kOutOfMemory));
+        }
+    };
 
     for (const std::string& row : expanded.rows) {
         const std::string name = row == "-" ? "standard input" : row;
@@ -157,6 +205,11 @@ int Run(const tools::CellsCommandLine& line)
         }
         if (row != "-")
             progress.read(bytes.size(), counting.cells());
+        if (line.xlsx) {
+            writeWorkbook(row, name, bytes);
+            progress.fileDone(counting.cells());
+            continue;
+        }
         if (sheetCsv)
             sheetCsv->beginFile(row);
         else
