@@ -48,6 +48,11 @@ public:
     virtual std::optional<QString> saveFileName(QWidget* owner, const QString& title, const QString& filter,
                                                 const QString& fileName) = 0;
 
+    // A pop-up menu of the given items at a point of the screen: the index of the item chosen, or
+    // nullopt when the menu was closed without a choice.
+    virtual std::optional<int> popupMenu(QWidget* owner, const QPoint& screenPos,
+                                         const QStringList& items) = 0;
+
     // The folder chooser opened at startFolder: the chosen folder, or the empty text on cancel.
     virtual QString chooseFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
 

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -87,6 +88,19 @@ std::optional<QString> QtPlatform::saveFileName(QWidget* owner, const QString& t
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<int> QtPlatform::popupMenu(QWidget* owner, const QPoint& screenPos, const QStringList& items)
+{
+    QMenu menu(owner);
+    QList<QAction*> actions;
+    for (const QString& item : items)
+        actions << menu.addAction(item);
+    const QAction* const chosen = menu.exec(screenPos);
+    const qsizetype index = actions.indexOf(chosen);
+    if (chosen == nullptr || index < 0)
+        return std::nullopt;
+    return static_cast<int>(index);
 }
 
 QString QtPlatform::chooseFolder(QWidget* owner, const QString& title, const QString& startFolder)

@@ -14,6 +14,7 @@ public:
                                              const QString& filter) override;
     std::optional<QString> saveFileName(QWidget* owner, const QString& title, const QString& filter,
                                         const QString& fileName) override;
+    std::optional<int> popupMenu(QWidget* owner, const QPoint& screenPos, const QStringList& items) override;
     QString chooseFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
     bool clearClipboard() override;
     bool setClipboardText(const QString& text) override;

@@ -32,10 +32,14 @@ const QString kCopiedMessage = QStringLiteral("Results have been copied to the c
                                QStringLiteral("Click a text area where you normally type and press Ctrl+V to "
                                               "paste the clipboard.");
 
+} // namespace
+
 QString OverwriteQuestion(const QString& path)
 {
     return QStringLiteral("Are you sure you wish to overwrite ") + path + QStringLiteral(" ?");
 }
+
+namespace {
 
 // Clears a flag when the operation that set it ends, however it ends.
 class FlagScope

@@ -23,6 +23,9 @@ namespace cindervale::results {
 class ResultsModel;
 
 // What the results handlers need of the window.
+// The question every save asks before it replaces a file: "Are you sure you wish to overwrite PATH ?"
+QString OverwriteQuestion(const QString& path);
+
 struct ResultsContext
 {
     platform::Platform& platform;

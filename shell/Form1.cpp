@@ -11,8 +11,10 @@
 #include "NormalizePath.h"
 #include "OpenDialogFileName.h"
 #include "Platform.h"
+#include "ReadFileText.h"
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
+#include "RecoveredWorkbook.h"
 #include "ReportView.h"
 #include "ResultsModel.h"
 #include "ResultsOutput.h"
@@ -24,6 +26,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImageReader>
@@ -244,6 +247,7 @@ void Form1::buildControls()
     connect(m_listView1, &ReportView::listDoubleClicked, this, &Form1::ListView1_DblClick);
     connect(m_listView1, &ReportView::dragMovedOver, this, &Form1::ListView1_OLEDragOver);
     connect(m_listView1, &ReportView::dropped, this, &Form1::ListView1_OLEDragDrop);
+    connect(m_listView1, &ReportView::rowMenuRequested, this, &Form1::ListView1_ContextMenu);
     connect(m_listView2, &ReportView::listDoubleClicked, this, &Form1::ListView2_DblClick);
     connect(m_listView2, &ReportView::pointerMoved, this, [this] {
         contain("ListView2_MouseMove", 100, [&] {
@@ -664,6 +668,91 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
             });
             run.step(106, [&] { m_fileList->appendMany(rows); });
         }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file's recovered workbook
+
+void Form1::ListView1_ContextMenu(int row, QPoint screenPos)
+{
+    contain("ListView1_ContextMenu", 100, [&] {
+        const std::optional<int> chosen =
+            m_platform.popupMenu(this, screenPos, {QStringLiteral("Save Recovered Workbook...")});
+        if (chosen == 0)
+            mnuSaveRecoveredWorkbook_Click(row);
+    });
+}
+
+void Form1::mnuSaveRecoveredWorkbook_Click(int row)
+{
+    contain("mnuSaveRecoveredWorkbook_Click", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("mnuSaveRecoveredWorkbook_Click"));
+        QString path;
+        if (!run.assign(102, path, [&] { return m_fileList->rowText(row); }))
+            return;
+        // The dialog proposes the file's own folder and name, with ".recovered.xlsx" after the
+        // whole name, so that book.xls and book.xlsx never propose the same workbook.
+        run.step(104, [&] {
+            const QFileInfo info(path);
+            m_commonDialog.fileName =
+                info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".recovered.xlsx");
+        });
+        run.step(106, [&] { m_commonDialog.flags = platform::kDialogFlags; });
+        run.step(108, [&] { m_commonDialog.dialogTitle = QStringLiteral("Save Recovered Workbook"); });
+        run.step(110, [&] { m_commonDialog.filter = QStringLiteral("Excel Workbook (*.xlsx)|*.xlsx|"); });
+        std::optional<QString> chosen;
+        run.assign(112, chosen, [&] {
+            return m_platform.saveFileName(this, m_commonDialog.dialogTitle, m_commonDialog.filter,
+                                           m_commonDialog.fileName);
+        });
+        if (!chosen || chosen->isEmpty())
+            return;
+        const QString target = *chosen;
+        run.step(114, [&] { m_commonDialog.fileName = target; });
+        if (run.test(116, [&] { return platform::FileExists(LocalPath(target)); })) {
+            int answer = platform::kAnswerNo;
+            run.assign(118, answer, [&] {
+                return m_platform.messageBox(results::OverwriteQuestion(target), platform::kStyleYesNo,
+                                             m_applicationTitle);
+            });
+            if (answer != platform::kAnswerYes)
+                return;
+        }
+        run.step(120, [&] { setPointerValue(platform::kPointerHourglass); });
+        {
+            // The window paints while a long file is read, and takes no input but Esc, which
+            // stops the reading: then nothing is written.
+            LongOperation operation(*this, m_platform, true, m_pacing);
+            platform::FileBuffer bytes;
+            if (run.step(122, [&] { bytes = ReadFileBytes(LocalPath(path)); })) {
+                recovered::RecoverySummary summary;
+                const bool written = run.step(124, [&] {
+                    unpack::UnpackBounds bounds;
+                    bounds.goOn = [&operation] { return operation.pace(); };
+                    unpack::WorkMeter meter(bytes.size(), bounds);
+                    const recovered::RecoverySource source{path.toStdString(),
+                                                           std::string("Cindervale ") + CINDERVALE_VERSION,
+                                                           recovered::RecoveryDate()};
+                    try {
+                        summary = recovered::WriteRecoveredWorkbook({bytes.data(), bytes.size()}, source,
+                                                                    LocalPath(target), meter);
+                    } catch (const recovered::WorkbookWriteError& failure) {
+                        throw failure.error != 0
+                            ? FailureFromErrno(failure.error)
+                            : Failure(kPathFileAccessError, "Cindervale", failure.what());
+                    }
+                });
+                if (written && !summary.found && !operation.stopRequested()) {
+                    run.step(126, [&] {
+                        m_platform.messageBox(QStringLiteral("No workbook was found in ") + path +
+                                                  QStringLiteral("; nothing was saved."),
+                                              platform::kStyleOk, m_applicationTitle);
+                    });
+                }
+            }
+        }
+        run.step(128, [&] { setPointerValue(platform::kPointerDefault); });
     });
 }
 

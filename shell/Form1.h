@@ -94,6 +94,8 @@ private:
     void ListView1_DblClick();
     void ListView1_OLEDragOver(QDragMoveEvent* event);
     void ListView1_OLEDragDrop(QDropEvent* event);
+    void ListView1_ContextMenu(int row, QPoint screenPos);
+    void mnuSaveRecoveredWorkbook_Click(int row);
     void ListView2_DblClick();
     void removeSelectedFile();
     // The row the drag of the file list started on, following it as rows move; -1 without one.

@@ -1,5 +1,6 @@
 #include "ReportView.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -348,6 +349,17 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* event)
     guarded("DblClick", [&] {
         QAbstractItemView::mouseDoubleClickEvent(event);
         emit listDoubleClicked();
+    });
+}
+
+void ReportView::contextMenuEvent(QContextMenuEvent* event)
+{
+    guarded("ContextMenu", [&] {
+        const int row = rowAt(event->pos());
+        if (row < 0)
+            return;
+        event->accept();
+        emit rowMenuRequested(row, event->globalPos());
     });
 }
 

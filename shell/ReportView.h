@@ -55,6 +55,9 @@ signals:
     // A double-click anywhere in the list, on a row or not.
     void listDoubleClicked();
     void keyPressed(QKeyEvent* event);
+    // The context menu was asked for over a row (a right-click, or the menu key): the row, and
+    // where on the screen the menu belongs.
+    void rowMenuRequested(int row, QPoint screenPos);
     // Data dragged over or dropped on the list; the receiver accepts or ignores the event.
     void dragMovedOver(QDragMoveEvent* event);
     void dropped(QDropEvent* event);
@@ -77,6 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

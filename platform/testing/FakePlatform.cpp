@@ -42,6 +42,12 @@ std::optional<QString> FakePlatform::saveFileName(QWidget*, const QString& title
     return TakeOr(saveAnswers, std::optional<QString>());
 }
 
+std::optional<int> FakePlatform::popupMenu(QWidget*, const QPoint&, const QStringList& items)
+{
+    menus << items;
+    return TakeOr(menuAnswers, std::optional<int>());
+}
+
 QString FakePlatform::chooseFolder(QWidget*, const QString& title, const QString& startFolder)
 {
     dialogs.append({QStringLiteral("folder"), title, QString(), startFolder});

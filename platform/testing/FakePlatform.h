@@ -37,6 +37,8 @@ public:
     std::deque<std::optional<QStringList>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<QString> folderAnswers;
+    std::deque<std::optional<int>> menuAnswers;
+    QList<QStringList> menus; // the items of every pop-up menu shown
 
     QList<Message> messages;
     std::function<void(const Message&)> onMessage; // runs inside messageBox, once recorded
@@ -66,6 +68,7 @@ public:
                                              const QString& filter) override;
     std::optional<QString> saveFileName(QWidget* owner, const QString& title, const QString& filter,
                                         const QString& fileName) override;
+    std::optional<int> popupMenu(QWidget* owner, const QPoint& screenPos, const QStringList& items) override;
     QString chooseFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
     bool clearClipboard() override;
     bool setClipboardText(const QString& text) override;
