@@ -327,6 +327,35 @@ TEST_F(CellsTool, SheetCsvWritesEachSheetAsAGrid)
     EXPECT_TRUE(fs::exists(m_dir / "grids/book1904.xlsx/Ledger.csv"));
 }
 
+// One recovered workbook per file, named after the whole file name so that book.xls and book.xlsx
+// never meet; a file without a workbook gets none; nothing on standard output.
+TEST_F(CellsTool, XlsxWritesARecoveredWorkbookPerFile)
+{
+    std::ofstream(m_dir / "notes.txt") << "just some words, no workbook\n";
+    fs::create_directories(m_dir / "other");
+    fs::copy_file(kData + "/book.xls", m_dir / "other" / "book.xlsx"); // same name, another folder
+    const RunResult result =
+        run({"--xlsx=out/books", kData + "/book.xls", kData + "/book.xlsx", "notes.txt", "other/book.xlsx"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cindervale-cells: notes.txt: no workbook found\n");
+    for (const char* name :
+         {"book.xls.recovered.xlsx", "book.xlsx.recovered.xlsx", "book.xlsx (2).recovered.xlsx"}) {
+        // Each is a workbook whose cells cindervale-cells reads back.
+        const RunResult back = run({"out/books/" + std::string(name)});
+        EXPECT_EQ(back.exitCode, 0) << name << ": " << back.err;
+        EXPECT_NE(back.out.find(",Ledger,A1,text,Date,\n"), std::string::npos) << name;
+        EXPECT_NE(back.out.find(",Recovery report,A1,text,Recovery report,\n"), std::string::npos) << name;
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir / "out/books"))
+        ++entries;
+    EXPECT_EQ(entries, 3u);
+
+    EXPECT_EQ(run({"--xlsx=d", "--sheet-csv=e", "notes.txt"}).exitCode, 2);
+    EXPECT_EQ(run({"-o", "x.csv", "--xlsx=d", "notes.txt"}).exitCode, 2);
+}
+
 TEST(CsvCells, FieldsAndNames)
 {
     const std::pair<const char*, const char*> fields[] = {

@@ -34,6 +34,18 @@ void MakeFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) == 0)
         return;
+    if (errno == ENOENT) {
+        // Its parent first, as mkdir -p does.
+        std::string parent = path;
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        const std::size_t slash = parent.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            MakeFolder(parent.substr(0, slash));
+            if (::mkdir(path.c_str(), 0777) == 0)
+                return;
+        }
+    }
     const int error = errno;
     struct stat info = {};
     if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))

@@ -98,7 +98,8 @@ std::string_view InputBaseName(std::string_view file);
 // name, or name with " (2)", " (3)"... when used holds it already; the result joins used.
 std::string Unique(std::set<std::string>& used, const std::string& name);
 
-// Makes the folder unless it is there; throws OutputSink::OutputError when it cannot be made.
+// Makes the folder, and its parents, unless they are there; throws OutputSink::OutputError when it cannot be
+// made.
 void MakeFolder(const std::string& path);
 
 } // namespace cindervale::tools

@@ -71,6 +71,7 @@ void PrintHelp()
                 "      --xlsx=DIR       write instead one recovered workbook per file,\n"
                 "                       DIR/<file name>.recovered.xlsx: every cell at its place with\n"
                 "                       its type, and a sheet \"Recovery report\" of what was lost\n"
+                "                       (DIR, like --sheet-csv's, is made when missing)\n"
                 "  -q, --quiet          no progress line on standard error during a long run\n"
                 "      --files0-from=F  read the files named in F, separated by NUL bytes, instead\n"
                 "                       of FILE arguments (F - is standard input)\n"

@@ -1,0 +1,161 @@
+// "Save Recovered Workbook...": the file list's context menu, and the workbook it writes. The
+// workbooks are the cell fixtures in tests/data/cells.
+#include "FormFixture.h"
+
+#include "RecoveredWorkbook.h"
+#include "WorkbookCells.h"
+#include "cells/CellValues.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+
+#include <fstream>
+#include <iterator>
+
+using cindervale::Form1TestAccess;
+
+class TestForm1Recovered : public QObject
+{
+    Q_OBJECT
+
+    static QString copyFixture(const FormFixture& fixture, const QString& name)
+    {
+        const QString target = fixture.data.filePath(name);
+        if (!QFile::copy(QStringLiteral(CINDERVALE_CELLS_DATA "/") + name, target))
+            return {};
+        return target;
+    }
+
+    // A right-click on a row of the file list, as the window gets it.
+    static void rightClick(const FormFixture& fixture, int row)
+    {
+        cindervale::ReportView* list = ListView1(*fixture.form);
+        const QPoint at(20, list->rowHeight() * row + list->rowHeight() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+
+    // Every cell of a workbook as "sheet!A1 type value formula", but the report's date.
+    static QStringList cellsOf(const QString& path)
+    {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        struct Collect : cindervale::unpack::CellSink
+        {
+            void sheet(std::uint32_t, std::string_view name) override { current = QString::fromUtf8(name); }
+            void cell(const cindervale::unpack::Cell& cell) override
+            {
+                const QString value = QString::fromStdString(cell.value);
+                if (current == QStringLiteral("Recovery report") && value.startsWith(QStringLiteral("20")))
+                    return;
+                rows << current + QLatin1Char('!') +
+                            QString::fromStdString(cindervale::unpack::CellName(cell.row, cell.column)) +
+                            QLatin1Char(' ') +
+                            QString::fromUtf8(cindervale::unpack::CellTypeName(cell.type).data()) +
+                            QLatin1Char(' ') + value + QLatin1Char(' ') + QString::fromStdString(cell.formula);
+            }
+            QString current;
+            QStringList rows;
+        } collect;
+        cindervale::unpack::WorkMeter meter(bytes.size(), {});
+        cindervale::unpack::ReadWorkbookCells({bytes.data(), bytes.size()}, collect, meter);
+        return collect.rows;
+    }
+
+private slots:
+    void theMenuSavesTheRowsRecoveredWorkbook();
+    void noWorkbookAWorkbookKeptAndAFailureAreSaid();
+};
+
+void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString intact = copyFixture(fixture, QStringLiteral("book.xls"));
+    const QString damaged = copyFixture(fixture, QStringLiteral("book-strings.xlsx"));
+    QVERIFY(!intact.isEmpty() && !damaged.isEmpty());
+    FileList(*fixture.form).appendMany({intact, damaged});
+    QVERIFY(!CheckUnpack(*fixture.form)->isChecked()); // not needed, and "Start Recovering" never ran
+
+    // Closed without a choice: nothing happens.
+    rightClick(fixture, 1);
+    QCOMPARE(fixture.platform.menus.size(), 1);
+    QCOMPARE(fixture.platform.menus.at(0), QStringList{QStringLiteral("Save Recovered Workbook...")});
+    QVERIFY(fixture.platform.dialogs.isEmpty());
+
+    const QString target = fixture.data.filePath(QStringLiteral("chosen.xlsx"));
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(target);
+    fixture.form->setPointerValue(cindervale::platform::kPointerCustom);
+    QList<int> pointers;
+    fixture.platform.onSetPointer = [&](QWidget*) { pointers << fixture.form->pointerValue(); };
+    rightClick(fixture, 1);
+    QCOMPARE(fixture.platform.dialogs.size(), 1);
+    const auto& dialog = fixture.platform.dialogs.at(0);
+    QCOMPARE(dialog.kind, QStringLiteral("save"));
+    QCOMPARE(dialog.title, QStringLiteral("Save Recovered Workbook"));
+    QCOMPARE(dialog.filter, QStringLiteral("Excel Workbook (*.xlsx)|*.xlsx|"));
+    QCOMPARE(dialog.initial, damaged + QStringLiteral(".recovered.xlsx"));
+    QVERIFY(fixture.platform.messages.isEmpty());
+    QVERIFY(pointers.contains(cindervale::platform::kPointerHourglass));
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+    QCOMPARE(fixture.resultRows(), QStringList());
+
+    // What the window wrote is what the command line's writer makes of the same file.
+    std::ifstream in(damaged.toStdString(), std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const QString expected = fixture.data.filePath(QStringLiteral("expected.xlsx"));
+    cindervale::unpack::WorkMeter meter(bytes.size(), {});
+    const auto summary = cindervale::recovered::WriteRecoveredWorkbook(
+        {bytes.data(), bytes.size()}, {damaged.toStdString(), "Cindervale " CINDERVALE_VERSION, "2026"},
+        expected.toStdString(), meter);
+    QVERIFY(summary.found && summary.cells > 0 && summary.lost > 0);
+    const QStringList written = cellsOf(target);
+    QVERIFY(written.size() > 300);
+    QCOMPARE(written, cellsOf(expected));
+}
+
+void TestForm1Recovered::noWorkbookAWorkbookKeptAndAFailureAreSaid()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString text = fixture.writeFile(QStringLiteral("notes.txt"), "no workbook here");
+    const QString book = copyFixture(fixture, QStringLiteral("book.ods"));
+    FileList(*fixture.form).appendMany({text, book});
+
+    // No workbook: said so, nothing written.
+    const QString fromText = fixture.data.filePath(QStringLiteral("from-text.xlsx"));
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(fromText);
+    rightClick(fixture, 0);
+    QCOMPARE(fixture.messageTexts(),
+             QStringList{QStringLiteral("No workbook was found in ") + text + QStringLiteral("; nothing was saved.")});
+    QVERIFY(!QFile::exists(fromText));
+
+    // A file there already is replaced only when the user says so.
+    const QString kept = fixture.writeFile(QStringLiteral("kept.xlsx"), "mine");
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(kept);
+    fixture.platform.answers.push_back(cindervale::platform::kAnswerNo);
+    rightClick(fixture, 1);
+    QCOMPARE(fixture.messageTexts().size(), 2);
+    QCOMPARE(fixture.messageTexts().at(1),
+             QStringLiteral("Are you sure you wish to overwrite ") + kept + QStringLiteral(" ?"));
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), QByteArray("mine"));
+
+    // A folder that is not there: the usual report, under the handler's own name and step.
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(fixture.data.filePath(QStringLiteral("gone/book.xlsx")));
+    rightClick(fixture, 1);
+    QCOMPARE(fixture.messageTexts().size(), 3);
+    QVERIFY2(fixture.messageTexts().at(2).contains(
+                 QStringLiteral("Form1.mnuSaveRecoveredWorkbook_Click at line 124\r\r")),
+             qPrintable(fixture.messageTexts().at(2)));
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+}
+
+QTEST_MAIN(TestForm1Recovered)
+#include "test_form1_recovered.moc"
