@@ -41,9 +41,11 @@ std::string XmlText(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                         : b >= 0xF0 && b <= 0xF4 ? 4
-                                                                  : 0;
+        std::size_t length = b < 0x80                 ? 1
+                             : b >= 0xC2 && b <= 0xDF ? 2
+                             : b >= 0xE0 && b <= 0xEF ? 3
+                             : b >= 0xF0 && b <= 0xF4 ? 4
+                                                      : 0;
         char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
         for (std::size_t k = 1; length != 0 && k < length; ++k) {
             if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
@@ -282,8 +284,8 @@ private:
                            : worksheet_write_number(worksheet, row, column, serial, format);
         }
         case unpack::CellType::Boolean:
-            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(), m_boolean,
-                                                         cell.number != 0 ? 1 : 0)
+            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(),
+                                                         m_boolean, cell.number != 0 ? 1 : 0)
                            : worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
         case unpack::CellType::Error:
         case unpack::CellType::Text: {
@@ -397,7 +399,8 @@ private:
             if (sheet.unplaced.empty())
                 continue;
             if (!anyUnplaced)
-                put(row++, 0, "Cells that could not be placed (came after their row), with their values", m_bold);
+                put(row++, 0, "Cells that could not be placed (came after their row), with their values",
+                    m_bold);
             anyUnplaced = true;
             const std::vector<std::string> pieces = Pieces(sheet.unplaced);
             for (const std::string& piece : pieces) {
@@ -440,8 +443,8 @@ public:
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
             const int error = errno;
-            throw WorkbookWriteError((folder.empty() ? std::string(".") : folder) + ": " + std::strerror(error),
-                                     error);
+            throw WorkbookWriteError(
+                (folder.empty() ? std::string(".") : folder) + ": " + std::strerror(error), error);
         }
         ::close(fd);
         m_path = pattern;
