@@ -1,5 +1,7 @@
 #include "SheetNames.h"
 
+#include "Utf8.h"
+
 #include <string_view>
 #include <vector>
 
@@ -14,27 +16,10 @@ std::vector<char32_t> CodePoints(std::string_view text)
 {
     std::vector<char32_t> points;
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t length = b < 0x80                 ? 1
-                             : b >= 0xC2 && b <= 0xDF ? 2
-                             : b >= 0xE0 && b <= 0xEF ? 3
-                             : b >= 0xF0 && b <= 0xF4 ? 4
-                                                      : 0;
-        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
-        for (std::size_t k = 1; length != 0 && k < length; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                length = 0;
-            else
-                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
-        if (length == 0 || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            points.push_back(U'\uFFFD');
-            i += 1;
-            continue;
-        }
-        points.push_back(c);
-        i += length;
+        char32_t c = 0;
+        const std::size_t length = NextCharacter(text, i, c);
+        points.push_back(length == 0 ? U'\uFFFD' : c);
+        i += length == 0 ? 1 : length;
     }
     return points;
 }
