@@ -203,6 +203,8 @@ public:
                  std::string(CellTypeName(cell.type)) + " " + cell.value);
         if ((!m_formulas && !cell.formula.empty()) || !ValidUtf8(cell.formula))
             Fail(m_reader, "a formula where none is read, or not UTF-8", cell.formula);
+        if ((!IsDayOrTime(cell.type) && !cell.format.empty()) || !ValidUtf8(cell.format))
+            Fail(m_reader, "a format code on a cell that is no day or time, or not UTF-8", cell.format);
         ++m_given;
     }
 

@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view kReportName = "Recovery report";
 // A cell holds at most this many characters; a longer text is cut there and the report says so.
 constexpr std::size_t kLongestText = 32767;
+// Format codes of the source's own taken over at most: a workbook has a few dozen; a damaged one
+// might seem to have any number.
+constexpr std::size_t kMostFormats = 1000;
 // The report's lists go on over further rows, each cell holding at most this much of them.
 constexpr std::size_t kListPiece = 8000;
 // The first day a workbook of the 1900 date system shows truly (1900-03-01, as days since
@@ -257,9 +260,7 @@ private:
         case unpack::CellType::Date:
         case unpack::CellType::DateTime:
         case unpack::CellType::Time: {
-            lxw_format* const format = cell.type == unpack::CellType::Date       ? m_date
-                                       : cell.type == unpack::CellType::DateTime ? m_dateTime
-                                                                                 : m_time;
+            lxw_format* const format = formatOf(cell);
             double serial = cell.number;
             if (cell.type != unpack::CellType::Time && serial < kFirstTrueSerial) {
                 if (serial < 2) {
@@ -291,6 +292,26 @@ private:
         return LXW_NO_ERROR;
     }
 
+    // The file's own format code for a day or time where it gave one, ours otherwise.
+    lxw_format* formatOf(const unpack::Cell& cell)
+    {
+        if (!cell.format.empty()) {
+            const auto known = m_formats.find(cell.format);
+            if (known != m_formats.end())
+                return known->second;
+            if (m_formats.size() < kMostFormats) {
+                lxw_format* const format = workbook_add_format(m_book);
+                const std::string code = XmlText(cell.format);
+                format_set_num_format(format, code.c_str());
+                m_formats.emplace(cell.format, format);
+                return format;
+            }
+        }
+        return cell.type == unpack::CellType::Date       ? m_date
+               : cell.type == unpack::CellType::DateTime ? m_dateTime
+                                                         : m_time;
+    }
+
     void put(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format* format = nullptr)
     {
         bool cut = false;
@@ -310,9 +331,9 @@ private:
         m_report = workbook_add_worksheet(m_book, std::string(kReportName).c_str());
         if (!m_report)
             throw WorkbookWriteError("the report sheet could not be added");
-        worksheet_set_column(m_report, 0, 0, 28, nullptr);
-        worksheet_set_column(m_report, 1, 1, 28, nullptr);
-        worksheet_set_column(m_report, 2, 4, 16, nullptr);
+        worksheet_set_column(m_report, 0, 0, 26, nullptr);
+        worksheet_set_column(m_report, 1, 1, 24, nullptr);
+        worksheet_set_column(m_report, 2, 4, 14, nullptr);
         worksheet_set_column(m_report, 5, 5, 60, nullptr);
         std::uint32_t row = 0;
         put(row++, 0, "Recovery report", m_bold);
@@ -411,6 +432,7 @@ private:
     lxw_format* m_time = nullptr;
     lxw_format* m_boolean = nullptr;
     lxw_format* m_bold = nullptr;
+    std::map<std::string, lxw_format*> m_formats; // by the source's format code
     SheetNames m_names;
     std::vector<Sheet> m_sheets;
     std::optional<std::size_t> m_current;

@@ -125,6 +125,8 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
         EXPECT_EQ(written.back().name, "Recovery report");
         std::uint64_t cells = 0;
         std::uint64_t lost = 0;
+        std::uint64_t days = 0;
+        std::uint64_t owned = 0; // days and times in a format of the source's own
         std::string lostList;
         for (std::size_t s = 0; s < original.size(); ++s) {
             std::map<std::pair<std::uint32_t, std::uint32_t>, Cell> back;
@@ -150,10 +152,23 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
                 else
                     EXPECT_EQ(got.value, cell.value) << place;
                 EXPECT_EQ(got.formula, cell.formula.starts_with("=") ? cell.formula : std::string()) << place;
+                // A day or time keeps the source's own format, or takes ours.
+                if (unpack::IsDayOrTime(cell.type)) {
+                    const std::string ours = cell.type == CellType::Date       ? "yyyy-mm-dd"
+                                             : cell.type == CellType::DateTime ? "yyyy-mm-dd hh:mm:ss"
+                                                                               : "[h]:mm:ss";
+                    EXPECT_EQ(got.format, cell.format.empty() ? ours : cell.format) << place;
+                    ++days;
+                    owned += cell.format.empty() ? 0 : 1;
+                }
             }
-            EXPECT_EQ(placed.size(), back.size()) << "cells the source does not give, in " << original[s].name;
+            EXPECT_EQ(placed.size(), back.size())
+                << "cells the source does not give, in " << original[s].name;
         }
         EXPECT_EQ(summary.cells, cells);
+        if (days > 0 && extension != ".ods") {
+            EXPECT_GT(owned, 0u) << "no format of the source's own was read";
+        }
         EXPECT_EQ(summary.lost, lost);
         // The report lists the lost cells by sheet, as cells or ranges of one column.
         for (const Cell& cell : written.back().cells)
@@ -253,11 +268,12 @@ TEST(RecoveredWorkbookTest, LibreOfficeOpensTheWorkbook)
     TemporaryFolder folder;
     const fs::path target = folder.path() / "book.xlsx";
     ASSERT_TRUE(Write(ReadBytes(fs::path(kData) / "book.xls"), target).found);
-    const std::string command = "cd '" + folder.path().string() +
-                                "' && timeout 180 soffice -env:UserInstallation=file://" + folder.path().string() +
-                                "/profile --headless --norestore --convert-to "
-                                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1' "
-                                "book.xlsx >soffice.log 2>&1";
+    const std::string command =
+        "cd '" + folder.path().string() + "' && timeout 180 soffice -env:UserInstallation=file://" +
+        folder.path().string() +
+        "/profile --headless --norestore --convert-to "
+        "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1' "
+        "book.xlsx >soffice.log 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream report(folder.path() / "book-Recovery report.csv");
     std::string first;

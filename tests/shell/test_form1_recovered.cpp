@@ -40,7 +40,8 @@ class TestForm1Recovered : public QObject
     static QStringList cellsOf(const QString& path)
     {
         std::ifstream in(path.toStdString(), std::ios::binary);
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
         struct Collect : cindervale::unpack::CellSink
         {
             void sheet(std::uint32_t, std::string_view name) override { current = QString::fromUtf8(name); }
@@ -53,7 +54,8 @@ class TestForm1Recovered : public QObject
                             QString::fromStdString(cindervale::unpack::CellName(cell.row, cell.column)) +
                             QLatin1Char(' ') +
                             QString::fromUtf8(cindervale::unpack::CellTypeName(cell.type).data()) +
-                            QLatin1Char(' ') + value + QLatin1Char(' ') + QString::fromStdString(cell.formula);
+                            QLatin1Char(' ') + value + QLatin1Char(' ') +
+                            QString::fromStdString(cell.formula);
             }
             QString current;
             QStringList rows;
@@ -104,7 +106,8 @@ void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
 
     // What the window wrote is what the command line's writer makes of the same file.
     std::ifstream in(damaged.toStdString(), std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     const QString expected = fixture.data.filePath(QStringLiteral("expected.xlsx"));
     cindervale::unpack::WorkMeter meter(bytes.size(), {});
     const auto summary = cindervale::recovered::WriteRecoveredWorkbook(
@@ -129,8 +132,8 @@ void TestForm1Recovered::noWorkbookAWorkbookKeptAndAFailureAreSaid()
     fixture.platform.menuAnswers.push_back(0);
     fixture.platform.saveAnswers.push_back(fromText);
     rightClick(fixture, 0);
-    QCOMPARE(fixture.messageTexts(),
-             QStringList{QStringLiteral("No workbook was found in ") + text + QStringLiteral("; nothing was saved.")});
+    QCOMPARE(fixture.messageTexts(), QStringList{QStringLiteral("No workbook was found in ") + text +
+                                                 QStringLiteral("; nothing was saved.")});
     QVERIFY(!QFile::exists(fromText));
 
     // A file there already is replaced only when the user says so.

@@ -20,6 +20,12 @@ enum class CellType : std::uint8_t
     Lost,
 };
 
+// A day, a day and a time, or a time: a number that a date format shows.
+constexpr bool IsDayOrTime(CellType type) noexcept
+{
+    return type == CellType::Date || type == CellType::DateTime || type == CellType::Time;
+}
+
 // The name the type goes by in the output: text, number, date, datetime, time, boolean, error,
 // lost.
 std::string_view CellTypeName(CellType type) noexcept;
@@ -38,6 +44,10 @@ struct Cell
     // The formula as the file stores it, with its leading '=' (.xlsx "=C2*D2", .ods "of:=[.C2]"):
     // empty where the file stores none.
     std::string formula;
+    // For dates, date-times and times: the number format code the workbook itself defines for
+    // the cell ("YYYY-MM-DD HH:MM"), where the reader knows it; empty for a built-in format or
+    // one not known. For writers that show the value as the file did.
+    std::string format;
 };
 
 // Where the cells of a workbook go, in the order the file holds them: a sheet, then its cells,

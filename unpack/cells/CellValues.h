@@ -35,6 +35,10 @@ enum class DateSystem : unsigned char
     Days1904,
 };
 
+// Number formats of a workbook's own take ids from here on, in .xlsx and .xls alike; lower ids
+// are built in, unless a workbook redefines them.
+constexpr std::uint32_t kFirstCustomFormat = 164;
+
 // The kind of the built-in number formats of .xlsx and .xls by their id (14-22 and 45-47 show
 // dates and times); Number for every other id.
 FormatKind KindOfBuiltInFormat(unsigned id) noexcept;

@@ -285,6 +285,7 @@ private:
     std::optional<std::uint16_t> m_codePage;
     std::optional<DateSystem> m_dateSystem;
     std::map<std::uint16_t, FormatKind> m_formats;
+    std::map<std::uint16_t, std::string> m_formatCodes; // the workbook's own formats' codes
     std::vector<std::uint16_t> m_xfFormats;
     bool m_xfsComplete = true; // no XF record can have been lost before the ones read
     std::vector<BoundSheet> m_boundSheets;
@@ -386,8 +387,11 @@ void CellsHandler::process(const Held& held)
         return;
     case kFormat:
         if (m_inGlobals && size >= 5 && held.whole) {
-            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii))
+            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii)) {
                 m_formats[Le16(body)] = KindOfFormatCode(*code);
+                if (Le16(body) >= kFirstCustomFormat)
+                    m_formatCodes[Le16(body)] = std::move(*code);
+            }
         }
         return;
     case kXf:
@@ -546,7 +550,7 @@ FormatKind CellsHandler::shownBy(std::uint16_t xf) const
     const std::uint16_t format = m_xfFormats[xf];
     if (const auto found = m_formats.find(format); found != m_formats.end())
         return found->second;
-    if (format < 164)
+    if (format < kFirstCustomFormat)
         return KindOfBuiltInFormat(format);
     return FormatKind::Number; // a format of the workbook's own that was lost
 }
@@ -571,6 +575,10 @@ void CellsHandler::number(std::uint32_t row, std::uint32_t column, std::uint16_t
     cell.type = typed.type;
     cell.value = std::move(typed.value);
     cell.number = typed.number;
+    if (IsDayOrTime(cell.type) && xf < m_xfFormats.size()) {
+        if (const auto code = m_formatCodes.find(m_xfFormats[xf]); code != m_formatCodes.end())
+            cell.format = code->second;
+    }
     give(std::move(cell));
 }
 

@@ -152,6 +152,7 @@ void SheetReader::endCell(std::uint64_t offset)
     cell.value.clear();
     cell.number = 0;
     cell.formula.clear();
+    cell.format.clear();
     const std::string_view type = m_type;
     if (type == "inlineStr") {
         if (!m_hasInline)
@@ -208,6 +209,8 @@ void SheetReader::endCell(std::uint64_t offset)
             cell.type = value.type;
             cell.value = std::move(value.value);
             cell.number = value.number;
+            if (m_context.styles && IsDayOrTime(cell.type))
+                cell.format = m_context.styles->codeOf(m_style.value_or(0));
         } else {
             cell.type = CellType::Lost;
         }

@@ -6,14 +6,6 @@
 
 namespace cindervale::unpack {
 
-namespace {
-
-// Custom number formats take ids from here on; lower ids are built in, unless a part redefines
-// them.
-constexpr std::uint32_t kFirstCustomFormat = 164;
-
-} // namespace
-
 void WorkbookReader::startElement(std::string_view name, std::span<const Attribute> attributes,
                                   std::uint64_t offset)
 {
@@ -98,7 +90,7 @@ void StylesReader::startElement(std::string_view name, std::span<const Attribute
         const auto code = AttributeValue(attributes, "formatCode");
         if (id && code) {
             if (const auto number = ParseUnsigned<std::uint32_t>(*id))
-                m_formats[*number] = {KindOfFormatCode(*code), offset};
+                m_formats[*number] = {KindOfFormatCode(*code), offset, std::string(*code)};
         }
     }
 }
@@ -118,8 +110,10 @@ void StylesReader::keepUpTo(std::uint64_t offset)
 void StylesReader::resolve()
 {
     m_kinds.clear();
+    m_codes.clear();
     for (const Xf& xf : m_xfs) {
         const auto custom = m_formats.find(xf.format);
+        m_codes.push_back(custom != m_formats.end() ? custom->second.code : std::string());
         if (custom != m_formats.end())
             m_kinds.push_back(custom->second.kind);
         else if (xf.format < kFirstCustomFormat)
@@ -127,6 +121,11 @@ void StylesReader::resolve()
         else
             m_kinds.push_back(std::nullopt); // its format was lost, or never there
     }
+}
+
+std::string_view StylesReader::codeOf(std::uint32_t style) const noexcept
+{
+    return style < m_codes.size() ? std::string_view(m_codes[style]) : std::string_view();
 }
 
 std::optional<FormatKind> StylesReader::kindOf(std::uint32_t style) const noexcept

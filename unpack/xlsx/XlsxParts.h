@@ -83,6 +83,9 @@ public:
     void keepUpTo(std::uint64_t offset);
     // The kind of format of cell style index; nullopt when the style is not known (lost).
     std::optional<FormatKind> kindOf(std::uint32_t style) const noexcept;
+    // The format code of the workbook's own that cell style index shows numbers in; empty for a
+    // built-in format or a style not known.
+    std::string_view codeOf(std::uint32_t style) const noexcept;
     // Called once reading is over and keepUpTo was told: fixes the kinds.
     void resolve();
 
@@ -96,11 +99,13 @@ private:
     {
         FormatKind kind;
         std::uint64_t end;
+        std::string code;
     };
     bool m_inCellXfs = false;
     std::vector<Xf> m_xfs;
     std::unordered_map<std::uint32_t, Format> m_formats;
     std::vector<std::optional<FormatKind>> m_kinds;
+    std::vector<std::string> m_codes;
 };
 
 } // namespace cindervale::unpack

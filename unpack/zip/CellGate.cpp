@@ -74,6 +74,9 @@ void CellGate::cell(const Cell& cell, std::uint64_t end)
     put(cell.value.data(), cell.value.size());
     put(&formulaSize, sizeof formulaSize);
     put(cell.formula.data(), cell.formula.size());
+    const auto formatSize = static_cast<std::uint32_t>(cell.format.size());
+    put(&formatSize, sizeof formatSize);
+    put(cell.format.data(), cell.format.size());
 }
 
 void CellGate::release(std::uint64_t cut)
@@ -97,6 +100,7 @@ void CellGate::release(std::uint64_t cut)
         m_cell.number = Take<double>(p);
         m_cell.value = TakeText(p);
         m_cell.formula = TakeText(p);
+        m_cell.format = TakeText(p);
         // What is held comes in the order of the part, so nothing after this is trusted either.
         if (end >= cut)
             break;
