@@ -209,7 +209,7 @@ public:
         m_damage.emplace_back(XmlText(where), offset);
     }
 
-    RecoverySummary finish()
+    RecoverySummary finish(const LongStep& longStep)
     {
         writeReport();
         lxw_doc_properties properties = {};
@@ -222,7 +222,13 @@ public:
         properties.comments = const_cast<char*>(commentText.c_str());
         Check(workbook_set_properties(m_book, &properties), "setting the document properties");
         lxw_workbook* const book = std::exchange(m_book, nullptr);
-        Check(workbook_close(book), "writing the workbook");
+        lxw_error closed = LXW_NO_ERROR;
+        const std::function<void()> close = [&] { closed = workbook_close(book); };
+        if (longStep)
+            longStep(close);
+        else
+            close();
+        Check(closed, "writing the workbook");
         m_summary.sheets = static_cast<std::uint32_t>(m_sheets.size());
         return m_summary;
     }
@@ -496,15 +502,18 @@ std::string RecoveryDate()
 }
 
 RecoverySummary WriteRecoveredWorkbook(std::span<const unsigned char> file, const RecoverySource& source,
-                                       const std::string& target, unpack::WorkMeter& meter)
+                                       const std::string& target, unpack::WorkMeter& meter,
+                                       const LongStep& longStep)
 {
     TemporaryBeside temporary(target);
     RecoverySummary summary;
     {
         WorkbookWriter writer(temporary.path(), source);
-        if (!unpack::ReadWorkbookCells(file, writer, meter))
+        const bool found = unpack::ReadWorkbookCells(file, writer, meter);
+        summary.stopped = meter.stopped();
+        if (!found || summary.stopped)
             return summary;
-        summary = writer.finish();
+        summary = writer.finish(longStep);
     }
     summary.found = true;
     temporary.renameTo(target);

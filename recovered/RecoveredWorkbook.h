@@ -4,6 +4,7 @@
 #include "cells/Cell.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -33,10 +34,16 @@ struct RecoverySource
 struct RecoverySummary
 {
     bool found = false;       // a workbook was found in the file; false: nothing was written
+    bool stopped = false;     // the meter was stopped while the file was read: nothing was written
     std::uint64_t cells = 0;  // cells written with their values
     std::uint64_t lost = 0;   // cells known to exist whose values are lost
     std::uint32_t sheets = 0; // sheets of the source, in the workbook
 };
+
+// Runs work, the last step of writing a workbook once all its cells are in: it asks nothing while
+// it runs (the sheets are deflated into the file, seconds for a large one), so a window runs it
+// aside and keeps painting meanwhile. Without one it is run as it is.
+using LongStep = std::function<void(const std::function<void()>& work)>;
 
 // The local time now, as the report shows it: 2026-12-13 18:20:05.
 std::string RecoveryDate();
@@ -48,10 +55,12 @@ std::string RecoveryDate();
 // that says where it came from, per sheet the cells recovered and the cells whose values are lost,
 // where damage was found, and what could not be placed. The sheets are written as the cells come
 // (a row at a time), to a temporary file beside target that replaces target only when complete.
-// Returns found false, writing nothing, when the file holds no workbook. Throws WorkbookWriteError
+// Returns found false, writing nothing, when the file holds no workbook, and stopped true, writing
+// nothing, when the meter was stopped before every cell was read. Throws WorkbookWriteError
 // when the workbook cannot be written (target is then left as it was), std::bad_alloc when memory
 // runs out.
 RecoverySummary WriteRecoveredWorkbook(std::span<const unsigned char> file, const RecoverySource& source,
-                                       const std::string& target, unpack::WorkMeter& meter);
+                                       const std::string& target, unpack::WorkMeter& meter,
+                                       const LongStep& longStep = {});
 
 } // namespace cindervale::recovered

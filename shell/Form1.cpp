@@ -37,6 +37,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <future>
+#include <system_error>
+
 namespace cindervale {
 
 using filelist::FileListModel;
@@ -734,16 +737,31 @@ void Form1::mnuSaveRecoveredWorkbook_Click(int row)
                     const recovered::RecoverySource source{path.toStdString(),
                                                            std::string("Cindervale ") + CINDERVALE_VERSION,
                                                            recovered::RecoveryDate()};
+                    // The last step, deflating the sheets into the file, asks nothing while it
+                    // runs: it runs aside, and the window paints meanwhile (Esc no longer stops it).
+                    const auto aside = [&](const std::function<void()>& work) {
+                        std::future<void> done;
+                        try {
+                            done = std::async(std::launch::async, work);
+                        } catch (const std::system_error&) {
+                            work(); // no thread to be had: the window waits
+                            return;
+                        }
+                        const auto interval = std::max(m_pacing.eventInterval, std::chrono::milliseconds(1));
+                        while (done.wait_for(interval) != std::future_status::ready)
+                            operation.pace();
+                        done.get();
+                    };
                     try {
                         summary = recovered::WriteRecoveredWorkbook({bytes.data(), bytes.size()}, source,
-                                                                    LocalPath(target), meter);
+                                                                    LocalPath(target), meter, aside);
                     } catch (const recovered::WorkbookWriteError& failure) {
                         throw failure.error != 0
                             ? FailureFromErrno(failure.error)
                             : Failure(kPathFileAccessError, "Cindervale", failure.what());
                     }
                 });
-                if (written && !summary.found && !operation.stopRequested()) {
+                if (written && !summary.found && !summary.stopped) {
                     run.step(126, [&] {
                         m_platform.messageBox(QStringLiteral("No workbook was found in ") + path +
                                                   QStringLiteral("; nothing was saved."),

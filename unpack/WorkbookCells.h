@@ -10,7 +10,8 @@ namespace cindervale::unpack {
 // The cells of the workbook a file holds whole (.xlsx, .ods in a zip; .xls, a BIFF8 workbook),
 // damaged or not, given to out sheet by sheet as they are read: only cells whose place and
 // whole value are known, and cells known to exist whose value is lost as CellType::Lost. Returns
-// false, having given nothing, when the file holds no workbook, or when the meter was stopped.
+// false, having given nothing, when the file holds no workbook. When the meter is stopped the
+// reading ends there: the cells given until then stay given (meter.stopped() tells it apart).
 // Throws std::bad_alloc when memory runs out; cells given before then stay given.
 bool ReadWorkbookCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter);
 

@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -34,6 +37,29 @@ class TestForm1Recovered : public QObject
         const QPoint at(20, list->rowHeight() * row + list->rowHeight() / 2);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
         QApplication::sendEvent(list->viewport(), &event);
+    }
+
+    // A zip of one stored member, its sizes and checksum in its local header: all our reader needs.
+    static QByteArray storedZip(const QByteArray& name, const QByteArray& data)
+    {
+        QByteArray zip;
+        const auto put = [&](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                zip.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+        };
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+        put(0x04034b50, 4); // local header
+        put(20, 2);         // version needed
+        put(0, 2);          // flags
+        put(0, 2);          // stored
+        put(0, 4);          // time and date
+        put(crc, 4);
+        put(static_cast<std::uint32_t>(data.size()), 4);
+        put(static_cast<std::uint32_t>(data.size()), 4);
+        put(static_cast<std::uint32_t>(name.size()), 2);
+        put(0, 2); // no extra field
+        return zip + name + data;
     }
 
     // Every cell of a workbook as "sheet!A1 type value formula", but the report's date.
@@ -68,6 +94,7 @@ class TestForm1Recovered : public QObject
 private slots:
     void theMenuSavesTheRowsRecoveredWorkbook();
     void noWorkbookAWorkbookKeptAndAFailureAreSaid();
+    void theWindowPaintsWhileItWorksAndEscStopsIt();
 };
 
 void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
@@ -158,6 +185,54 @@ void TestForm1Recovered::noWorkbookAWorkbookKeptAndAFailureAreSaid()
                  QStringLiteral("Form1.mnuSaveRecoveredWorkbook_Click at line 124\r\r")),
              qPrintable(fixture.messageTexts().at(2)));
     QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+}
+
+void TestForm1Recovered::theWindowPaintsWhileItWorksAndEscStopsIt()
+{
+    FormFixture fixture;
+    fixture.start();
+    // Every event pass at once, so nothing depends on the clock.
+    Form1TestAccess::setPacing(*fixture.form, cindervale::LongOperationPacing{std::chrono::milliseconds(0),
+                                                                              std::chrono::milliseconds(0)});
+    // A sheet of 40,000 rows, some 3 MB inflated.
+    QByteArray sheet = "<worksheet><sheetData>";
+    for (int row = 1; row <= 40000; ++row) {
+        const QByteArray r = QByteArray::number(row);
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>cell " + r +
+                 "</t></is></c><c r=\"B" + r + "\"><v>" + r + ".5</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const QString book =
+        fixture.writeFile(QStringLiteral("big.xlsx"), storedZip("xl/worksheets/sheet1.xml", sheet));
+    FileList(*fixture.form).append(book);
+    int passes = 0;
+    fixture.platform.onProcessEvents = [&] {
+        QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerHourglass);
+        ++passes;
+    };
+    const QString whole = fixture.data.filePath(QStringLiteral("whole.xlsx"));
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(whole);
+    rightClick(fixture, 0);
+    QVERIFY2(passes >= 20, qPrintable(QString::number(passes)));
+    QCOMPARE(cellsOf(whole).filter(QRegularExpression(QStringLiteral("^Sheet1!"))).size(), 80000);
+
+    // Esc while the file is read: nothing is written, nothing is said.
+    passes = 0;
+    fixture.platform.onProcessEvents = [&] {
+        if (++passes == 1)
+            QTest::keyClick(ListView1(*fixture.form), Qt::Key_Escape);
+    };
+    const QString stopped = fixture.data.filePath(QStringLiteral("stopped.xlsx"));
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(stopped);
+    rightClick(fixture, 0);
+    fixture.platform.onProcessEvents = nullptr;
+    QVERIFY2(passes < 5, qPrintable(QString::number(passes))); // at once, not after the reading
+    QVERIFY(!QFile::exists(stopped));
+    QVERIFY(fixture.platform.messages.isEmpty());
+    QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
+    QCOMPARE(QDir(fixture.data.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // big and whole
 }
 
 QTEST_MAIN(TestForm1Recovered)
