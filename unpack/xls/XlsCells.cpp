@@ -3,6 +3,7 @@
 #include "BiffRecords.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
+#include "TextCollector.h"
 #include "WorkbookStream.h"
 #include "cells/CellValues.h"
 
@@ -54,91 +55,11 @@ bool FormulaGivesText(const unsigned char* body, std::size_t size)
     return false;
 }
 
-constexpr std::uint16_t kExtSst = 0x00FF;
 constexpr std::uint16_t kShrFmla = 0x04BC;
 constexpr std::uint16_t kArray = 0x0221;
 constexpr std::uint16_t kTable = 0x0236;
 constexpr std::uint16_t kGlobalsType = 0x0005;
 constexpr std::uint16_t kWorksheetType = 0x0010;
-
-// How 8-bit characters read: BIFF8's compressed UTF-16 (the high byte dropped, so Latin-1),
-// Windows-1252, or, for any other code page, only ASCII is certain.
-enum class EightBit : unsigned char
-{
-    Latin1,
-    Windows1252,
-    Ascii,
-};
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Strings as UTF-8, each with where it starts; inexact where an 8-bit character cannot be told
-// for certain in the workbook's code page.
-class TextCollector final : public StringCollector
-{
-public:
-    struct Entry
-    {
-        std::optional<std::string> text; // nullopt: not decodable exactly
-        std::uint64_t start = 0;
-    };
-
-    EightBit mode = EightBit::Latin1;
-    std::uint64_t bodyPos = 0; // where the body being read starts in the stream
-    std::vector<Entry> entries;
-    bool faulted = false;
-    bool open = false;
-
-    void begin(std::size_t offset) override
-    {
-        m_text.clear();
-        m_exact = true;
-        m_start = bodyPos + offset;
-        open = true;
-    }
-    void put(char32_t c, int byte) override
-    {
-        if (byte >= 0x80) {
-            if (mode == EightBit::Ascii || (mode == EightBit::Latin1 && byte < 0xA0))
-                m_exact = false;
-            else if (mode == EightBit::Latin1)
-                c = static_cast<char32_t>(byte);
-        }
-        AppendUtf8(m_text, c);
-    }
-    void complete() override
-    {
-        entries.push_back({m_exact ? std::optional<std::string>(m_text) : std::nullopt, m_start});
-        open = false;
-    }
-    void fault() override
-    {
-        faulted = true;
-        open = false;
-    }
-
-private:
-    std::string m_text;
-    bool m_exact = true;
-    std::uint64_t m_start = 0;
-};
 
 // The XLUnicodeString at `at` of a body (16-bit count, or 8-bit for shortCount); nullopt when it
 // does not parse whole or cannot be decoded exactly.
