@@ -1,13 +1,16 @@
 #include "XlsCells.h"
 
 #include "BiffRecords.h"
+#include "IndexedStrings.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
 #include "TextCollector.h"
 #include "WorkbookStream.h"
 #include "cells/CellValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -119,6 +122,10 @@ public:
     void record(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
                 bool whole) override
     {
+        // The table's records are kept before any is held back: a run of its strings read by its
+        // index vouches for itself.
+        if (m_positionsTrusted)
+            m_indexed.record(pos, id, body, size, whole);
         m_held.push_back({pos, id, std::vector<unsigned char>(body, body + size), whole, m_distrusted > 0});
         if (m_distrusted > 0)
             --m_distrusted;
@@ -127,9 +134,21 @@ public:
             m_held.pop_front();
         }
     }
-    void pieceStart(std::uint64_t pos) override { broken(pos); }
-    void damage(std::uint64_t, std::uint64_t to) override { broken(to); }
-    void pieceCut(std::uint64_t, std::uint64_t to) override { broken(to); }
+    void pieceStart(std::uint64_t pos) override
+    {
+        m_indexed.broken();
+        broken(pos);
+    }
+    void damage(std::uint64_t, std::uint64_t to) override
+    {
+        m_indexed.broken();
+        broken(to);
+    }
+    void pieceCut(std::uint64_t, std::uint64_t to) override
+    {
+        m_indexed.broken();
+        broken(to);
+    }
     void finish() override
     {
         for (const Held& held : m_held)
@@ -159,7 +178,7 @@ private:
     void beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size);
     void endSubstream();
     void closeTable();
-    std::size_t trustedStrings() const;
+    std::size_t trustedStrings();
     // What the cell format xf shows a number as (Number where it is not known).
     FormatKind shownBy(std::uint16_t xf) const;
     void cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
@@ -211,7 +230,8 @@ private:
     std::optional<std::uint32_t> m_sstUnique;
     std::uint16_t m_extSstBucket = 0;
     std::vector<std::uint64_t> m_extSstStarts;
-    mutable std::optional<std::size_t> m_trusted;
+    std::optional<std::size_t> m_trusted;
+    IndexedStrings m_indexed; // past damage, the strings the table's index vouches for
 
     // The substreams.
     int m_depth = 0;                      // 1 inside a sheet's substream, more inside one within it
@@ -425,7 +445,7 @@ void CellsHandler::closeTable()
     m_inSst = false;
 }
 
-std::size_t CellsHandler::trustedStrings() const
+std::size_t CellsHandler::trustedStrings()
 {
     if (m_trusted)
         return *m_trusted;
@@ -444,11 +464,20 @@ std::size_t CellsHandler::trustedStrings() const
             ++bucket;
         const bool all = bucket == m_extSstStarts.size() ||
                          std::size_t{bucket} * m_extSstBucket >= n; // no bucket past the strings
-        trusted = clean && all ? n : (bucket - 1) * std::size_t{m_extSstBucket};
+        // Junk that begins in the characters of the string before a start and runs on over it
+        // leaves that start met, and the reading breaking soon after: a start met vouches for the
+        // strings before it once the reading went on past it for a few strings.
+        std::size_t last = bucket - 1;
+        if (last > 0 && !clean && n < last * m_extSstBucket + kStringsBeforeFault)
+            --last;
+        trusted = clean && all ? n : last * std::size_t{m_extSstBucket};
     } else {
         trusted = clean ? n : (n > kStringsBeforeFault ? n - kStringsBeforeFault : 0);
     }
     m_trusted = trusted;
+    if (!clean || trusted < n)
+        m_indexed.resume(static_cast<std::uint32_t>(std::min<std::size_t>(trusted, UINT32_MAX)),
+                         m_sstSeen ? m_strings.mode : eightBit());
     return trusted;
 }
 
@@ -541,11 +570,13 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
             return;
         }
         const std::uint32_t index = Le32(body + 6);
-        if (index < trustedStrings() && m_strings.entries[index].text) {
+        const TextCollector::Entry* entry =
+            index < trustedStrings() ? &m_strings.entries[index] : m_indexed.find(index);
+        if (entry != nullptr && entry->text) {
             Cell cell;
             cell.row = row;
             cell.column = column;
-            cell.value = *m_strings.entries[index].text;
+            cell.value = *entry->text;
             give(std::move(cell));
         } else {
             lost(row, column);
