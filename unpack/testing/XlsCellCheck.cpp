@@ -181,7 +181,7 @@ std::vector<unsigned char> Damaged(const std::vector<unsigned char>& file, XlsDa
         if (end <= start)
             break;
         const std::size_t from = start + random() % (end - start);
-        const std::size_t size = std::min<std::size_t>(16 + random() % 2033, end - from);
+        const std::size_t size = std::min<std::size_t>(16 + random() % 2033, copy.size() - from);
         if (damage == XlsDamage::StringsJunk)
             junk(from, size);
         else

@@ -51,7 +51,7 @@ enum class XlsDamage
     Cut,           // the file cut short
     HeaderZeroed,  // the compound file's header sector zeroed
     TableJunk,     // random bytes over the sector table's first sector
-    StringsJunk,   // random bytes (16 bytes to 2 KiB) over the shared-string table's records
+    StringsJunk,   // random bytes (16 bytes to 2 KiB) from a place in the shared-string table's records
     StringsZeroed, // zeros, the same
 };
 const char* XlsDamageName(XlsDamage damage);
