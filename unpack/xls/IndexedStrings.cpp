@@ -12,10 +12,10 @@ namespace {
 // Where the table's first string starts in its SST record: after the header and the two counts.
 constexpr std::uint16_t kFirstString = 12;
 // Junk that begins in the characters of the string before a bucket start and runs on over it
-// leaves the run landing there exactly, then breaking soon after: a landing vouches for the
+// leaves a run meeting that start exactly, then breaking soon after: a start met vouches for the
 // strings before it once the run goes on past it through this many whole strings (or to the next
-// landing, or to the table's end).
-constexpr std::size_t kStringsPastLanding = 8;
+// start).
+constexpr std::size_t kStringsPastStart = 8;
 
 // Takes the strings of one run and holds them against the index as they begin: the string that
 // begins a bucket must begin where the index says, and no string short of that count may begin
@@ -28,13 +28,14 @@ public:
         : m_starts(starts), m_bucket(bucket), m_unique(unique), m_first(first)
     {
         text.mode = mode;
+        text.emptyIsDamage = true;
         landed = first / bucket;
     }
 
     TextCollector text;
     bool failed = false;
     std::uint32_t landed = 0;  // the last bucket whose start the run met where the index says
-    std::size_t vouched = 0;   // the strings before a landing that the run went on past
+    std::size_t passed = 0;    // the strings before a start met that the run went on past
     std::uint64_t recordPos{}; // of the header of the record being read
 
     void begin(std::size_t offset) override
@@ -54,9 +55,9 @@ public:
                 return;
             }
             landed = static_cast<std::uint32_t>(bucket);
-            if (m_pending)
-                vouched = *m_pending;
-            m_pending = text.entries.size();
+            if (m_before)
+                passed = *m_before;
+            m_before = text.entries.size();
         } else if (bucket + 1 < m_starts.size() && at >= m_starts[bucket + 1].first) {
             failed = true; // the next bucket's start passed with strings of this one still to come
             return;
@@ -72,15 +73,11 @@ public:
     {
         if (failed)
             return;
-        // Tables hold no empty strings; zeros written over one read as a row of them.
-        if (text.length() == 0) {
-            failed = true;
-            return;
-        }
         text.complete();
-        if (m_pending && text.entries.size() >= *m_pending + kStringsPastLanding) {
-            vouched = *m_pending;
-            m_pending.reset();
+        failed = text.faulted;
+        if (m_before && text.entries.size() >= *m_before + kStringsPastStart) {
+            passed = *m_before;
+            m_before.reset();
         }
     }
     void fault() override { failed = true; }
@@ -90,7 +87,8 @@ private:
     std::uint16_t m_bucket;
     std::uint32_t m_unique;
     std::uint32_t m_first;
-    std::optional<std::size_t> m_pending; // the strings before the last landing, not yet vouched for
+    std::optional<std::size_t>
+        m_before; // the strings before the last start met, until the run goes on past it
 };
 
 } // namespace
@@ -150,39 +148,49 @@ IndexedStrings::Run IndexedStrings::read(std::uint32_t bucket, EightBit mode) co
         going = parser.feed(piece->body.data(), piece->body.size(), 0, true, piece->whole);
     }
     run.lastBucket = check.landed;
-    std::size_t vouched = check.vouched;
-    // From the last bucket, the run vouches for its strings if it ends with the table after
-    // exactly the strings the table's header counts.
     if (going && !check.failed && parser.atStringStart() && piece + 1 == m_pieces.end() && m_end &&
         *m_end == piece->end() && std::uint64_t{bucket} * m_bucket + check.text.entries.size() == m_unique) {
-        vouched = check.text.entries.size();
         run.toEnd = true;
+    } else if (bucket == 0) {
+        // A run from the table's first string counts its strings from the start: they are
+        // known up to the last bucket start it met and went on past.
+        check.text.entries.resize(check.passed);
+    } else {
+        // Meeting every bucket start on the way says nothing of which string a start holds if
+        // the index has its buckets numbered wrong; ending with the table after exactly the
+        // strings its header counts does: each string's index is then its place counted back
+        // from the end.
+        check.text.entries.clear();
     }
-    check.text.entries.resize(vouched);
     run.strings = std::move(check.text.entries);
     return run;
 }
 
 void IndexedStrings::resume(std::uint32_t from, EightBit mode)
 {
-    if (m_bucket > 0 && !m_starts.empty() && !m_pieces.empty()) {
-        // The index's buckets are counted from the table's first string: an index whose first
-        // start is not that string's, or whose runs never meet the table's end with its count,
-        // may have its buckets numbered wrong.
-        const bool framed =
-            m_starts[0].first == m_pieces[0].pos + kFirstString && m_starts[0].second == kFirstString;
-        bool counted = false;
-        std::uint64_t bucket = (std::uint64_t{from} + m_bucket - 1) / m_bucket;
-        while (bucket < m_starts.size() && bucket * m_bucket < m_unique) {
-            Run run = read(static_cast<std::uint32_t>(bucket), mode);
+    if (m_bucket == 0 || m_starts.empty() || m_pieces.empty()) {
+        m_pieces = {};
+        return;
+    }
+    std::uint64_t bucket = (std::uint64_t{from} + m_bucket - 1) / m_bucket;
+    // The first bucket starts with the table's first string, where the format puts it; the
+    // records kept may hold more of the table than the reading that was held back with damage.
+    if (m_starts[0].first == m_pieces[0].pos + kFirstString && m_starts[0].second == kFirstString) {
+        Run run = read(0, mode);
+        for (std::size_t i = 0; i < run.strings.size(); ++i)
+            m_found.emplace_back(static_cast<std::uint32_t>(i), std::move(run.strings[i]));
+        bucket = run.toEnd ? m_starts.size() : std::max(bucket, std::uint64_t{run.lastBucket} + 1);
+    }
+    while (bucket < m_starts.size() && bucket * m_bucket < m_unique) {
+        Run run = read(static_cast<std::uint32_t>(bucket), mode);
+        if (run.toEnd) {
             for (std::size_t i = 0; i < run.strings.size(); ++i)
                 m_found.emplace_back(static_cast<std::uint32_t>(bucket * m_bucket + i),
                                      std::move(run.strings[i]));
-            counted = counted || run.toEnd;
-            bucket = std::uint64_t{run.lastBucket} + 1;
+            break;
         }
-        if (!framed && !counted)
-            m_found.clear();
+        // Damage again: the next start after the last one the run met.
+        bucket = std::uint64_t{run.lastBucket} + 1;
     }
     m_pieces = {};
 }

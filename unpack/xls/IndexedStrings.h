@@ -11,12 +11,15 @@
 
 namespace cindervale::unpack::xls {
 
-// The strings of a damaged shared-string table that its EXTSST index vouches for. EXTSST says,
+// The strings of a damaged shared-string table that its EXTSST index leads back to. EXTSST says,
 // for every bucket of N strings, where the bucket's first string starts in the stream and in its
-// record. Past damage the table is read again from each bucket start after it: a run of strings
-// counts only where it parses as the table's strings and lands exactly on the next bucket start
-// after exactly N strings (or, from the last bucket, on the table's end after exactly the number
-// of strings its header gives), so each string's index is known exactly.
+// record. The records are read again from the table's first string, which lets a reading that
+// was held back with damage go as far as the records go; past damage, from a bucket start after
+// it: a run of strings counts only where it parses as the table's strings, meets every later
+// bucket start exactly where the index says after exactly N strings each, and ends with the
+// table after exactly the strings its header counts, so each string's index is known exactly. A
+// run that breaks or misses a start is dropped, and the next start after the last one it met is
+// tried.
 class IndexedStrings
 {
 public:
@@ -26,10 +29,11 @@ public:
     // The walk broke: no record after this follows on from the one before.
     void broken() noexcept { m_afterBreak = true; }
 
-    // Reads the strings again from every bucket whose first string's index is `from` or more;
+    // Reads the strings again: from the table's first string, then from the first bucket start
+    // whose string's index is `from` or more (and past that run) that leads to the table's end;
     // the records kept are let go.
     void resume(std::uint32_t from, EightBit mode);
-    // The string of that index, as the runs read it; nullptr when no run vouches for it.
+    // The string of that index, as the run read it; nullptr when the run does not hold it.
     const TextCollector::Entry* find(std::uint32_t index) const;
 
 private:
@@ -44,9 +48,9 @@ private:
     };
     struct Run
     {
-        std::vector<TextCollector::Entry> strings; // vouched for, from the run's first
-        std::uint32_t lastBucket = 0;              // the last bucket start it landed on
-        bool toEnd = false;                        // it read the table to its end
+        std::vector<TextCollector::Entry> strings; // known, from the run's first
+        std::uint32_t lastBucket = 0;              // the last bucket start it met
+        bool toEnd = false;                        // it ended with the table, after the table's count
     };
 
     Run read(std::uint32_t bucket, EightBit mode) const;

@@ -27,6 +27,8 @@ void AppendUtf8(std::string& out, char32_t c)
 
 void TextCollector::begin(std::size_t offset)
 {
+    if (faulted)
+        return;
     m_text.clear();
     m_exact = true;
     m_length = 0;
@@ -36,6 +38,8 @@ void TextCollector::begin(std::size_t offset)
 
 void TextCollector::put(char32_t c, int byte)
 {
+    if (faulted)
+        return;
     if (byte >= 0x80) {
         if (mode == EightBit::Ascii || (mode == EightBit::Latin1 && byte < 0xA0))
             m_exact = false;
@@ -48,6 +52,12 @@ void TextCollector::put(char32_t c, int byte)
 
 void TextCollector::complete()
 {
+    if (faulted)
+        return;
+    if (emptyIsDamage && m_length == 0) {
+        fault();
+        return;
+    }
     entries.push_back({m_exact ? std::optional<std::string>(m_text) : std::nullopt, m_start});
     open = false;
 }

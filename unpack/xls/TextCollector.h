@@ -35,6 +35,9 @@ public:
     std::vector<Entry> entries;
     bool faulted = false;
     bool open = false;
+    // An empty string is damage (a table's strings: tables hold none, and zeros written over
+    // one read as a row of them); nothing after a fault is taken.
+    bool emptyIsDamage = false;
 
     void begin(std::size_t offset) override;
     void put(char32_t c, int byte) override;
