@@ -39,8 +39,9 @@ int main(int argc, char** argv)
         const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
         const CellReading intact = ReadXlsCells(file);
         std::printf("%s: %zu cells\n", argv[a], intact.cells.size());
-        for (const XlsDamage damage : {XlsDamage::Junk, XlsDamage::Zeroed4K, XlsDamage::Cut,
-                                       XlsDamage::HeaderZeroed, XlsDamage::TableJunk}) {
+        for (const XlsDamage damage :
+             {XlsDamage::Junk, XlsDamage::Zeroed4K, XlsDamage::Cut, XlsDamage::HeaderZeroed,
+              XlsDamage::TableJunk, XlsDamage::StringsJunk, XlsDamage::StringsZeroed}) {
             CellTally total;
             const unsigned runs = damage == XlsDamage::HeaderZeroed ? 1 : seeds;
             for (unsigned seed = 1; seed <= runs; ++seed) {

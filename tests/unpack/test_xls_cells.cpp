@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -338,6 +341,305 @@ TEST(XlsCellsTest, CellRecordsMadeHere)
         for (const std::string& line : c.want)
             want.push_back("Ledger|" + line);
         EXPECT_EQ(Lines(reading.cells), want);
+    }
+}
+
+// A workbook whose shared-string table holds `strings` in an SST record and CONTINUE records of
+// at most `limit` bytes (a string whose characters run on into the next record gets its option
+// byte again there), with an EXTSST of buckets of `bucket` strings; the sheet's cell A<i+1>
+// shows string i. Where each string and table record starts, and the EXTSST, are kept for the
+// damage the tests do.
+struct TableBook
+{
+    Bytes file;
+    std::vector<std::size_t> strings; // where each string starts
+    std::vector<std::size_t> records; // where each table record's header is
+    std::size_t index = 0;            // where the EXTSST record's header is
+};
+
+TableBook MakeTableBook(const std::vector<std::u16string>& strings, unsigned bucket, std::size_t limit = 200)
+{
+    // The table's bodies, and each string's record and offset in its body.
+    std::vector<Bytes> bodies{U32(static_cast<std::uint32_t>(strings.size())) +
+                              U32(static_cast<std::uint32_t>(strings.size()))};
+    std::vector<std::pair<std::size_t, std::size_t>> at;
+    for (const std::u16string& text : strings) {
+        const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+        const std::size_t width = wide ? 2 : 1;
+        const unsigned char option = wide ? 1 : 0;
+        if (bodies.back().size() + 3 + width > limit)
+            bodies.emplace_back();
+        at.emplace_back(bodies.size() - 1, bodies.back().size());
+        bodies.back() = bodies.back() + U16(static_cast<unsigned>(text.size())) + Bytes{option};
+        for (const char16_t c : text) {
+            if (bodies.back().size() + width > limit)
+                bodies.push_back(Bytes{option});
+            if (wide)
+                Put16(bodies.back(), c);
+            else
+                bodies.back().push_back(static_cast<unsigned char>(c));
+        }
+    }
+    const auto bof = [](unsigned type) { return Record(0x0809, U16(0x0600) + U16(type) + Bytes(12)); };
+    const Bytes name = Bytes{5, 0} + Bytes{'T', 'a', 'b', 'l', 'e'};
+    TableBook book;
+    Bytes globals = bof(0x0005) + Record(0x0042, U16(1200));
+    const std::size_t boundSheet = globals.size();
+    globals = globals + Record(0x0085, U32(0) + Bytes{0, 0} + name);
+    for (std::size_t r = 0; r < bodies.size(); ++r) {
+        book.records.push_back(globals.size());
+        globals = globals + Record(r == 0 ? 0x00FC : 0x003C, bodies[r]);
+    }
+    Bytes index = U16(bucket);
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        book.strings.push_back(book.records[at[i].first] + 4 + at[i].second);
+        if (i % bucket == 0)
+            index = index + U32(static_cast<std::uint32_t>(book.strings[i])) +
+                    U16(static_cast<unsigned>(4 + at[i].second)) + U16(0);
+    }
+    book.index = globals.size();
+    globals = globals + Record(0x00FF, index) + Record(0x000A, {});
+    const auto sheetAt = static_cast<std::uint32_t>(globals.size());
+    std::copy_n(U32(sheetAt).begin(), 4, globals.begin() + static_cast<std::ptrdiff_t>(boundSheet + 4));
+    Bytes cells;
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        cells = cells +
+                CellRecord(0x00FD, static_cast<unsigned>(i), 0, kGeneral, U32(static_cast<std::uint32_t>(i)));
+    book.file = globals + bof(0x0010) + cells + Record(0x000A, {});
+    return book;
+}
+
+// 120 strings of 8-bit and 16-bit characters, of a few lengths, all different.
+std::vector<std::u16string> TableStrings()
+{
+    std::vector<std::u16string> strings;
+    for (int i = 0; i < 120; ++i) {
+        std::u16string text = i % 3 == 2 ? u"東京 Łódź " : u"item ";
+        for (const char c : std::to_string(i * 7919))
+            text.push_back(static_cast<char16_t>(c));
+        text.append(static_cast<std::size_t>(i % 5), u'x');
+        strings.push_back(std::move(text));
+    }
+    return strings;
+}
+
+std::string Utf8(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+enum class Fill
+{
+    Junk,    // random bytes
+    Zeros,   //
+    Letters, // 'Q': characters of any string, and no string's header
+};
+
+void Overwrite(Bytes& file, std::size_t from, std::size_t size, Fill fill, unsigned seed = 7)
+{
+    std::mt19937 random(seed);
+    for (std::size_t i = from; i < std::min(file.size(), from + size); ++i)
+        file[i] = fill == Fill::Zeros     ? 0
+                  : fill == Fill::Letters ? 'Q'
+                                          : static_cast<unsigned char>(random());
+}
+
+// Each row's cell: the string, or lost; never another value, and every row is there.
+void ExpectStringsOrLost(const CellReading& reading, const std::vector<std::u16string>& strings,
+                         std::vector<bool>& back)
+{
+    back.assign(strings.size(), false);
+    ASSERT_TRUE(reading.workbook);
+    ASSERT_EQ(reading.cells.size(), strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        const GivenCell& cell = reading.cells[i];
+        ASSERT_EQ(cell.row, i);
+        if (cell.type == CellType::Lost)
+            continue;
+        EXPECT_EQ(CellTypeName(cell.type), "text") << "row " << i;
+        EXPECT_EQ(cell.value, Utf8(strings[i])) << "row " << i;
+        back[i] = true;
+    }
+}
+
+// Damage in the table: the strings of the buckets it touches are lost (and those of the bucket
+// before, when it comes within 8 strings of that bucket's start: junk that begins in a string's
+// characters and runs on over the next start leaves that start met); the buckets after it come
+// back by the table's index, each string at its own index.
+TEST(XlsCellsTest, StringsAfterDamageInTheTableComeBackByTheirBucket)
+{
+    const std::vector<std::u16string> strings = TableStrings();
+    const TableBook book = MakeTableBook(strings, 16);
+    {
+        std::vector<bool> back;
+        ExpectStringsOrLost(ReadXlsCells(book.file), strings, back);
+        ASSERT_EQ(std::count(back.begin(), back.end(), true), 120) << "the intact table";
+    }
+    ASSERT_GT(book.records.size(), 8u);
+    // The layout the cases below count on: 14 records, buckets 3 and 4 starting in records 5 and 7.
+    ASSERT_EQ(book.records.size(), 14u);
+    ASSERT_LT(book.strings[48], book.records[6]);
+    ASSERT_GT(book.strings[64], book.records[7]);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::tuple<std::size_t, std::size_t, Fill>> damage; // from, size, fill
+        std::size_t firstLost;
+        std::size_t firstBack;
+    };
+    const Case cases[] = {
+        {"junk in bucket 2", {{book.strings[42] + 4, 24, Fill::Junk}}, 32, 48},
+        {"zeros in bucket 2", {{book.strings[42] + 4, 24, Fill::Zeros}}, 32, 48},
+        {"junk over the table's first strings", {{book.strings[0], 30, Fill::Junk}}, 0, 16},
+        // The table's count lost: no run can be held against the table's end.
+        {"zeros from the table's counts on", {{book.records[0] + 4, 40, Fill::Zeros}}, 0, 120},
+        // The record whose header is damaged goes whole (strings 55 to 63, bucket 4 starts in the
+        // next one), and the damage begins within 8 strings of bucket 3's start.
+        {"junk across a CONTINUE record's header", {{book.records[6] - 6, 16, Fill::Junk}}, 32, 64},
+        {"zeros across a CONTINUE record's header", {{book.records[6] - 6, 16, Fill::Zeros}}, 32, 64},
+        {"letters from 3 bytes before bucket 3's start over it",
+         {{book.strings[48] - 3, 20, Fill::Letters}},
+         32,
+         64},
+        // (Junk wholly within a string's characters that reads as characters cannot be told.)
+        {"junk over a string's header in the last bucket", {{book.strings[116], 6, Fill::Junk}}, 96, 120},
+        // Strings between two damages are not vouched for: from a start between them a run
+        // cannot reach the table's end, which alone fixes which strings a start holds.
+        {"junk in buckets 1 and 4",
+         {{book.strings[26] + 4, 20, Fill::Junk}, {book.strings[73] + 4, 20, Fill::Junk}},
+         16,
+         80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes copy = book.file;
+        for (const auto& [from, size, fill] : c.damage)
+            Overwrite(copy, from, size, fill);
+        std::vector<bool> back;
+        ExpectStringsOrLost(ReadXlsCells(copy), strings, back);
+        for (std::size_t i = 0; i < strings.size(); ++i)
+            EXPECT_EQ(back[i], i < c.firstLost || i >= c.firstBack) << "row " << i;
+    }
+}
+
+// An index that says something else than the table gives no string wrong, wherever it points.
+TEST(XlsCellsTest, AnIndexThatLiesGivesNoWrongString)
+{
+    const std::vector<std::u16string> strings = TableStrings();
+    const TableBook book = MakeTableBook(strings, 16);
+    const std::size_t entries = (strings.size() + 15) / 16;
+    // The index's entry b: its stream position and its offset in the record.
+    const auto setEntry = [&](Bytes& file, std::size_t b, std::size_t pos) {
+        const std::size_t at = book.index + 6 + 8 * b;
+        const std::size_t record = *(std::upper_bound(book.records.begin(), book.records.end(), pos) - 1);
+        std::copy_n(U32(static_cast<std::uint32_t>(pos)).begin(), 4,
+                    file.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(U16(static_cast<unsigned>(pos - record)).begin(), 2,
+                    file.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(Bytes&)> lie;
+    };
+    const Case cases[] = {
+        {"every start past the first one string late",
+         [&](Bytes& file) {
+             for (std::size_t b = 1; b < entries; ++b)
+                 setEntry(file, b, book.strings[b * 16 + 1]);
+         }},
+        {"every start one string late",
+         [&](Bytes& file) {
+             for (std::size_t b = 0; b < entries; ++b)
+                 setEntry(file, b, book.strings[std::min(b * 16 + 1, strings.size() - 1)]);
+         }},
+        {"every start past the first one bucket late",
+         [&](Bytes& file) {
+             for (std::size_t b = 1; b + 1 < entries; ++b)
+                 setEntry(file, b, book.strings[(b + 1) * 16]);
+         }},
+        {"starts inside strings",
+         [&](Bytes& file) {
+             for (std::size_t b = 1; b < entries; ++b)
+                 setEntry(file, b, book.strings[b * 16] + 2);
+         }},
+        {"buckets of 8 strings, where they are of 16", [&](Bytes& file) { file[book.index + 4] = 8; }},
+        {"junk", [&](Bytes& file) { Overwrite(file, book.index + 6, 8 * entries, Fill::Junk); }},
+        {"no index", [&](Bytes& file) { file[book.index] = 0x21; }}, // another record
+    };
+    for (const Case& c : cases) {
+        for (const Fill fill : {Fill::Junk, Fill::Zeros}) {
+            SCOPED_TRACE(std::string(c.what) + (fill == Fill::Junk ? ", junk" : ", zeros") + " in the table");
+            Bytes copy = book.file;
+            c.lie(copy);
+            Overwrite(copy, book.strings[26], 20, fill);
+            std::vector<bool> back;
+            ExpectStringsOrLost(ReadXlsCells(copy), strings, back);
+        }
+    }
+}
+
+// A LibreOffice-written workbook (950 shared strings in an SST record and three CONTINUE records,
+// an EXTSST of buckets of 237) with junk or zeros in its table: every cell given is the intact
+// file's, and the strings past the damage come back (the last sheet's last name, first used
+// there, is the table's last string).
+TEST(XlsCellsTest, ALibreOfficeTableDamagedGivesBackTheStringsPastTheDamage)
+{
+    const Bytes file = ReadFile(kData + "/ledger.xls");
+    const CellReading intact = ReadXlsCells(file);
+    ASSERT_TRUE(intact.workbook);
+    const Bytes sstHeader{0xFC, 0x00, 0x20, 0x20};
+    const auto sst = static_cast<std::size_t>(
+        std::search(file.begin(), file.end(), sstHeader.begin(), sstHeader.end()) - file.begin());
+    ASSERT_LT(sst, file.size());
+    const GivenCell* last = nullptr;
+    for (const GivenCell& cell : intact.cells) {
+        if (cell.type == CellType::Text && cell.column == 0)
+            last = &cell;
+    }
+    ASSERT_NE(last, nullptr);
+    const std::size_t continuation = sst + 4 + 8224; // the first CONTINUE record's header
+    struct Case
+    {
+        const char* what;
+        std::size_t from;
+        std::size_t size;
+        Fill fill;
+    };
+    const Case cases[] = {
+        {"512 random bytes early in the SST record", sst + 300, 512, Fill::Junk},
+        {"512 zeros early in the SST record", sst + 300, 512, Fill::Zeros},
+        {"random bytes across the first CONTINUE record's header", continuation - 30, 64, Fill::Junk},
+        {"4 KiB of zeros in the first CONTINUE record", continuation + 100, 4096, Fill::Zeros},
+        {"random bytes across the second CONTINUE record's header", continuation + 8228 - 100, 300,
+         Fill::Junk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes copy = file;
+        Overwrite(copy, c.from, c.size, c.fill);
+        const CellReading damaged = ReadXlsCells(copy);
+        const CellTally tally = CompareCells(intact.cells, damaged.cells);
+        EXPECT_EQ(tally.wrong, 0u) << (tally.wrongCells.empty() ? "" : tally.wrongCells.front());
+        EXPECT_GT(tally.lost, 0u); // the damage was in the table
+        const bool back = std::any_of(damaged.cells.begin(), damaged.cells.end(), [&](const GivenCell& cell) {
+            return cell.sheet == last->sheet && cell.row == last->row && cell.column == last->column &&
+                   cell.type == CellType::Text && cell.value == last->value;
+        });
+        EXPECT_TRUE(back) << last->sheetName << "!" << CellName(last->row, last->column);
     }
 }
 

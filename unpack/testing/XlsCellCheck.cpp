@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace cindervale::unpack::testing {
 
@@ -39,6 +40,27 @@ std::string Describe(const GivenCell& c)
 {
     return c.sheetName + "!" + CellName(c.row, c.column) + " " + std::string(CellTypeName(c.type)) + " '" +
            c.value + "'";
+}
+
+// Where the shared-string table's records lie in the file, from its SST record's header to the
+// end of its last CONTINUE record, where they follow one another in the file; {0, 0} when no SST
+// record is found.
+std::pair<std::size_t, std::size_t> StringTableSpan(const std::vector<unsigned char>& file)
+{
+    const auto le16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(file[at] | (file[at + 1] << 8));
+    };
+    for (std::size_t at = 512; at + 12 <= file.size(); ++at) {
+        if (le16(at) != 0x00FC || le16(at + 2) < 8 || le16(at + 2) > 8224)
+            continue;
+        std::size_t end = at + 4 + le16(at + 2);
+        while (end + 4 <= file.size() && le16(end) == 0x003C)
+            end += 4 + le16(end + 2);
+        // The table's index follows it.
+        if (end + 4 <= file.size() && le16(end) == 0x00FF)
+            return {at, std::min(end, file.size())};
+    }
+    return {0, 0};
 }
 
 } // namespace
@@ -117,6 +139,10 @@ const char* XlsDamageName(XlsDamage damage)
         return "header-zeroed";
     case XlsDamage::TableJunk:
         return "table-junk";
+    case XlsDamage::StringsJunk:
+        return "strings-junk";
+    case XlsDamage::StringsZeroed:
+        return "strings-zeroed";
     }
     return "?";
 }
@@ -149,6 +175,19 @@ std::vector<unsigned char> Damaged(const std::vector<unsigned char>& file, XlsDa
     case XlsDamage::HeaderZeroed:
         std::fill(copy.begin(), copy.begin() + 512, 0);
         break;
+    case XlsDamage::StringsJunk:
+    case XlsDamage::StringsZeroed: {
+        const auto [start, end] = StringTableSpan(copy);
+        if (end <= start)
+            break;
+        const std::size_t from = start + random() % (end - start);
+        const std::size_t size = std::min<std::size_t>(16 + random() % 2033, copy.size() - from);
+        if (damage == XlsDamage::StringsJunk)
+            junk(from, size);
+        else
+            std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(from), size, 0);
+        break;
+    }
     case XlsDamage::TableJunk: {
         const std::uint32_t first = copy[0x4C] | (copy[0x4D] << 8) | (copy[0x4E] << 16) | (copy[0x4F] << 24);
         const std::size_t at = (std::size_t{first} + 1) * 512;

@@ -46,11 +46,13 @@ CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<G
 
 enum class XlsDamage
 {
-    Junk,         // random bytes over a random stretch
-    Zeroed4K,     // 4 KiB of zeros at a sector boundary
-    Cut,          // the file cut short
-    HeaderZeroed, // the compound file's header sector zeroed
-    TableJunk,    // random bytes over the sector table's first sector
+    Junk,          // random bytes over a random stretch
+    Zeroed4K,      // 4 KiB of zeros at a sector boundary
+    Cut,           // the file cut short
+    HeaderZeroed,  // the compound file's header sector zeroed
+    TableJunk,     // random bytes over the sector table's first sector
+    StringsJunk,   // random bytes (16 bytes to 2 KiB) from a place in the shared-string table's records
+    StringsZeroed, // zeros, the same
 };
 const char* XlsDamageName(XlsDamage damage);
 // A copy of the file with the damage, its place and bytes drawn from seed.

@@ -10,6 +10,7 @@ constexpr std::uint16_t kBof = 0x0809;
 constexpr std::uint16_t kEof = 0x000A;
 constexpr std::uint16_t kSst = 0x00FC;
 constexpr std::uint16_t kContinue = 0x003C;
+constexpr std::uint16_t kExtSst = 0x00FF;
 constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kLabel = 0x0204;
 constexpr std::uint16_t kRString = 0x00D6;

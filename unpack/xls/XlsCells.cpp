@@ -1,12 +1,16 @@
 #include "XlsCells.h"
 
 #include "BiffRecords.h"
+#include "IndexedStrings.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
+#include "TextCollector.h"
 #include "WorkbookStream.h"
 #include "cells/CellValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -54,91 +58,11 @@ bool FormulaGivesText(const unsigned char* body, std::size_t size)
     return false;
 }
 
-constexpr std::uint16_t kExtSst = 0x00FF;
 constexpr std::uint16_t kShrFmla = 0x04BC;
 constexpr std::uint16_t kArray = 0x0221;
 constexpr std::uint16_t kTable = 0x0236;
 constexpr std::uint16_t kGlobalsType = 0x0005;
 constexpr std::uint16_t kWorksheetType = 0x0010;
-
-// How 8-bit characters read: BIFF8's compressed UTF-16 (the high byte dropped, so Latin-1),
-// Windows-1252, or, for any other code page, only ASCII is certain.
-enum class EightBit : unsigned char
-{
-    Latin1,
-    Windows1252,
-    Ascii,
-};
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Strings as UTF-8, each with where it starts; inexact where an 8-bit character cannot be told
-// for certain in the workbook's code page.
-class TextCollector final : public StringCollector
-{
-public:
-    struct Entry
-    {
-        std::optional<std::string> text; // nullopt: not decodable exactly
-        std::uint64_t start = 0;
-    };
-
-    EightBit mode = EightBit::Latin1;
-    std::uint64_t bodyPos = 0; // where the body being read starts in the stream
-    std::vector<Entry> entries;
-    bool faulted = false;
-    bool open = false;
-
-    void begin(std::size_t offset) override
-    {
-        m_text.clear();
-        m_exact = true;
-        m_start = bodyPos + offset;
-        open = true;
-    }
-    void put(char32_t c, int byte) override
-    {
-        if (byte >= 0x80) {
-            if (mode == EightBit::Ascii || (mode == EightBit::Latin1 && byte < 0xA0))
-                m_exact = false;
-            else if (mode == EightBit::Latin1)
-                c = static_cast<char32_t>(byte);
-        }
-        AppendUtf8(m_text, c);
-    }
-    void complete() override
-    {
-        entries.push_back({m_exact ? std::optional<std::string>(m_text) : std::nullopt, m_start});
-        open = false;
-    }
-    void fault() override
-    {
-        faulted = true;
-        open = false;
-    }
-
-private:
-    std::string m_text;
-    bool m_exact = true;
-    std::uint64_t m_start = 0;
-};
 
 // The XLUnicodeString at `at` of a body (16-bit count, or 8-bit for shortCount); nullopt when it
 // does not parse whole or cannot be decoded exactly.
@@ -198,6 +122,10 @@ public:
     void record(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
                 bool whole) override
     {
+        // The table's records are kept before any is held back: a run of its strings read by its
+        // index vouches for itself.
+        if (m_positionsTrusted)
+            m_indexed.record(pos, id, body, size, whole);
         m_held.push_back({pos, id, std::vector<unsigned char>(body, body + size), whole, m_distrusted > 0});
         if (m_distrusted > 0)
             --m_distrusted;
@@ -206,15 +134,21 @@ public:
             m_held.pop_front();
         }
     }
-    void pieceStart(std::uint64_t pos) override { broken(pos); }
+    void pieceStart(std::uint64_t pos) override
+    {
+        m_indexed.broken();
+        broken(pos);
+    }
     void damage(std::uint64_t from, std::uint64_t to) override
     {
         m_out.damage("Workbook stream", from);
+        m_indexed.broken();
         broken(to);
     }
     void pieceCut(std::uint64_t from, std::uint64_t to) override
     {
         m_out.damage("Workbook stream", from);
+        m_indexed.broken();
         broken(to);
     }
     void finish() override
@@ -246,7 +180,7 @@ private:
     void beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size);
     void endSubstream();
     void closeTable();
-    std::size_t trustedStrings() const;
+    std::size_t trustedStrings();
     // What the cell format xf shows a number as (Number where it is not known).
     FormatKind shownBy(std::uint16_t xf) const;
     void cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
@@ -299,7 +233,8 @@ private:
     std::optional<std::uint32_t> m_sstUnique;
     std::uint16_t m_extSstBucket = 0;
     std::vector<std::uint64_t> m_extSstStarts;
-    mutable std::optional<std::size_t> m_trusted;
+    std::optional<std::size_t> m_trusted;
+    IndexedStrings m_indexed; // past damage, the strings the table's index vouches for
 
     // The substreams.
     int m_depth = 0;                      // 1 inside a sheet's substream, more inside one within it
@@ -417,6 +352,7 @@ void CellsHandler::process(const Held& held)
         m_inSst = true;
         m_sst = SstParser(nullptr, &m_strings);
         m_strings.mode = eightBit();
+        m_strings.emptyIsDamage = true;
         m_strings.bodyPos = held.pos + 4;
         if (size < 8) {
             m_strings.faulted = true;
@@ -516,7 +452,7 @@ void CellsHandler::closeTable()
     m_inSst = false;
 }
 
-std::size_t CellsHandler::trustedStrings() const
+std::size_t CellsHandler::trustedStrings()
 {
     if (m_trusted)
         return *m_trusted;
@@ -535,11 +471,20 @@ std::size_t CellsHandler::trustedStrings() const
             ++bucket;
         const bool all = bucket == m_extSstStarts.size() ||
                          std::size_t{bucket} * m_extSstBucket >= n; // no bucket past the strings
-        trusted = clean && all ? n : (bucket - 1) * std::size_t{m_extSstBucket};
+        // Junk that begins in the characters of the string before a start and runs on over it
+        // leaves that start met, and the reading breaking soon after: a start met vouches for the
+        // strings before it once the reading went on past it for a few strings.
+        std::size_t last = bucket - 1;
+        if (last > 0 && !clean && n < last * m_extSstBucket + kStringsBeforeFault)
+            --last;
+        trusted = clean && all ? n : last * std::size_t{m_extSstBucket};
     } else {
         trusted = clean ? n : (n > kStringsBeforeFault ? n - kStringsBeforeFault : 0);
     }
     m_trusted = trusted;
+    if (!clean || trusted < n)
+        m_indexed.resume(static_cast<std::uint32_t>(std::min<std::size_t>(trusted, UINT32_MAX)),
+                         m_sstSeen ? m_strings.mode : eightBit());
     return trusted;
 }
 
@@ -636,11 +581,13 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
             return;
         }
         const std::uint32_t index = Le32(body + 6);
-        if (index < trustedStrings() && m_strings.entries[index].text) {
+        const TextCollector::Entry* entry =
+            index < trustedStrings() ? &m_strings.entries[index] : m_indexed.find(index);
+        if (entry != nullptr && entry->text) {
             Cell cell;
             cell.row = row;
             cell.column = column;
-            cell.value = *m_strings.entries[index].text;
+            cell.value = *entry->text;
             give(std::move(cell));
         } else {
             lost(row, column);

@@ -12,7 +12,9 @@ namespace cindervale::unpack {
 // substreams, in workbook order; each cell with its place, type and value (dates by their XF and
 // FORMAT records and the workbook's DATEMODE). Past damage only what is known is given: cells
 // whose records lie next to the damage are left out, a cell whose value is lost (a shared string
-// past the readable ones, a record cut short) is Lost, a date whose format or date system is lost
+// that damage in the table left unknown, a record cut short) is Lost (past damage in the table,
+// its strings are read again from the bucket starts its EXTSST index gives, where a run of them
+// meets the table's end with the table's count), a date whose format or date system is lost
 // is a number, and a cell whose sheet cannot be known is left out. Returns false, having given
 // nothing, when the file holds no BIFF8 workbook.
 bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter);
