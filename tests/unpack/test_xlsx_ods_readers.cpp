@@ -374,5 +374,52 @@ TEST(OdsReaderTest, EveryKindOfCellAsItIsStored)
     }
 }
 
+// A row cut short by the file's end: its cells that ended are given, the one whose value had
+// begun is lost, one not begun is not known to hold anything; a repeated row gives every copy.
+TEST(OdsReaderTest, ARowCutShortByTheFileEndGivesItsWholeCells)
+{
+    const std::string rows =
+        R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/>)"
+        R"(<table:table-cell office:value-type="string"><text:p>two</text:p></table:table-cell>)"
+        R"(<table:table-cell/><table:table-cell office:value-type="string"><text:p>four</text:p>)"
+        R"(</table:table-cell></table:table-row>)"
+        R"(<table:table-row table:number-rows-repeated="2"><table:table-cell office:value-type="float")"
+        R"( office:value="5"/><table:table-cell office:value-type="float" office:value="6"/></table:table-row>)";
+    std::vector<Member> members = OdsMembers(rows);
+    for (Member& member : members) {
+        member.deflate = false;
+        member.descriptor = false;
+    }
+    std::rotate(members.begin(),
+                std::find_if(members.begin(), members.end(),
+                             [](const Member& m) { return m.name == "content.xml"; }) +
+                    1,
+                members.end()); // content.xml last, so that the file's end cuts it
+    const Bytes whole = MakeZip(members, false);
+    const std::string& content = members.back().data;
+    const std::size_t contentAt = whole.size() - content.size();
+    struct CutCase
+    {
+        const char* cutAfter;
+        std::vector<std::string> cells;
+    };
+    const std::vector<CutCase> cases = {
+        {"<text:p>fo", {"Book!A1 number 1", "Book!B1 text two", "Book!D1 lost "}},
+        {"<table:table-cell/>", {"Book!A1 number 1", "Book!B1 text two"}},
+        {"<text:p>tw", {"Book!A1 number 1", "Book!B1 lost "}},
+        {R"(<table:table-cell office:value-type="float" office:value="6"/>)",
+         {"Book!A1 number 1", "Book!B1 text two", "Book!D1 text four", "Book!A2 number 5", "Book!B2 number 6",
+          "Book!A3 number 5", "Book!B3 number 6"}},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.cutAfter);
+        const std::size_t at = content.find(c.cutAfter);
+        ASSERT_NE(at, std::string::npos);
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(contentAt + at +
+                                                                                   std::strlen(c.cutAfter)));
+        EXPECT_EQ(CellLines(cut), c.cells);
+    }
+}
+
 } // namespace
 } // namespace cindervale::unpack::testing

@@ -86,13 +86,14 @@ void OdsReader::startElement(std::string_view name, std::span<const Attribute> a
         m_column = 0;
         m_pending.clear();
     } else if (m_inRow && (name == "table:table-cell" || name == "table:covered-table-cell")) {
-        startCell(attributes);
+        startCell(attributes, offset);
     }
 }
 
-void OdsReader::startCell(std::span<const Attribute> attributes)
+void OdsReader::startCell(std::span<const Attribute> attributes, std::uint64_t offset)
 {
     m_inCell = true;
+    m_cellStart = offset;
     m_cellDepth = 0;
     m_paragraphDepth = 0;
     m_paragraphs = 0;
@@ -118,7 +119,7 @@ void OdsReader::endElement(std::string_view name, std::uint64_t offset)
 {
     if (m_inCell) {
         if (m_cellDepth == 0) {
-            endCell();
+            endCell(offset);
             m_inCell = false;
             return;
         }
@@ -146,7 +147,7 @@ void OdsReader::text(std::string_view data)
         m_text.append(data);
 }
 
-void OdsReader::endCell()
+void OdsReader::endCell(std::uint64_t offset)
 {
     const std::uint64_t column = m_column;
     m_column += m_columnRepeat;
@@ -201,10 +202,31 @@ void OdsReader::endCell()
     cell.formula = m_formula;
     const std::uint64_t repeat = std::min<std::uint64_t>(m_columnRepeat, kColumns - column);
     m_pending.push_back(
-        {static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(repeat), std::move(cell)});
+        {static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(repeat), std::move(cell), offset});
+}
+
+void OdsReader::finishOpenRow(std::uint64_t cut)
+{
+    if (!m_inRow || m_tableDepth > 0)
+        return;
+    std::erase_if(m_pending, [&](const Pending& pending) { return pending.end >= cut; });
+    // A cell whose value had begun: a value type says it holds one.
+    if (m_inCell && m_cellStart < cut && !m_valueType.empty() && m_column < kColumns) {
+        Cell lost;
+        lost.type = CellType::Lost;
+        m_pending.push_back({static_cast<std::uint32_t>(m_column), 1, std::move(lost), m_cellStart});
+    }
+    m_inCell = false;
+    m_inRow = false;
+    tellRow(std::nullopt);
 }
 
 void OdsReader::endRow(std::uint64_t offset)
+{
+    tellRow(offset);
+}
+
+void OdsReader::tellRow(std::optional<std::uint64_t> offset)
 {
     const std::uint64_t row = m_row;
     m_row += m_rowRepeat;
@@ -218,7 +240,7 @@ void OdsReader::endRow(std::uint64_t offset)
                     return;
                 pending.cell.row = static_cast<std::uint32_t>(row + r);
                 pending.cell.column = pending.column + c;
-                m_out.cell(pending.cell, offset);
+                m_out.cell(pending.cell, offset.value_or(pending.end));
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "xml/XmlTextScanner.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -30,17 +31,25 @@ public:
     // The part is a spreadsheet's (not a text document's).
     bool spreadsheet() const noexcept { return m_spreadsheet; }
 
+    // The part's bytes are trusted only up to cut (damage or the file's end came first), and the
+    // row open there will never end: its cells that ended before cut are told, each at its own end,
+    // and the cell open at cut, if its value had begun, as lost.
+    void finishOpenRow(std::uint64_t cut);
+
 private:
     struct Pending
     {
         std::uint32_t column;
         std::uint32_t repeat;
         Cell cell;
+        std::uint64_t end; // where its end tag stands
     };
 
-    void startCell(std::span<const Attribute> attributes);
-    void endCell();
+    void startCell(std::span<const Attribute> attributes, std::uint64_t offset);
+    void endCell(std::uint64_t offset);
     void endRow(std::uint64_t offset);
+    // Tells the row's cells, for every copy of it, at offset, or each at its own end.
+    void tellRow(std::optional<std::uint64_t> offset);
 
     PartCells& m_out;
     std::uint32_t m_tables = 0;
@@ -56,6 +65,7 @@ private:
 
     // The cell being read.
     bool m_inCell = false;
+    std::uint64_t m_cellStart = 0; // where its start tag ends
     unsigned m_cellDepth = 0;      // elements open inside the cell
     unsigned m_paragraphDepth = 0; // inside a paragraph of the cell's own text
     unsigned m_paragraphs = 0;

@@ -323,7 +323,8 @@ bool ZipCells::readOds(const ZipMember& content)
             else
                 m_gate.clear();
         },
-        nullptr, makeReader);
+        nullptr, makeReader,
+        [](XmlEvents& open, std::uint64_t cut) { static_cast<OdsReader&>(open).finishOpenRow(cut); });
     return spreadsheet;
 }
 
