@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Cindervale needs to build, test and run (clang-14 and its
-# libFuzzer runtime, libclang-rt-14-dev, for the fuzz targets). Safe to run again:
+# libFuzzer runtime, libclang-rt-14-dev, for the fuzz targets; man-db, desktop-file-utils and
+# shared-mime-info for the checks of the manual pages and the desktop entry, dpkg-dev for the
+# Debian package's dependencies). Safe to run again:
 # it installs only what is missing. Pass --with-spreadsheet to add LibreOffice Calc, which the
 # program's start-up check looks for.
 set -euo pipefail
@@ -13,6 +15,7 @@ packages=(
     xvfb xauth x11-utils xdotool time
     fonts-liberation fontconfig
     clang-14 libclang-rt-14-dev clang-format-14
+    man-db groff-base desktop-file-utils shared-mime-info dpkg-dev file
 )
 if [[ "${1:-}" == "--with-spreadsheet" ]]; then
     packages+=(libreoffice-calc)

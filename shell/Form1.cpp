@@ -872,4 +872,16 @@ void Form1::ListView2_DblClick()
     contain("ListView2_DblClick", 100, [&] { m_output->removeRow(m_listView2->selectedRow()); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// Files named on the command line (a desktop's "Open With")
+
+void Form1::addStartupFiles(const QStringList& paths)
+{
+    contain("Form_StartupFiles", 100, [&] {
+        StepRunner run(m_reporter, location::Form1("Form_StartupFiles"));
+        for (const QString& path : paths)
+            run.step(100, [&] { m_fileList->append(path); });
+    });
+}
+
 } // namespace cindervale

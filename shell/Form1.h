@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QPersistentModelIndex>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
@@ -143,6 +144,11 @@ private:
     // Follows its row when rows above it come or go.
     QPersistentModelIndex m_dragSource;
     int m_hitRow = -1;
+
+public:
+    // Appends the files named on the command line to the file list, one row each, as "Add Excel
+    // Files" appends its choice; a failure is reported and the files after it still come.
+    void addStartupFiles(const QStringList& paths);
 };
 
 } // namespace cindervale

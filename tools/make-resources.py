@@ -4,7 +4,8 @@
     tools/make-resources.py [RESOURCES_DIR]
 
 Writes HAND-M.CUR (hand pointer, 32x32, hotspot at the fingertip), drag.ico (drag pointer of the
-file list), cindervale.png (256x256), cindervale-64.png and cindervale.ico (16 to 256). Every
+file list), cindervale.png (256x256), cindervale-64.png, -48, -32 and -16.png (the desktop's icon
+theme) and cindervale.ico (16 to 256). Every
 picture is computed here from a few shapes, with the standard library only, so the output is the
 same byte for byte on every run and machine.
 """
@@ -382,7 +383,9 @@ def main():
 
     icons = {size: render(size, icon_scene, 4 if size < 256 else 3) for size in (256, 64, 48, 32, 16)}
     write(os.path.join(out_dir, "cindervale.png"), png_bytes(icons[256]))
-    write(os.path.join(out_dir, "cindervale-64.png"), png_bytes(icons[64]))
+    # One PNG per size for the desktop's icon theme (share/icons/hicolor/<size>/apps).
+    for size in (64, 48, 32, 16):
+        write(os.path.join(out_dir, f"cindervale-{size}.png"), png_bytes(icons[size]))
     # Small sizes as bitmaps, the large one as PNG, the usual layout of a modern icon file.
     ico_entries = [(256, 256, png_bytes(icons[256]), 1, 32)]
     for size in (64, 48, 32, 16):

@@ -17,6 +17,7 @@ private slots:
     void startUpStoresTheSampleListOnce();
     void loadSamplesAddsStoredFilesOnceAndAsks();
     void garbageSnapshotIsReportedAndKeepsTheList();
+    void startupFilesAreListedAsTheDialogListsThem();
 };
 
 void TestForm1Adding::addFilesDialogIsSetUpAndCancelAddsNothing()
@@ -224,6 +225,25 @@ void TestForm1Adding::garbageSnapshotIsReportedAndKeepsTheList()
     fixture.click("PushButton4");
     QCOMPARE(fixture.fileRows(), QStringList({"/kept.xls"}));
     QCOMPARE(fixture.platform.messages.size(), 1); // only the question
+}
+
+void TestForm1Adding::startupFilesAreListedAsTheDialogListsThem()
+{
+    const QStringList chosen = {"/data/b.xls", "/data/a book.xlsx", "/data/b.xls", "/data/c.ods"};
+    FormFixture dialog;
+    dialog.start();
+    dialog.platform.openAnswers = {chosen};
+    dialog.click("PushButton1");
+
+    FormFixture startup;
+    startup.start();
+    startup.form->addStartupFiles({});
+    QCOMPARE(FileList(*startup.form).rowCount(), 0);
+    startup.form->addStartupFiles(chosen);
+    QCOMPARE(startup.fileRows(), dialog.fileRows());
+    QCOMPARE(startup.fileRows(), chosen);
+    QVERIFY(startup.platform.messages.isEmpty());
+    QVERIFY(startup.platform.dialogs.isEmpty());
 }
 
 QTEST_MAIN(TestForm1Adding)
