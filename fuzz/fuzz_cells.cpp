@@ -12,6 +12,7 @@
 // workbook, its damaged copies, a 1904 one, two small ones of its xls/ folder), bare workbook
 // streams made there, each holding one kind of cell record, and three small LibreOffice-written
 // .xlsx and .ods workbooks of the zip cell tests.
+#include "SheetNames.h"
 #include "WorkMeter.h"
 #include "cells/Cell.h"
 #include "cells/CellValues.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -170,6 +172,27 @@ bool ParsesAs(CellType type, std::string_view value, double number)
     return false; // a type that is none of the known ones
 }
 
+// A UTF-8 text's length as a spreadsheet counts a sheet name's: in UTF-16 units.
+std::size_t Utf16Units(std::string_view text)
+{
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80)
+            units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::string Folded(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
 // Holds each sheet and cell a reader gives to what the CSV can write.
 class CheckedSink final : public CellSink
 {
@@ -185,6 +208,12 @@ public:
             Fail(m_reader, "a sheet index past the sheets the file can hold", std::to_string(index));
         if (name.empty() || !ValidUtf8(name))
             Fail(m_reader, "a sheet name that is empty or not UTF-8", name);
+        // The name the recovered workbook gives the sheet: valid there whatever the file named it.
+        const std::string valid = m_names.take(name, index);
+        if (valid.empty() || !ValidUtf8(valid) || Utf16Units(valid) > 31 ||
+            valid.find_first_of("[]:*?/\\") != std::string::npos || valid.front() == '\'' ||
+            valid.back() == '\'' || !m_validNames.insert(Folded(valid)).second)
+            Fail(m_reader, "a recovered workbook's sheet name that a spreadsheet refuses", valid);
         m_sheetTold = true;
         ++m_given;
     }
@@ -216,6 +245,8 @@ private:
     bool m_formulas;
     std::uint64_t m_mostSheets;
     bool m_sheetTold = false;
+    cindervale::recovered::SheetNames m_names;
+    std::set<std::string> m_validNames; // folded
     std::size_t m_given = 0;
 };
 
