@@ -55,9 +55,9 @@ struct ShuffleCompress
     static void StoreLane(unsigned char* out, __m128i lane, std::uint64_t keep, std::uint64_t below) noexcept
     {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + PopCount64(keep & below)), lane);
-        // The high half straight from the register, with no shuffle to bring it down.
-        _mm_storeh_pd(reinterpret_cast<double*>(out + PopCount64(keep & (below << 8 | 0xFF))),
-                      _mm_castsi128_pd(lane));
+        // The high half straight from the register, as in the AVX2 variant.
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + PopCount64(keep & (below << 8 | 0xFF))),
+                      _mm_castsi128_ps(lane));
     }
 
     static void Store(unsigned char* out, __m512i v, std::uint64_t keep) noexcept
