@@ -86,8 +86,9 @@ bool Runs(Level level) noexcept
         return false;
 #endif
     case Level::Avx512Bw:
-        // Built on x86-64 only: the 64-bit byte masks come with BW, the 32-bit compress with F;
-        // the system must save the 512-bit registers, and POPCNT may be hidden as above.
+        // Built on x86-64 only: the 64-bit byte masks and the 512-bit byte shuffle come with BW,
+        // the 32-bit permute and the variable shifts with F; the system must save the 512-bit
+        // registers, and POPCNT may be hidden as above.
 #if defined(__x86_64__)
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("popcnt");
