@@ -13,6 +13,8 @@ Level Decide() noexcept
     if (setting == nullptr || *setting == '\0') {
         if (Runs(Level::Avx512))
             return Level::Avx512;
+        if (Runs(Level::Avx512Bw))
+            return Level::Avx512Bw;
         if (Runs(Level::Avx2))
             return Level::Avx2;
         if (Runs(Level::Ssse3))
@@ -23,9 +25,10 @@ Level Decide() noexcept
     }
     const std::optional<Level> named = LevelNamed(setting);
     if (!named) {
-        std::fprintf(stderr,
-                     "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3, avx2, avx512)\n",
-                     setting);
+        std::fprintf(
+            stderr,
+            "CINDERVALE_KERNEL=%s: no such kernel variant (scalar, sse2, ssse3, avx2, avx512bw, avx512)\n",
+            setting);
         std::_Exit(2);
     }
     if (!Runs(*named)) {
@@ -48,6 +51,8 @@ std::optional<Level> LevelNamed(std::string_view name) noexcept
         return Level::Ssse3;
     if (name == "avx2")
         return Level::Avx2;
+    if (name == "avx512bw")
+        return Level::Avx512Bw;
     if (name == "avx512")
         return Level::Avx512;
     return std::nullopt;
@@ -77,6 +82,16 @@ bool Runs(Level level) noexcept
         // but a virtual machine may hide.
 #if defined(__x86_64__)
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+        return false;
+#endif
+    case Level::Avx512Bw:
+        // Built on x86-64 only: the 64-bit byte masks and the 512-bit byte shuffle come with BW,
+        // the 32-bit permute and the variable shifts with F; the system must save the 512-bit
+        // registers, and POPCNT may be hidden as above.
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif

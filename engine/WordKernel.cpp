@@ -73,6 +73,13 @@ bool HasAvx2() noexcept
 }
 #endif
 
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+bool HasAvx512Bw() noexcept
+{
+    return Runs(Level::Avx512Bw);
+}
+#endif
+
 #if defined(CINDERVALE_KERNEL_AVX512)
 bool HasAvx512() noexcept
 {
@@ -86,6 +93,10 @@ ChunkFunction BestChunk() noexcept
 #if defined(CINDERVALE_KERNEL_AVX512)
     if (level >= Level::Avx512 && HasAvx512())
         return &ChunkAvx512;
+#endif
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+    if (level >= Level::Avx512Bw && HasAvx512Bw())
+        return &ChunkAvx512Bw;
 #endif
 #if defined(CINDERVALE_KERNEL_AVX2)
     if (level >= Level::Avx2 && HasAvx2())

@@ -68,6 +68,12 @@ bool HasSsse3() noexcept;
 void ChunkAvx2(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
 bool HasAvx2() noexcept;
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+// Sixty-four characters at a time with AVX-512 F and BW, packed by the byte shuffle, for
+// processors without VBMI2; only where HasAvx512Bw().
+void ChunkAvx512Bw(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;
+bool HasAvx512Bw() noexcept;
+#endif
 #if defined(CINDERVALE_KERNEL_AVX512)
 // Sixty-four characters at a time with AVX-512's byte compress; only where HasAvx512().
 void ChunkAvx512(SieveState& state, const unsigned char* in, std::size_t count, TextLayout layout) noexcept;

@@ -17,10 +17,6 @@ namespace {
 // and the four are stored one after the other.
 inline void Compact32(unsigned char* out, __m256i v, std::uint32_t keep) noexcept
 {
-    if (keep == 0xFFFFFFFFu) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-        return;
-    }
     const std::uint32_t q0 = keep & 0xFF;
     const std::uint32_t q1 = (keep >> 8) & 0xFF;
     const std::uint32_t q2 = (keep >> 16) & 0xFF;
@@ -35,10 +31,12 @@ inline void Compact32(unsigned char* out, __m256i v, std::uint32_t keep) noexcep
     const auto n0 = static_cast<std::uint32_t>(__builtin_popcount(q0));
     const auto n1 = static_cast<std::uint32_t>(__builtin_popcount(keep & 0xFFFFu));
     const auto n2 = static_cast<std::uint32_t>(__builtin_popcount(keep & 0xFFFFFFu));
+    // The high halves straight from the register, with no shuffle to bring them down (the
+    // single-precision form: GCC's double one is a plain store of an aligned double).
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n0), _mm_unpackhi_epi64(low, low));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + n0), _mm_castsi128_ps(low));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n1), high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n2), _mm_unpackhi_epi64(high, high));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + n2), _mm_castsi128_ps(high));
 }
 
 inline std::uint32_t PopCount32(std::uint32_t mask) noexcept

@@ -104,6 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kernel::HasAvx2())
         variants.push_back({"AVX2 kernel", &kernel::ChunkAvx2});
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+    if (kernel::HasAvx512Bw())
+        variants.push_back({"AVX-512 BW kernel", &kernel::ChunkAvx512Bw});
+#endif
 #if defined(CINDERVALE_KERNEL_AVX512)
     if (kernel::HasAvx512())
         variants.push_back({"AVX-512 kernel", &kernel::ChunkAvx512});

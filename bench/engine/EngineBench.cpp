@@ -123,6 +123,18 @@ void BM_KernelAvx2(benchmark::State& state)
 BENCHMARK(BM_KernelAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+void BM_KernelAvx512Bw(benchmark::State& state)
+{
+    if (!kernel::HasAvx512Bw()) {
+        state.SkipWithError("this processor has no AVX-512 F and BW");
+        return;
+    }
+    KernelOverMixedFile(state, &kernel::ChunkAvx512Bw);
+}
+BENCHMARK(BM_KernelAvx512Bw)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 #if defined(CINDERVALE_KERNEL_AVX512)
 void BM_KernelAvx512(benchmark::State& state)
 {

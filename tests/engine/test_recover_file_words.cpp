@@ -231,6 +231,10 @@ TEST(RecoverFileWords, TheKernelIsTheVariantTheSettingNames)
     if (*named == kernel::Level::Avx2)
         expected = &kernel::ChunkAvx2;
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+    if (*named == kernel::Level::Avx512Bw)
+        expected = &kernel::ChunkAvx512Bw;
+#endif
 #if defined(CINDERVALE_KERNEL_AVX512)
     if (*named == kernel::Level::Avx512)
         expected = &kernel::ChunkAvx512;

@@ -39,6 +39,10 @@ std::vector<Variant> Variants()
     if (kernel::HasAvx2())
         variants.push_back({"avx2", &kernel::ChunkAvx2});
 #endif
+#if defined(CINDERVALE_KERNEL_AVX512BW)
+    if (kernel::HasAvx512Bw())
+        variants.push_back({"avx512bw", &kernel::ChunkAvx512Bw});
+#endif
 #if defined(CINDERVALE_KERNEL_AVX512)
     if (kernel::HasAvx512())
         variants.push_back({"avx512", &kernel::ChunkAvx512});
@@ -246,6 +250,31 @@ TEST_F(WordKernelTest, LongRunsAcrossBlockBoundaries)
                 ASSERT_TRUE(MatchesReference(Utf16(wide, false, true), m_random));
                 ASSERT_TRUE(MatchesReference(Utf16(wide, true, true), m_random));
             }
+        }
+    }
+}
+
+TEST_F(WordKernelTest, OneChangeAtEachPositionOfTwoWideBlocks)
+{
+    // The 64-character variants split a block's keep mask into quarters and store a block kept
+    // whole in one piece: one character at each position of the first 140 (two blocks and more)
+    // hits each quarter's edges, the block's last bit and the carry into the next block.
+    constexpr std::size_t kLength = 140;
+    for (std::size_t at = 0; at < kLength; ++at) {
+        std::string oneDropped(kLength, 'a'); // every other block kept whole
+        oneDropped[at] = ',';
+        std::string onePair(kLength, ','); // one word and its space amid dropped characters
+        onePair[at] = 'a';
+        if (at + 1 < kLength)
+            onePair[at + 1] = ' ';
+        std::string spaceRun(kLength, ' '); // a run of spaces from at across the edges, then a word
+        std::fill(spaceRun.begin(), spaceRun.begin() + static_cast<std::ptrdiff_t>(at), 'a');
+        spaceRun += 'b';
+        for (const std::string& text : {oneDropped, onePair, spaceRun}) {
+            ASSERT_TRUE(MatchesReference(BytesOf(text), m_random));
+            const std::u16string wide(text.begin(), text.end());
+            ASSERT_TRUE(MatchesReference(Utf16(wide, false, true), m_random));
+            ASSERT_TRUE(MatchesReference(Utf16(wide, true, true), m_random));
         }
     }
 }

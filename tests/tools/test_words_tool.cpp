@@ -261,8 +261,9 @@ TEST_F(WordsToolTest, AnUnknownKernelVariantIsAnError)
 
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "CINDERVALE_KERNEL=avx9: no such kernel variant (scalar, sse2, ssse3, avx2, avx512)\n");
+    EXPECT_EQ(
+        result.err,
+        "CINDERVALE_KERNEL=avx9: no such kernel variant (scalar, sse2, ssse3, avx2, avx512bw, avx512)\n");
 }
 
 TEST_F(WordsToolTest, ShowFilenamePutsTheRowAsGivenBeforeEachWord)
