@@ -13,6 +13,7 @@
 // streams made there, each holding one kind of cell record, and three small LibreOffice-written
 // .xlsx and .ods workbooks of the zip cell tests.
 #include "SheetNames.h"
+#include "Utf8Text.h"
 #include "WorkMeter.h"
 #include "cells/Cell.h"
 #include "cells/CellValues.h"
@@ -51,41 +52,6 @@ constexpr std::uint32_t kColumns = 16384;
     }
     std::fputs("'\n", stderr);
     std::abort();
-}
-
-// Strictly valid UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool ValidUtf8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-        const unsigned char lead = byte(0);
-        std::size_t length = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, c = lead & 0x1F, min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, c = lead & 0x0F, min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, c = lead & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (at + length > text.size())
-            return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(i) & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (byte(i) & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        at += length;
-    }
-    return true;
 }
 
 // A run of digits at `at`, at least `least` and at most `most` of them, within [low, high].
@@ -172,18 +138,6 @@ bool ParsesAs(CellType type, std::string_view value, double number)
     return false; // a type that is none of the known ones
 }
 
-// A UTF-8 text's length as a spreadsheet counts a sheet name's: in UTF-16 units.
-std::size_t Utf16Units(std::string_view text)
-{
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b & 0xC0) != 0x80)
-            units += b >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
 std::string Folded(std::string name)
 {
     for (char& c : name) {
@@ -206,11 +160,12 @@ public:
     {
         if (index > m_mostSheets)
             Fail(m_reader, "a sheet index past the sheets the file can hold", std::to_string(index));
-        if (name.empty() || !ValidUtf8(name))
+        if (name.empty() || !cindervale::filelist::IsValidUtf8(name))
             Fail(m_reader, "a sheet name that is empty or not UTF-8", name);
         // The name the recovered workbook gives the sheet: valid there whatever the file named it.
         const std::string valid = m_names.take(name, index);
-        if (valid.empty() || !ValidUtf8(valid) || Utf16Units(valid) > 31 ||
+        if (valid.empty() || !cindervale::filelist::IsValidUtf8(valid) ||
+            cindervale::filelist::Utf16Length(valid) > 31 ||
             valid.find_first_of("[]:*?/\\") != std::string::npos || valid.front() == '\'' ||
             valid.back() == '\'' || !m_validNames.insert(Folded(valid)).second)
             Fail(m_reader, "a recovered workbook's sheet name that a spreadsheet refuses", valid);
@@ -225,14 +180,15 @@ public:
         if (cell.row >= kRows || cell.column >= m_columns)
             Fail(m_reader, "a cell outside the grid",
                  std::to_string(cell.row) + "," + std::to_string(cell.column));
-        if (!ValidUtf8(cell.value))
+        if (!cindervale::filelist::IsValidUtf8(cell.value))
             Fail(m_reader, "a value that is not UTF-8", cell.value);
         if (!ParsesAs(cell.type, cell.value, cell.number))
             Fail(m_reader, "a value that does not parse for its type",
                  std::string(CellTypeName(cell.type)) + " " + cell.value);
-        if ((!m_formulas && !cell.formula.empty()) || !ValidUtf8(cell.formula))
+        if ((!m_formulas && !cell.formula.empty()) || !cindervale::filelist::IsValidUtf8(cell.formula))
             Fail(m_reader, "a formula where none is read, or not UTF-8", cell.formula);
-        if ((!IsDayOrTime(cell.type) && !cell.format.empty()) || !ValidUtf8(cell.format))
+        if ((!IsDayOrTime(cell.type) && !cell.format.empty()) ||
+            !cindervale::filelist::IsValidUtf8(cell.format))
             Fail(m_reader, "a format code on a cell that is no day or time, or not UTF-8", cell.format);
         ++m_given;
     }

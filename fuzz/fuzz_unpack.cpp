@@ -24,6 +24,7 @@
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
 #include "RecoveredWords.h"
+#include "Utf8Text.h"
 #include "WordCharacters.h"
 #include "WordWriter.h"
 #include "WorkMeter.h"
@@ -62,38 +63,6 @@ using namespace cindervale;
     std::abort();
 }
 
-// Decodes one UTF-8 sequence strictly (no overlong forms, no surrogates, nothing past U+10FFFF);
-// returns its length, or 0 when it is not valid.
-std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& c)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 void CheckWords(const char* reader, const RecoveredWords& words)
 {
     const std::string_view text = words.text();
@@ -108,7 +77,7 @@ void CheckWords(const char* reader, const RecoveredWords& words)
             continue;
         }
         char32_t c = 0;
-        const std::size_t length = DecodeUtf8(text, at, c);
+        const std::size_t length = filelist::DecodeUtf8(text, at, c);
         if (length == 0)
             Fail(reader, "invalid UTF-8", text, at);
         const unpack::WordRole role = unpack::RoleOf(c);

@@ -1,7 +1,7 @@
 #include "RecoveredWorkbook.h"
 
 #include "SheetNames.h"
-#include "Utf8.h"
+#include "Utf8Text.h"
 #include "WorkbookCells.h"
 #include "cells/CellValues.h"
 
@@ -14,7 +14,6 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +44,7 @@ std::string XmlText(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const std::size_t length = NextCharacter(text, i, c);
+        const std::size_t length = filelist::DecodeUtf8(text, i, c);
         const bool allowed =
             length != 0 && c != 0xFFFE && c != 0xFFFF && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
         if (!allowed) {
@@ -192,8 +191,13 @@ public:
             sheet.row = cell.row;
             sheet.columns.clear();
         }
-        if (!sheet.columns.insert(cell.column).second)
-            return; // a place given twice keeps its first value, as the CSV of the sheet does
+        // A place given twice keeps its first value, as the CSV of the sheet does. Columns come in
+        // order but after damage, so the list is mostly appended to and seldom searched.
+        const bool inOrder = sheet.columns.empty() || cell.column > sheet.columns.back();
+        if (!inOrder &&
+            std::find(sheet.columns.begin(), sheet.columns.end(), cell.column) != sheet.columns.end())
+            return;
+        sheet.columns.push_back(cell.column);
         const lxw_error error = write(sheet.worksheet, cell);
         if (error != LXW_NO_ERROR) {
             sheet.unplaced.push_back(unpack::CellName(cell.row, cell.column) + " " + cell.value + " (" +
@@ -240,8 +244,8 @@ private:
         std::string stored; // as the source names it
         std::string name;   // as this workbook does
         lxw_worksheet* worksheet = nullptr;
-        std::optional<std::uint32_t> row; // the row being written
-        std::set<std::uint32_t> columns;  // its columns written so far
+        std::optional<std::uint32_t> row;   // the row being written
+        std::vector<std::uint32_t> columns; // its columns written so far
         std::uint64_t cells = 0;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> lost;
         std::vector<std::string> unplaced;

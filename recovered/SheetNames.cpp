@@ -1,6 +1,6 @@
 #include "SheetNames.h"
 
-#include "Utf8.h"
+#include "Utf8Text.h"
 
 #include <string_view>
 #include <vector>
@@ -17,7 +17,7 @@ std::vector<char32_t> CodePoints(std::string_view text)
     std::vector<char32_t> points;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const std::size_t length = NextCharacter(text, i, c);
+        const std::size_t length = filelist::DecodeUtf8(text, i, c);
         points.push_back(length == 0 ? U'\uFFFD' : c);
         i += length == 0 ? 1 : length;
     }

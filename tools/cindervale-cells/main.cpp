@@ -10,6 +10,7 @@
 #include "ProgramName.h"
 #include "Progress.h"
 #include "StandardInput.h"
+#include "ToolMain.h"
 #include "ToolReporter.h"
 
 #include "Failure.h"
@@ -30,8 +31,8 @@ namespace {
 
 using namespace cindervale;
 
-constexpr int kExitReported = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitReported;
+using tools::OutputIsInput;
 // A recovered workbook's name is the input's with ".recovered.xlsx": the input's part is cut to
 // leave room for it and a number within a file system's 255 bytes.
 constexpr std::size_t kLongestWorkbookBase = 225;
@@ -42,12 +43,6 @@ class NoCells final : public unpack::CellSink
 public:
     void sheet(std::uint32_t, std::string_view) override {}
     void cell(const unpack::Cell&) override {}
-};
-
-// Ends the run before anything is written: the output would replace one of its own inputs.
-struct OutputIsInput
-{
-    std::string input;
 };
 
 void PrintHelp()
@@ -248,31 +243,6 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string error;
     const auto line = tools::CellsCommandLine::Parse(arguments, error);
-    if (!line) {
-        std::fprintf(stderr,
-                     "cindervale-cells: %s\n%s\nTry 'cindervale-cells --help' for more information.\n",
-                     tools::EscapedControls(error).c_str(), tools::CellsUsageLine());
-        return kExitUsage;
-    }
-    if (line->help || line->version) {
-        if (line->help)
-            PrintHelp();
-        else
-            std::printf("cindervale-cells (Cindervale) %s\n", CINDERVALE_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : kExitUsage;
-    }
-    try {
-        return Run(*line);
-    } catch (const tools::OutputSink::OutputError& failure) {
-        std::fprintf(stderr, "cindervale-cells: %s\n", failure.what());
-        return kExitUsage;
-    } catch (const OutputIsInput& refused) {
-        std::fprintf(stderr, "cindervale-cells: %s: input file is output file %s; nothing written\n",
-                     refused.input == "-" ? "standard input" : tools::QuotedPath(refused.input).c_str(),
-                     tools::QuotedPath(*line->output).c_str());
-        return kExitUsage;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "cindervale-cells: out of memory\n");
-        return kExitUsage;
-    }
+    return tools::ToolMain("cindervale-cells", CINDERVALE_VERSION, tools::CellsUsageLine(), line, error,
+                           PrintHelp, Run);
 }

@@ -9,6 +9,7 @@
 #include "Progress.h"
 #include "RowWriter.h"
 #include "StandardInput.h"
+#include "ToolMain.h"
 #include "ToolReporter.h"
 #include "UnpackedWords.h"
 
@@ -27,14 +28,8 @@ namespace {
 
 using namespace cindervale;
 
-constexpr int kExitReported = 1;
-constexpr int kExitUsage = 2;
-
-// Ends the run before anything is written: the output would replace one of its own inputs.
-struct OutputIsInput
-{
-    std::string input;
-};
+using tools::kExitReported;
+using tools::OutputIsInput;
 
 void PrintHelp()
 {
@@ -183,31 +178,6 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string error;
     const auto line = tools::CommandLine::Parse(arguments, error);
-    if (!line) {
-        std::fprintf(stderr,
-                     "cindervale-words: %s\n%s\nTry 'cindervale-words --help' for more information.\n",
-                     tools::EscapedControls(error).c_str(), tools::UsageLine());
-        return kExitUsage;
-    }
-    if (line->help || line->version) {
-        if (line->help)
-            PrintHelp();
-        else
-            std::printf("cindervale-words (Cindervale) %s\n", CINDERVALE_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : kExitUsage;
-    }
-    try {
-        return Run(*line);
-    } catch (const tools::OutputSink::OutputError& failure) {
-        std::fprintf(stderr, "cindervale-words: %s\n", failure.what());
-        return kExitUsage;
-    } catch (const OutputIsInput& refused) {
-        std::fprintf(stderr, "cindervale-words: %s: input file is output file %s; nothing written\n",
-                     refused.input == "-" ? "standard input" : tools::QuotedPath(refused.input).c_str(),
-                     tools::QuotedPath(*line->output).c_str());
-        return kExitUsage;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "cindervale-words: out of memory\n");
-        return kExitUsage;
-    }
+    return tools::ToolMain("cindervale-words", CINDERVALE_VERSION, tools::UsageLine(), line, error, PrintHelp,
+                           Run);
 }

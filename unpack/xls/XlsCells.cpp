@@ -218,8 +218,12 @@ private:
     std::uint64_t m_globalsPos = 0;
     std::optional<std::uint16_t> m_codePage;
     std::optional<DateSystem> m_dateSystem;
-    std::map<std::uint16_t, FormatKind> m_formats;
-    std::map<std::uint16_t, std::string> m_formatCodes; // the workbook's own formats' codes
+    struct Format
+    {
+        FormatKind kind;
+        std::string code;
+    };
+    std::map<std::uint16_t, Format> m_formats; // by the id FORMAT records give them
     std::vector<std::uint16_t> m_xfFormats;
     bool m_xfsComplete = true; // no XF record can have been lost before the ones read
     std::vector<BoundSheet> m_boundSheets;
@@ -322,11 +326,8 @@ void CellsHandler::process(const Held& held)
         return;
     case kFormat:
         if (m_inGlobals && size >= 5 && held.whole) {
-            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii)) {
-                m_formats[Le16(body)] = KindOfFormatCode(*code);
-                if (Le16(body) >= kFirstCustomFormat)
-                    m_formatCodes[Le16(body)] = std::move(*code);
-            }
+            if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii))
+                m_formats[Le16(body)] = {KindOfFormatCode(*code), std::move(*code)};
         }
         return;
     case kXf:
@@ -494,7 +495,7 @@ FormatKind CellsHandler::shownBy(std::uint16_t xf) const
         return FormatKind::Number;
     const std::uint16_t format = m_xfFormats[xf];
     if (const auto found = m_formats.find(format); found != m_formats.end())
-        return found->second;
+        return found->second.kind;
     if (format < kFirstCustomFormat)
         return KindOfBuiltInFormat(format);
     return FormatKind::Number; // a format of the workbook's own that was lost
@@ -520,9 +521,10 @@ void CellsHandler::number(std::uint32_t row, std::uint32_t column, std::uint16_t
     cell.type = typed.type;
     cell.value = std::move(typed.value);
     cell.number = typed.number;
-    if (IsDayOrTime(cell.type) && xf < m_xfFormats.size()) {
-        if (const auto code = m_formatCodes.find(m_xfFormats[xf]); code != m_formatCodes.end())
-            cell.format = code->second;
+    // The workbook's own format, not a built-in one it happens to spell out.
+    if (IsDayOrTime(cell.type) && xf < m_xfFormats.size() && m_xfFormats[xf] >= kFirstCustomFormat) {
+        if (const auto found = m_formats.find(m_xfFormats[xf]); found != m_formats.end())
+            cell.format = found->second.code;
     }
     give(std::move(cell));
 }
