@@ -3,6 +3,7 @@
 // of the intact files exactly as put in, and no cell of a damaged copy that differs from the
 // intact file's cell at its place; the CSV's form, the grid CSVs, the reports and exit statuses.
 #include "CsvCells.h"
+#include "ToolRun.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -28,21 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kData = CINDERVALE_CELLS_DATA;
-
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CellsTool : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 // their options, the file name beside each word, standard input, the report lines for unreadable
 // files and folders, usage errors, --output and the signals that end it.
 #include "EngineTestSupport.h"
+#include "ToolRun.h"
 
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
@@ -41,21 +42,6 @@ namespace cindervale::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The rows a save writes of words: each word, then CR LF.
 std::string SavedRows(const RecoveredWords& words)
