@@ -2,6 +2,7 @@
 
 #include "xls/BiffRecords.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kTableSector = 0xFFFFFFFD;
 constexpr std::uint32_t kExtraTableSector = 0xFFFFFFFC;
+constexpr std::uint32_t kFree = 0xFFFFFFFF;
 
 // The sectors of the sector table as the header lists them: 109 in the header itself, the rest
 // in a chain of sectors of their own.
@@ -121,6 +123,85 @@ std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift,
 }
 
 } // namespace
+
+std::vector<std::uint32_t> HeaderTableSectors(std::span<const unsigned char> file)
+{
+    const unsigned char* const base = file.data();
+    if (file.size() < 1024 || std::memcmp(base, kSignature, 8) != 0)
+        return {};
+    const unsigned shift = Le16(base + 0x1E);
+    if (shift != 9 && shift != 12)
+        return {};
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    const std::size_t perSector = sectorSize / 4;
+    // A last sector cut short still counts: the table may lie in it.
+    const std::size_t sectorCount = (file.size() - 1) / sectorSize;
+    const std::uint32_t tableSectors = Le32(base + 0x2C);
+    const std::uint32_t extraFirst = Le32(base + 0x44);
+    const std::uint32_t extraCount = Le32(base + 0x48);
+    // The table covers every sector of the file (and more where the file was cut short).
+    if (tableSectors == 0 || tableSectors > sectorCount ||
+        std::uint64_t{tableSectors} * perSector < sectorCount)
+        return {};
+    const std::size_t inHeader = std::min<std::size_t>(tableSectors, 109);
+    const std::size_t listedBeyond = tableSectors - inHeader;
+    if (extraCount != (listedBeyond + perSector - 2) / (perSector - 1))
+        return {};
+    std::vector<std::uint32_t> sectors;
+    std::vector<bool> named(sectorCount, false);
+    // Each sector named once, inside the file (one past a file cut short is left out).
+    const auto name = [&](std::uint32_t sector) {
+        if (sector >= sectorCount)
+            return true;
+        if (named[sector])
+            return false;
+        named[sector] = true;
+        sectors.push_back(sector);
+        return true;
+    };
+    for (std::size_t i = 0; i < 109; ++i) {
+        const std::uint32_t sector = Le32(base + 0x4C + 4 * i);
+        if (i < inHeader ? sector >= kExtraTableSector || !name(sector) : sector != kFree)
+            return {};
+    }
+    // The sectors beyond the header's list: what holds together of their chain counts.
+    std::uint32_t extra = extraFirst;
+    std::size_t left = listedBeyond;
+    for (std::uint32_t k = 0; k < extraCount && extra < sectorCount && !named[extra]; ++k) {
+        const unsigned char* p = base + ((std::size_t{extra} + 1) << shift);
+        if ((std::size_t{extra} + 2) << shift > file.size())
+            break;
+        const std::size_t listed = std::min(left, perSector - 1);
+        bool plausible = true;
+        for (std::size_t i = 0; i + 1 < perSector && plausible; ++i) {
+            const std::uint32_t sector = Le32(p + 4 * i);
+            plausible = i < listed ? sector < kExtraTableSector : sector == kFree;
+        }
+        name(extra);
+        if (!plausible)
+            break;
+        for (std::size_t i = 0; i < listed; ++i)
+            name(Le32(p + 4 * i));
+        left -= listed;
+        extra = Le32(p + sectorSize - 4);
+    }
+    return sectors;
+}
+
+bool LooksLikeTableSector(std::span<const unsigned char> bytes, std::size_t sectorCount)
+{
+    // The table's last sector may be mostly free entries: the others are counted.
+    std::size_t used = 0;
+    std::size_t steps = 0;
+    for (std::size_t i = 0; i < bytes.size() / 4; ++i) {
+        const std::uint32_t entry = Le32(bytes.data() + 4 * i);
+        if (entry >= sectorCount && entry < kExtraTableSector)
+            return false;
+        used += entry != kFree ? 1 : 0;
+        steps += i > 0 && entry == Le32(bytes.data() + 4 * i - 4) + 1 ? 1 : 0;
+    }
+    return used >= 8 && 2 * steps >= used;
+}
 
 std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter)
 {

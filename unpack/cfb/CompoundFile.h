@@ -3,8 +3,10 @@
 #include "StreamView.h"
 #include "WorkMeter.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace cindervale::unpack::cfb {
 
@@ -14,5 +16,17 @@ inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0x
 // The workbook stream's sectors in the order of the compound file's chain, when the sector table
 // and the chain are intact (with the header, or rebuilt without it); otherwise nothing.
 std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter);
+
+// The sectors that the header names as the sector table's own and as the sectors that list
+// them beyond the header's first 109: they hold no stream, whatever their bytes now are. Empty
+// when the header does not hold together (its unused slots not free, counts that do not fit
+// the file), as a header written over can name any sector.
+std::vector<std::uint32_t> HeaderTableSectors(std::span<const unsigned char> file);
+
+// The bytes read as a sector of a sector table written in one run: every entry a sector number
+// or a mark, and most of those not free one more than the entry before (a chain on to the next
+// sector). No workbook's records look so: read as records, the entries are empty records of
+// ascending ids.
+bool LooksLikeTableSector(std::span<const unsigned char> bytes, std::size_t sectorCount);
 
 } // namespace cindervale::unpack::cfb

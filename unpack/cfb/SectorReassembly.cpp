@@ -43,10 +43,32 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
         return std::span<const unsigned char>(base + at, std::min(sectorSize, file.size() - at));
     };
 
+    // The sectors of the sector table, where the header still names them or their entries show
+    // them, are no stream's: left out, they neither stand between two sectors of the workbook
+    // that follow one another, nor lend their bytes (sector numbers, which read as records of
+    // low ids and as text) to a join.
+    std::vector<bool> foreign(count, false);
+    for (const std::uint32_t sector : HeaderTableSectors(file))
+        foreign[sector] = true;
+    std::size_t foreignCount = 0;
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        foreign[sector] = foreign[sector] || LooksLikeTableSector(bytesOf(sector), count);
+        foreignCount += foreign[sector] ? 1 : 0;
+    }
+    // Each sector's physical successor among those that may hold the stream.
+    std::vector<std::size_t> after(count, count);
+    for (std::size_t sector = count, open = count; sector-- > 0;) {
+        after[sector] = open;
+        if (!foreign[sector])
+            open = sector;
+    }
+
     // The workbook's first sector: one that starts with a BOF record, the globals' one first.
     std::size_t anchor = count;
     for (std::size_t sector = 0; sector < count; ++sector) {
         const std::span<const unsigned char> bytes = bytesOf(sector);
+        if (foreign[sector])
+            continue;
         if (bytes.size() < 8 || !IsBiff8Bof(bytes.data()))
             continue;
         if (anchor == count)
@@ -77,6 +99,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
         const unsigned char* p = bytes.data();
         if (!meter.pace(n))
             return std::nullopt;
+        if (foreign[sector])
+            continue;
         std::fill(clean.begin(), clean.end(), 0);
         std::size_t added = 0;
         for (std::size_t o = n; o-- > 0;) {
@@ -196,20 +220,20 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
             if (Follow(g, bytes.data(), bytes.size(), &words))
                 found(candidate, g);
         };
-        consider(current + 1);
+        consider(after[current]);
         if (landmark.kind == Landmark::Kind::Record) {
             for (const std::uint32_t candidate : recordStarts[landmark.at]) {
-                if (candidate != current + 1)
+                if (candidate != after[current])
                     consider(candidate);
             }
         } else if (landmark.kind == Landmark::Kind::String) {
             for (const std::uint32_t candidate : stringStarts[landmark.at]) {
-                if (candidate != current + 1)
+                if (candidate != after[current])
                     consider(candidate);
             }
             if (landmark.alternative < sectorSize) {
                 for (const std::uint32_t candidate : stringStarts[landmark.alternative]) {
-                    if (candidate != current + 1)
+                    if (candidate != after[current])
                         consider(candidate);
                 }
             }
@@ -234,10 +258,11 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
             return std::nullopt;
         Flow f;
         bool tableStart = false;
-        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart, &words))
+        if (foreign[sector] || after[sector] == count || bytesOf(sector).size() != sectorSize ||
+            !resync(sector, f, tableStart, &words))
             continue;
         ++synced;
-        const std::span<const unsigned char> bytes = bytesOf(sector + 1);
+        const std::span<const unsigned char> bytes = bytesOf(after[sector]);
         contiguous += Follow(f, bytes.data(), bytes.size()) ? 1 : 0;
     }
     const bool runs = 2 * contiguous >= synced;
@@ -253,7 +278,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
             return std::nullopt;
         Flow f;
         bool tableStart = false;
-        if (bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
+        if (foreign[sector] || bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
             continue;
         followers(f, sector, [&](std::size_t candidate, const Flow&) {
             ++claims[candidate];
@@ -284,12 +309,16 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     std::vector<std::uint64_t> breaks;
     std::vector<std::uint64_t> tableBreaks; // the breaks where a piece starts among strings
     order.reserve(count);
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        if (foreign[sector])
+            place(sector);
+    }
     std::size_t current = anchor;
     order.push_back(current);
     place(current);
     Flow flow;
     bool known = Follow(flow, bytesOf(current).data(), bytesOf(current).size());
-    while (order.size() < count) {
+    while (order.size() + foreignCount < count) {
         if (!meter.pace(sectorSize))
             return std::nullopt;
         std::size_t next = count;
@@ -311,10 +340,10 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
                     claims[candidate] -
                     (std::find(mine.begin(), mine.end(), candidate) != mine.end() ? 1 : 0);
                 const int score = (seen || g.joined > 0 ? 4000 : 0) +
-                                  (candidate == current + 1 ? physicalWeight : 0) + (others == 0 ? 1000 : 0) +
-                                  g.landmarks;
+                                  (candidate == after[current] ? physicalWeight : 0) +
+                                  (others == 0 ? 1000 : 0) + g.landmarks;
                 // In a file of runs, a jump away from a damaged sector needs records that join.
-                if (runs && candidate != current + 1 && !seen)
+                if (runs && candidate != after[current] && !seen)
                     return;
                 // In a scattered file, a sector that shows nothing to check joins nothing.
                 if (!runs && g.landmarks == 0)
@@ -342,7 +371,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
             next = firstLeft(current + 1);
             if (next == count)
                 next = firstLeft(0);
-            if (next != current + 1 || !whole || known)
+            if (next != after[current] || !whole || known)
                 breaks.push_back(std::uint64_t{order.size()} << shift);
             bool tableStart = false;
             known = resync(next, flow, tableStart);
