@@ -107,6 +107,18 @@ std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsig
     return std::nullopt;
 }
 
+// The directory entry is the workbook stream's (named so by Excel 97 and later, or by Excel 5).
+bool IsWorkbookEntry(const unsigned char* entry)
+{
+    const std::size_t nameBytes = Le16(entry + 0x40);
+    if (entry[0x42] != 2 || nameBytes < 2 || nameBytes > 64)
+        return false;
+    std::string name;
+    for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
+        name.push_back(static_cast<char>(entry[i] | 0x20));
+    return name == "workbook" || name == "book";
+}
+
 // The directory's first sector when the header is lost: the one that starts with the root entry.
 std::uint32_t FindRootEntry(std::span<const unsigned char> file, unsigned shift, std::size_t sectorCount)
 {
@@ -203,6 +215,27 @@ bool LooksLikeTableSector(std::span<const unsigned char> bytes, std::size_t sect
     return used >= 8 && 2 * steps >= used;
 }
 
+std::optional<std::uint64_t> WorkbookLength(std::span<const unsigned char> file, unsigned shift,
+                                            std::size_t first, WorkMeter& meter)
+{
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    std::optional<std::uint64_t> length;
+    for (std::size_t at = sectorSize; at + sectorSize <= file.size(); at += sectorSize) {
+        if (!meter.pace(sectorSize))
+            return std::nullopt;
+        for (std::size_t e = at; e < at + sectorSize; e += 128) {
+            const unsigned char* entry = file.data() + e;
+            if (!IsWorkbookEntry(entry) || Le32(entry + 0x74) != first)
+                continue;
+            const std::uint64_t size = Le32(entry + 0x78);
+            if (length && *length != size)
+                return std::nullopt;
+            length = size;
+        }
+    }
+    return length;
+}
+
 std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter)
 {
     const unsigned char* const base = file.data();
@@ -266,13 +299,7 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, Wor
         for (const std::size_t offset : directory) {
             for (std::size_t e = offset; e + 128 <= offset + sectorSize && e + 128 <= file.size(); e += 128) {
                 const unsigned char* entry = base + e;
-                const std::size_t nameBytes = Le16(entry + 0x40);
-                if (entry[0x42] != 2 || nameBytes < 2 || nameBytes > 64)
-                    continue;
-                std::string name;
-                for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
-                    name.push_back(static_cast<char>(entry[i] | 0x20));
-                if (name == "workbook" || name == "book") {
+                if (IsWorkbookEntry(entry)) {
                     first = Le32(entry + 0x74);
                     size = Le32(entry + 0x78);
                 }

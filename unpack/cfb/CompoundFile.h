@@ -29,4 +29,10 @@ std::vector<std::uint32_t> HeaderTableSectors(std::span<const unsigned char> fil
 // ascending ids.
 bool LooksLikeTableSector(std::span<const unsigned char> bytes, std::size_t sectorCount);
 
+// The workbook stream's length as its directory entry, wherever in the file it lies, gives it for
+// a stream that starts at sector first; nothing where no entry names such a stream, or entries
+// disagree.
+std::optional<std::uint64_t> WorkbookLength(std::span<const unsigned char> file, unsigned shift,
+                                            std::size_t first, WorkMeter& meter);
+
 } // namespace cindervale::unpack::cfb

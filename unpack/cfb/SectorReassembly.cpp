@@ -80,6 +80,21 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     }
     if (anchor == count)
         return std::nullopt;
+    // The stream's length, where its directory entry is left: its last sector's bytes past the
+    // end are no records (a join to it would fail on them), and no sector after it is the
+    // stream's.
+    std::uint64_t length = 0;
+    std::size_t lengthSectors = 0;
+    if (const std::optional<std::uint64_t> named = WorkbookLength(file, shift, anchor, meter);
+        named && *named > 0 && *named <= std::uint64_t{count - foreignCount} << shift) {
+        length = *named;
+        lengthSectors = static_cast<std::size_t>((length + sectorSize - 1) >> shift);
+    }
+    // The bytes of the stream's kth sector that belong to it.
+    const auto extent = [&](std::size_t k) {
+        return k + 1 == lengthSectors ? static_cast<std::size_t>(length - (std::uint64_t{k} << shift))
+                                      : sectorSize;
+    };
 
     // The index: for each place in a sector, the sectors where a run of records starts there
     // and reaches the sector's end, and those where a string of the table plausibly starts.
@@ -208,7 +223,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     constexpr std::size_t kWindow = 128;  // sectors either side searched where no index helps
     std::vector<bool> placed(count, false);
     // Calls back with each sector left that can follow current, and the flow after it.
-    const auto followers = [&](const Flow& flow, std::size_t current, auto&& found) {
+    // The candidates are followed through their first limit bytes.
+    const auto followers = [&](const Flow& flow, std::size_t current, std::size_t limit, auto&& found) {
         const Landmark landmark = NextLandmark(flow, sectorSize);
         std::size_t tries = 0;
         const auto consider = [&](std::size_t candidate) {
@@ -217,7 +233,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
             ++tries;
             Flow g = flow;
             const std::span<const unsigned char> bytes = bytesOf(candidate);
-            if (Follow(g, bytes.data(), bytes.size(), &words))
+            if (Follow(g, bytes.data(), std::min(bytes.size(), limit), &words))
                 found(candidate, g);
         };
         consider(after[current]);
@@ -280,7 +296,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
         bool tableStart = false;
         if (foreign[sector] || bytesOf(sector).size() != sectorSize || !resync(sector, f, tableStart))
             continue;
-        followers(f, sector, [&](std::size_t candidate, const Flow&) {
+        followers(f, sector, sectorSize, [&](std::size_t candidate, const Flow&) {
             ++claims[candidate];
             if (claimed[sector].size() < kMaxClaimed)
                 claimed[sector].push_back(static_cast<std::uint32_t>(candidate));
@@ -319,6 +335,9 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     Flow flow;
     bool known = Follow(flow, bytesOf(current).data(), bytesOf(current).size());
     while (order.size() + foreignCount < count) {
+        // A stream whose every join is vouched for is whole at its length.
+        if (order.size() == lengthSectors && breaks.empty())
+            break;
         if (!meter.pace(sectorSize))
             return std::nullopt;
         std::size_t next = count;
@@ -329,7 +348,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
             int passing = 0; // sectors that can follow
             int strong = 0;  // of them, those with evidence beyond fitting
             bool bestStrong = false;
-            followers(flow, current, [&](std::size_t candidate, const Flow& g) {
+            followers(flow, current, extent(order.size()), [&](std::size_t candidate, const Flow& g) {
                 // A join whose records follow one another as elsewhere in the file goes first,
                 // or one that makes up a word the file holds elsewhere; then the physically next
                 // sector, then one that no other sector claims, then the one with the most
@@ -387,7 +406,9 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     offsets.reserve(order.size());
     for (const std::size_t sector : order)
         offsets.push_back((sector + 1) << shift);
-    StreamView stream(file, std::move(offsets), shift, std::uint64_t{order.size()} << shift);
+    const bool complete = order.size() == lengthSectors && breaks.empty();
+    StreamView stream(file, std::move(offsets), shift,
+                      complete ? length : std::uint64_t{order.size()} << shift);
     stream.setBreaks(std::move(breaks), std::move(tableBreaks));
     return stream;
 }
