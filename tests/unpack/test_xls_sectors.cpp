@@ -2,16 +2,22 @@
 // tools/make-unpack-fixtures.sh from a LibreOffice workbook): the sector table overwritten with
 // junk or zeroed, the directory overwritten, the header and the sector table zeroed, a
 // fragmented stream with and without its sector table, and a zeroed sector inside the
-// shared-string table. Small compound files made here, whose header promises more sectors than
-// the file holds.
+// shared-string table. A LibreOffice workbook whose sector table's sectors lie among its
+// stream's (tally.xls, tools/make-xls-sector-books.py), with random bytes over that table. Small
+// compound files made here, whose header promises more sectors than the file holds.
 #include "EngineTestSupport.h"
 #include "RecoverWorkbookWords.h"
 #include "UnpackTestSupport.h"
+#include "XlsCellCheck.h"
+#include "xls/BiffRecords.h"
 #include "xls/BiffWords.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 
 namespace cindervale::unpack::testing {
 namespace {
@@ -21,6 +27,25 @@ const std::string kData = CINDERVALE_UNPACK_DATA;
 std::vector<std::string> Unpacked(const std::string& name)
 {
     return WordsOf(RecoverWorkbookWords(kData + "/" + name));
+}
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+// The damaged copy's cells are the intact file's, cell for cell.
+void ExpectSameCells(const Bytes& intact, const Bytes& damaged)
+{
+    const CellReading want = ReadXlsCells(intact);
+    ASSERT_GT(want.cells.size(), 100u);
+    const CellTally tally = CompareCells(want.cells, ReadXlsCells(damaged).cells);
+    EXPECT_EQ(tally.right, want.cells.size());
+    EXPECT_EQ(tally.lost, 0u);
+    EXPECT_EQ(tally.wrong, 0u);
+    for (const std::string& cell : tally.wrongCells)
+        ADD_FAILURE() << "wrong: " << cell;
 }
 
 TEST(XlsSectorsTest, ABrokenSectorTableOrDirectoryLosesNoWord)
@@ -34,6 +59,57 @@ TEST(XlsSectorsTest, ABrokenSectorTableOrDirectoryLosesNoWord)
          {"ledger-fatjunk.xls", "ledger-fatzero.xls", "ledger-dirjunk.xls", "ledger-nofat.xls",
           "ledger-fragmented.xls", "ledger-fragmented-fatjunk.xls", "ledger-swapped.xls"})
         EXPECT_EQ(Unpacked(name), intact) << name;
+    // Where the stream comes whole out of its sectors, so do its cells (the fragmented copy
+    // without its table comes in pieces, whose cells are read otherwise).
+    for (const std::string name : {"ledger-fatjunk.xls", "ledger-fatzero.xls", "ledger-dirjunk.xls",
+                                   "ledger-nofat.xls", "ledger-fragmented.xls", "ledger-swapped.xls"}) {
+        SCOPED_TRACE(name);
+        ExpectSameCells(ReadFile(kData + "/ledger.xls"), ReadFile(kData + "/" + name));
+    }
+}
+
+class XlsSectorTableTest : public cindervale::testing::TempDirTest
+{};
+
+TEST_F(XlsSectorTableTest, RandomBytesOverTheSectorTableLoseNoWordNorCell)
+{
+    // The workbook stream runs past its 126th sector, so the sector table's second sector lies
+    // among the shared-string table's sectors, its entries (sector numbers) readable as records
+    // and as text. Random bytes go over the table's bytes (its sectors taken in the header's
+    // order) from a place; the header's list of them too in the last case, so that only their
+    // content tells the table's sectors.
+    const Bytes intact = ReadFile(kData + "/tally.xls");
+    ASSERT_GT(intact.size(), 70000u);
+    const std::uint32_t tableSectors = xls::Le32(intact.data() + 0x2C);
+    ASSERT_GE(tableSectors, 2u);
+    const std::vector<std::string> words = WordsOf(RecoverWorkbookWords(kData + "/tally.xls"));
+    ASSERT_GT(words.size(), 8000u);
+    const struct
+    {
+        const char* name;
+        std::size_t from;
+        std::size_t size;
+        bool headerList;
+    } cases[] = {
+        {"the first table sector", 0, 512, false},
+        {"the second table sector", 512, 512, false},
+        {"512 bytes across the first two", 300, 512, false},
+        {"every table sector", 0, 512 * std::size_t{tableSectors}, false},
+        {"the first table sector and the header's list", 0, 512, true},
+    };
+    std::mt19937 random(20240304);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = intact;
+        for (std::size_t at = c.from; at < c.from + c.size; ++at) {
+            const std::uint32_t sector = xls::Le32(intact.data() + 0x4C + 4 * (at / 512));
+            damaged.at((sector + 1) * std::size_t{512} + at % 512) = static_cast<unsigned char>(random());
+        }
+        for (std::size_t at = 0x4C; c.headerList && at < 512; ++at)
+            damaged[at] = static_cast<unsigned char>(random());
+        EXPECT_EQ(WordsOf(RecoverWorkbookWords(writeFile("tally.xls", damaged))), words);
+        ExpectSameCells(intact, damaged);
+    }
 }
 
 TEST(XlsSectorsTest, AZeroedSectorLosesItsOwnStringsOnly)
