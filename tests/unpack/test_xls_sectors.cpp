@@ -76,26 +76,30 @@ TEST_F(XlsSectorTableTest, RandomBytesOverTheSectorTableLoseNoWordNorCell)
     // The workbook stream runs past its 126th sector, so the sector table's second sector lies
     // among the shared-string table's sectors, its entries (sector numbers) readable as records
     // and as text. Random bytes go over the table's bytes (its sectors taken in the header's
-    // order) from a place; the header's list of them too in the last case, so that only their
-    // content tells the table's sectors.
+    // order) from a place; in the last cases over the header's list of them too, so that only
+    // their content tells the table's sectors, or over the directory's first sector, so that
+    // nothing tells where the stream ends (its last sector's bytes past the end fit nothing).
     const Bytes intact = ReadFile(kData + "/tally.xls");
     ASSERT_GT(intact.size(), 70000u);
     const std::uint32_t tableSectors = xls::Le32(intact.data() + 0x2C);
     ASSERT_GE(tableSectors, 2u);
     const std::vector<std::string> words = WordsOf(RecoverWorkbookWords(kData + "/tally.xls"));
     ASSERT_GT(words.size(), 8000u);
+    const std::size_t directory = (xls::Le32(intact.data() + 0x30) + std::size_t{1}) * 512;
     const struct
     {
         const char* name;
-        std::size_t from;
+        std::size_t from; // in the table's bytes
         std::size_t size;
-        bool headerList;
+        std::size_t alsoAt; // in the file
+        std::size_t alsoSize;
     } cases[] = {
-        {"the first table sector", 0, 512, false},
-        {"the second table sector", 512, 512, false},
-        {"512 bytes across the first two", 300, 512, false},
-        {"every table sector", 0, 512 * std::size_t{tableSectors}, false},
-        {"the first table sector and the header's list", 0, 512, true},
+        {"the first table sector", 0, 512, 0, 0},
+        {"the second table sector", 512, 512, 0, 0},
+        {"512 bytes across the first two", 300, 512, 0, 0},
+        {"every table sector", 0, 512 * std::size_t{tableSectors}, 0, 0},
+        {"the first table sector and the header's list", 0, 512, 0x4C, 512 - 0x4C},
+        {"the first table sector and the directory", 0, 512, directory, 512},
     };
     std::mt19937 random(20240304);
     for (const auto& c : cases) {
@@ -105,8 +109,8 @@ TEST_F(XlsSectorTableTest, RandomBytesOverTheSectorTableLoseNoWordNorCell)
             const std::uint32_t sector = xls::Le32(intact.data() + 0x4C + 4 * (at / 512));
             damaged.at((sector + 1) * std::size_t{512} + at % 512) = static_cast<unsigned char>(random());
         }
-        for (std::size_t at = 0x4C; c.headerList && at < 512; ++at)
-            damaged[at] = static_cast<unsigned char>(random());
+        for (std::size_t at = c.alsoAt; at < c.alsoAt + c.alsoSize; ++at)
+            damaged.at(at) = static_cast<unsigned char>(random());
         EXPECT_EQ(WordsOf(RecoverWorkbookWords(writeFile("tally.xls", damaged))), words);
         ExpectSameCells(intact, damaged);
     }

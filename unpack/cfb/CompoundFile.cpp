@@ -215,6 +215,52 @@ bool LooksLikeTableSector(std::span<const unsigned char> bytes, std::size_t sect
     return used >= 8 && 2 * steps >= used;
 }
 
+std::vector<bool> TableSectorMap(std::span<const unsigned char> file, unsigned shift)
+{
+    const std::size_t sectorSize = std::size_t{1} << shift;
+    const std::size_t count = file.size() > sectorSize ? (file.size() - 1) / sectorSize : 0;
+    std::vector<bool> table(count, false);
+    if (file.size() >= 1024 && Le16(file.data() + 0x1E) == shift) {
+        for (const std::uint32_t sector : HeaderTableSectors(file))
+            table[sector] = true;
+    }
+    for (std::size_t sector = 0; sector < count; ++sector) {
+        const std::size_t at = (sector + 1) << shift;
+        const std::span<const unsigned char> bytes(file.data() + at, std::min(sectorSize, file.size() - at));
+        table[sector] = table[sector] || LooksLikeTableSector(bytes, count);
+    }
+    return table;
+}
+
+StreamView PhysicalStream(std::span<const unsigned char> file)
+{
+    // A file that is the stream itself has no sectors.
+    if (file.size() < 1024 || IsBiff8Bof(file.data()))
+        return StreamView(file);
+    const unsigned shift =
+        std::memcmp(file.data(), kSignature, 8) == 0 && Le16(file.data() + 0x1E) == 12 ? 12 : 9;
+    const std::vector<bool> table = TableSectorMap(file, shift);
+    const auto bof = [&](std::size_t sector) {
+        const std::size_t at = (sector + 1) << shift;
+        return at + 8 <= file.size() && IsBiff8Bof(file.data() + at);
+    };
+    std::size_t first = 0;
+    while (first < table.size() && (table[first] || !bof(first)))
+        ++first;
+    if (std::find(table.begin() + static_cast<std::ptrdiff_t>(std::min(first, table.size())), table.end(),
+                  true) == table.end())
+        return StreamView(file);
+    std::vector<std::size_t> sectors;
+    for (std::size_t sector = 0; sector < table.size(); ++sector) {
+        if (!table[sector])
+            sectors.push_back((sector + 1) << shift);
+    }
+    const std::uint64_t size = std::uint64_t{sectors.size()} << shift;
+    StreamView stream(file, std::move(sectors), shift, size);
+    stream.setBreaks({}, {});
+    return stream;
+}
+
 std::optional<std::uint64_t> WorkbookLength(std::span<const unsigned char> file, unsigned shift,
                                             std::size_t first, WorkMeter& meter)
 {

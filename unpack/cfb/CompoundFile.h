@@ -29,6 +29,17 @@ std::vector<std::uint32_t> HeaderTableSectors(std::span<const unsigned char> fil
 // ascending ids.
 bool LooksLikeTableSector(std::span<const unsigned char> bytes, std::size_t sectorCount);
 
+// For each of the file's sectors of 1 << shift bytes (a last one cut short counted), whether it is
+// one of the sector table's: named so by the header or read so from its entries.
+std::vector<bool> TableSectorMap(std::span<const unsigned char> file, unsigned shift);
+
+// The file in physical order, without the sector table's sectors where they lie among the
+// workbook's (after the first sector that starts with its first record): a stream written in one
+// run reads there as its own bytes at its own positions, but nothing vouches for the order, so
+// the view counts as put together from the sectors. The whole file where no such sector lies
+// there.
+StreamView PhysicalStream(std::span<const unsigned char> file);
+
 // The workbook stream's length as its directory entry, wherever in the file it lies, gives it for
 // a stream that starts at sector first; nothing where no entry names such a stream, or entries
 // disagree.

@@ -47,14 +47,8 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     // them, are no stream's: left out, they neither stand between two sectors of the workbook
     // that follow one another, nor lend their bytes (sector numbers, which read as records of
     // low ids and as text) to a join.
-    std::vector<bool> foreign(count, false);
-    for (const std::uint32_t sector : HeaderTableSectors(file))
-        foreign[sector] = true;
-    std::size_t foreignCount = 0;
-    for (std::size_t sector = 0; sector < count; ++sector) {
-        foreign[sector] = foreign[sector] || LooksLikeTableSector(bytesOf(sector), count);
-        foreignCount += foreign[sector] ? 1 : 0;
-    }
+    const std::vector<bool> foreign = TableSectorMap(file, shift);
+    const auto foreignCount = static_cast<std::size_t>(std::count(foreign.begin(), foreign.end(), true));
     // Each sector's physical successor among those that may hold the stream.
     std::vector<std::size_t> after(count, count);
     for (std::size_t sector = count, open = count; sector-- > 0;) {

@@ -42,7 +42,7 @@ bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
         if (read(*reassembled))
             return true;
     }
-    return read(physical);
+    return read(cfb::PhysicalStream(file));
 }
 
 } // namespace cindervale::unpack::xls

@@ -17,8 +17,9 @@ bool WalkWords(const cfb::StreamView& stream, WordWriter& out, WorkMeter& meter)
 // nothing, when the stream holds no BIFF8 workbook. The stream is the compound file's chain of
 // sectors where it is intact; where it is broken (or its records break where it jumps), the
 // sectors put in order by their content, where they yield more words; a file without
-// compound-file sectors is read in physical order. Returns false, having read nothing, when the
-// file holds no BIFF8 workbook.
+// compound-file sectors, or one that read refuses in those orders, is read in physical order
+// (without the sector table's sectors where they lie among the workbook's). Returns false, having
+// read nothing, when the file holds no BIFF8 workbook.
 bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
                         const std::function<bool(const cfb::StreamView&)>& read);
 
