@@ -7,14 +7,18 @@
 # and with XLS_SECTORS_BIG=1 a 13 MB workbook whose table is listed past the header's 109 sectors.
 # Each is damaged SEEDS times (default 3) four ways: 512 random bytes over the table's first
 # sector, over one sector of it drawn at random, from a random place in its bytes (across two
-# sectors), and over every sector of it. For each copy, against the intact file's unpacking
+# sectors), and over every sector of it; and two ways with more damage: the table's first sector
+# and the directory's first sector overwritten (nothing tells where the stream ends), the table's
+# first sector overwritten and a sector a third into the stream zeroed (its strings are lost).
+# For each copy, against the intact file's unpacking
 # (cindervale-unpack-words) and cells (cindervale-cells):
 #   distinct     share of the intact file's distinct words found
 #   occurrences  share of its words found, counted with repeats
 #   precision    share of the words output that the intact file gives
-#   cells        share of its cells given alike (sheet, place, type, value), and cells given that
-#                it does not hold
-# Goal for each copy: distinct and occurrences >= 0.99, precision 1, no cell it does not hold.
+#   cells        share of its cells given alike (sheet, place, type, value); cells given as lost
+#                (known to be there, their value not); cells given wrong (anything else)
+# Goal for each copy: distinct and occurrences >= 0.99 (not for a zeroed sector), precision 1, no
+# cell given wrong.
 #
 # usage: scripts/measure-xls-sectors.sh [BUILD_DIR]     (default: build beside this folder; needs
 #        the targets cindervale-unpack-words and cindervale-cells)
@@ -47,12 +51,14 @@ if ((${#missing[@]})); then
     python3 "$repo/tools/make-xls-sector-books.py" "$work/books" "${missing[@]}"
 fi
 
-python3 - "$build/bin" "$work" "$seeds" "${shapes[@]}" <<'PY'
+PYTHONPATH="$repo/tools" python3 - "$build/bin" "$work" "$seeds" "${shapes[@]}" <<'PY'
 import collections
 import random
 import struct
 import subprocess
 import sys
+
+from workbook_words import workbook_chain
 
 bin_dir, work, seeds, shapes = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
 
@@ -88,28 +94,38 @@ def damaged(data, how, rng):
         spans = [(512 * k, 512)]
     elif how == "across":
         spans = [(rng.randrange(512 * len(own) - 511), 512)]
-    else:
+    elif how == "every":
         spans = [(0, 512 * len(own))]
+    else:
+        spans = [(0, 512)]
     for start, size in spans:
         for at in range(start, start + size):
             out[(own[at // 512] + 1) * 512 + at % 512] = rng.randrange(256)
+    if how == "directory":
+        at = (struct.unpack_from("<I", data, 0x30)[0] + 1) * 512
+        out[at:at + 512] = bytes(rng.randrange(256) for _ in range(512))
+    elif how == "zeroed":
+        chain, _ = workbook_chain(data)
+        at = (chain[len(chain) // 3] + 1) * 512
+        out[at:at + 512] = bytes(512)
     return bytes(out)
 
 
 HOWS = [("first", "first table sector"), ("one", "one table sector"),
-        ("across", "512 bytes across two"), ("every", "every table sector")]
+        ("across", "512 bytes across two"), ("every", "every table sector"),
+        ("directory", "first, and directory"), ("zeroed", "first, a sector zeroed")]
 missed = 0
 print()
 print(".xls with 512 random bytes over its sector table; worst over the seeds")
 print(f"{'workbook':<10} {'table':>5} {'damage':<22} {'distinct':>8} {'occurr.':>8} {'precision':>9} "
-      f"{'cells':>6} {'wrong':>6}  goal")
+      f"{'cells':>6} {'lost':>6} {'wrong':>6}  goal")
 for shape in shapes:
     path = f"{work}/books/{shape}.xls"
     data = open(path, "rb").read()
     intact = collections.Counter(output("cindervale-unpack-words", path))
     intact_cells = cells(path)
     for how, title in HOWS:
-        worst = [1.0, 1.0, 1.0, 1.0, 0]
+        worst = [1.0, 1.0, 1.0, 1.0, 0, 0]
         for seed in range(seeds):
             copy = f"{work}/damaged.xls"
             with open(copy, "wb") as handle:
@@ -120,12 +136,15 @@ for shape in shapes:
             figures = [len(set(found) & set(intact)) / len(intact),
                        sum((found & intact).values()) / sum(intact.values()),
                        sum(n for w, n in found.items() if w in intact) / len(words) if words else 1.0,
-                       sum((given & intact_cells).values()) / sum(intact_cells.values()),
-                       sum((given - intact_cells).values())]
-            worst = [min(a, b) for a, b in zip(worst[:4], figures[:4])] + [max(worst[4], figures[4])]
-        ok = worst[0] >= 0.99 and worst[1] >= 0.99 and worst[2] == 1.0 and worst[4] == 0
+                       sum((given & intact_cells).values()) / sum(intact_cells.values())]
+            # sheet,cell,type,value,formula
+            other = [line.split(",")[2] for line in (given - intact_cells).elements()]
+            figures += [other.count("lost"), len(other) - other.count("lost")]
+            worst = [min(a, b) for a, b in zip(worst[:4], figures[:4])] + [max(a, b) for a, b in
+                                                                          zip(worst[4:], figures[4:])]
+        ok = (how == "zeroed" or worst[0] >= 0.99 and worst[1] >= 0.99) and worst[2] == 1.0 and worst[5] == 0
         missed += not ok
         print(f"{shape:<10} {len(table_sectors(data)):>5} {title:<22} {worst[0]:>8.3f} {worst[1]:>8.3f} "
-              f"{worst[2]:>9.4f} {worst[3]:>6.3f} {worst[4]:>6}  {'ok' if ok else 'MISSED'}")
+              f"{worst[2]:>9.4f} {worst[3]:>6.3f} {worst[4]:>6} {worst[5]:>6}  {'ok' if ok else 'MISSED'}")
 sys.exit(1 if missed else 0)
 PY
