@@ -356,6 +356,8 @@ PY
 # from what its sectors hold; a sector of the string table zeroed with the sector table
 # overwritten; a chain of the right length that visits two sectors of the string table in the
 # wrong order. Recall and precision as above; goal recall 0.95 and precision 1 for each.
+# Larger LibreOffice workbooks, whose sector table lies among their stream's sectors, with random
+# bytes over that table: scripts/measure-xls-sectors.sh.
 mkdir -p "$books/xlsfat"
 PYTHONPATH="$repo/tools" python3 - "$work/fixtures/ledger.xls" "$books/xlsfat" <<'PY'
 import sys
