@@ -65,7 +65,8 @@ bool HuffmanCode::assign(const std::uint8_t* lengths, unsigned n, bool allowInco
 }
 
 Inflater::Inflater(std::span<const unsigned char> input)
-    : m_input(input), m_bitCount(std::uint64_t{input.size()} * 8), m_ring(kRing), m_stamp(kRing, 0)
+    : m_input(input), m_bitCount(std::uint64_t{input.size()} * 8), m_ring(kRing), m_stamp(kRing, 0),
+      m_inferredStamp(kRing, 0), m_origin(kRing, 0)
 {}
 
 void Inflater::startAtHeader(std::uint64_t bit)
@@ -281,15 +282,30 @@ void Inflater::checkLastMatch(unsigned char next, bool known) noexcept
     m_lastDistance = 0;
 }
 
-void Inflater::put(unsigned char byte, bool known, std::vector<unsigned char>& bytes,
-                   std::vector<unsigned char>& knownOut) noexcept
+void Inflater::put(unsigned char byte, unsigned char state, std::uint64_t origin,
+                   std::vector<unsigned char>& bytes, std::vector<unsigned char>& knownOut) noexcept
 {
     const std::size_t slot = static_cast<std::size_t>(m_position % kRing);
     m_ring[slot] = byte;
-    m_stamp[slot] = known ? m_generation : 0;
+    m_stamp[slot] = state == kKnown ? m_generation : 0;
+    m_inferredStamp[slot] = state == kInferred ? m_generation : 0;
+    m_origin[slot] = origin;
     ++m_position;
     bytes.push_back(byte);
-    knownOut.push_back(known ? 1 : 0);
+    knownOut.push_back(state);
+    if (m_origins != nullptr)
+        m_origins->push_back(state == kUnknown ? origin : kNoOrigin);
+}
+
+void Inflater::putUnknown(std::uint64_t origin, std::vector<unsigned char>& bytes,
+                          std::vector<unsigned char>& knownOut) noexcept
+{
+    if (m_inferred != nullptr) {
+        const auto found = m_inferred->find(origin);
+        if (found != m_inferred->end())
+            return put(found->second, kInferred, origin, bytes, knownOut);
+    }
+    put(0, kUnknown, origin, bytes, knownOut);
 }
 
 Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& bytes,
@@ -316,7 +332,10 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
             ++m_work;
             if (m_observer != nullptr)
                 m_observer->stored(m_bit, m_position, m_input[m_bit >> 3]);
-            put(m_input[m_bit >> 3], m_bit >= m_sureFrom, bytes, known);
+            if (m_bit >= m_sureFrom)
+                put(m_input[m_bit >> 3], kKnown, kNoOrigin, bytes, known);
+            else
+                putUnknown(m_position | kUnsureOrigin, bytes, known);
             m_bit += 8;
             --m_stored;
             break;
@@ -336,7 +355,10 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
                 if (m_observer != nullptr)
                     m_observer->literal(start, m_position, static_cast<unsigned char>(symbol));
                 checkLastMatch(static_cast<unsigned char>(symbol), sure);
-                put(static_cast<unsigned char>(symbol), sure, bytes, known);
+                if (sure)
+                    put(static_cast<unsigned char>(symbol), kKnown, kNoOrigin, bytes, known);
+                else
+                    putUnknown(m_position | kUnsureOrigin, bytes, known);
                 break;
             }
             if (symbol == 256) {
@@ -378,14 +400,27 @@ Inflater::Status Inflater::run(std::size_t limit, std::vector<unsigned char>& by
                     const bool firstKnown = byteAt(from, first);
                     checkLastMatch(first, sure && firstKnown);
                 }
+                // A byte of an unsure symbol is its own origin: its value is not known to be a copy.
+                if (!sure) {
+                    putUnknown(m_position | kUnsureOrigin, bytes, known);
+                    continue;
+                }
                 if (from < m_restart) {
                     const bool inBase = from >= m_baseStart && from - m_baseStart < m_base.size();
                     const std::size_t at = inBase ? static_cast<std::size_t>(from - m_baseStart) : 0;
-                    put(inBase ? m_base[at] : 0, sure && inBase && m_baseKnown[at] != 0, bytes, known);
+                    if (inBase && m_baseKnown[at] != 0)
+                        put(m_base[at], kKnown, kNoOrigin, bytes, known);
+                    else
+                        putUnknown(from, bytes, known);
                     continue;
                 }
                 const std::size_t slot = static_cast<std::size_t>(from % kRing);
-                put(m_ring[slot], sure && m_stamp[slot] == m_generation, bytes, known);
+                if (m_stamp[slot] == m_generation)
+                    put(m_ring[slot], kKnown, kNoOrigin, bytes, known);
+                else if (m_inferredStamp[slot] == m_generation)
+                    put(m_ring[slot], kInferred, kNoOrigin, bytes, known);
+                else
+                    putUnknown(m_origin[slot], bytes, known);
             }
             m_lastDistance = length < 258 ? distance : 0;
             break;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace cindervale::unpack {
@@ -43,6 +44,12 @@ public:
         Input, // the input ran out
     };
 
+    // What run() writes to known for each byte: a byte the decoding could not know may be given a
+    // value inferred from elsewhere (setInferred), and stays told apart from one decoded.
+    static constexpr unsigned char kUnknown = 0;
+    static constexpr unsigned char kKnown = 1;
+    static constexpr unsigned char kInferred = 2;
+
     explicit Inflater(std::span<const unsigned char> input);
 
     // Decoding starts at a block header at this bit.
@@ -68,6 +75,22 @@ public:
     // more), the last block ends, the data turns out not to be deflate or the input runs out.
     // Each byte goes to bytes, and 1 or 0 to known.
     Status run(std::size_t limit, std::vector<unsigned char>& bytes, std::vector<unsigned char>& known);
+
+    // Each byte that cannot be known is a copy of one unknown byte: one before the restart (in the
+    // hole), or one that an unsure symbol wrote. That byte's position is its origin. With origins
+    // set, run() also appends each byte's origin there (kNoOrigin for a byte known or inferred).
+    static constexpr std::uint64_t kNoOrigin = ~std::uint64_t{0};
+    // Marks the origin of a byte that an unsure symbol wrote: where it stands is not known to be
+    // where the data has it, since the symbols before it may have been decoded out of step.
+    static constexpr std::uint64_t kUnsureOrigin = std::uint64_t{1} << 62;
+    void recordOrigins(std::vector<std::uint64_t>* origins) noexcept { m_origins = origins; }
+    // Values inferred for origins: a byte whose origin is among them is written with that value as
+    // kInferred, and so is every copy of it. Inferred bytes never count as known to the checks of
+    // the decoding itself (longerMatches). The map must outlive the decoding.
+    void setInferred(const std::unordered_map<std::uint64_t, unsigned char>* values) noexcept
+    {
+        m_inferred = values;
+    }
 
     // Tells observer each symbol decoded from now on (nullptr: none).
     void observe(SymbolObserver* observer) noexcept { m_observer = observer; }
@@ -101,8 +124,11 @@ private:
     bool bits(unsigned count, std::uint32_t& value) noexcept;
     int decode(const HuffmanCode& code) noexcept; // -1: not a code, -2: input ran out
     Status header();
-    void put(unsigned char byte, bool known, std::vector<unsigned char>& bytes,
+    void put(unsigned char byte, unsigned char state, std::uint64_t origin, std::vector<unsigned char>& bytes,
              std::vector<unsigned char>& knownOut) noexcept;
+    // A byte that the decoding itself cannot know: inferred when its origin has a value.
+    void putUnknown(std::uint64_t origin, std::vector<unsigned char>& bytes,
+                    std::vector<unsigned char>& knownOut) noexcept;
     bool byteAt(std::uint64_t position, unsigned char& byte) const noexcept; // false: unknown
     void checkLastMatch(unsigned char next, bool known) noexcept;
 
@@ -126,6 +152,11 @@ private:
     std::uint32_t m_generation = 1;
     std::vector<unsigned char> m_ring;
     std::vector<std::uint32_t> m_stamp;
+    // An inferred byte has this stamp at the current generation instead; an unknown one its origin.
+    std::vector<std::uint32_t> m_inferredStamp;
+    std::vector<std::uint64_t> m_origin;
+    std::vector<std::uint64_t>* m_origins = nullptr;
+    const std::unordered_map<std::uint64_t, unsigned char>* m_inferred = nullptr;
     std::uint64_t m_unsureBits = 0;
     std::uint64_t m_sureFrom = 0; // symbols that begin before this bit give unknown bytes
     std::uint64_t m_restart = 0;  // output before this position comes from the base, if anywhere
