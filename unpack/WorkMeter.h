@@ -33,6 +33,9 @@ struct UnpackBounds
     std::uint64_t searchFloorWork = kSearchFloorWork;
     std::uint64_t askEvery = kAskEvery;
     std::uint64_t inflateAheadFrom = kInflateAheadFrom;
+    // Past a hole in a deflated part, bytes that cannot be decoded are inferred from the part's own
+    // text where the evidence is certain (HoleInference); off, only decoded bytes count.
+    bool inferPastHoles = true;
     // Asked between pieces of work, never more than askEvery units of work apart; false stops
     // the unpacking.
     std::function<bool()> goOn;

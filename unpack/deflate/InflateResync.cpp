@@ -1,5 +1,6 @@
 #include "InflateResync.h"
 
+#include "HoleInference.h"
 #include "Inflater.h"
 #include "ParseCheck.h"
 
@@ -425,7 +426,10 @@ private:
                                          bool placed);
     std::optional<Restart> search(std::uint64_t from);
     std::optional<Restart> vetted(Inflater& inflater, Restart restart);
-    std::optional<std::uint64_t> decodeFrom(const Restart& restart, std::uint64_t& read);
+    std::optional<std::uint64_t>
+    decodeFrom(const Restart& restart, std::uint64_t& read, HoleInference* collect = nullptr,
+               const std::unordered_map<std::uint64_t, unsigned char>* inferred = nullptr);
+    std::optional<std::uint64_t> inferAfter(const Restart& restart, std::uint64_t& read);
     // Sets the rules the writer keeps on a check of the output after a restart.
     void configure(ParseCheck& check) const
     {
@@ -438,10 +442,6 @@ private:
     bool tracePath(std::uint64_t from, std::uint64_t end);
     std::optional<std::uint64_t> outputAfter(Inflater& inflater, const Restart& restart);
     void start(Inflater& inflater, const Restart& restart, bool anchored);
-    void hand(const Chunk& chunk, bool placed)
-    {
-        m_out.decoded(chunk.position, placed, chunk.bytes.data(), chunk.known.data(), chunk.bytes.size());
-    }
     bool overBudget()
     {
         // The caller hears of the work now and then, not at every look: the looks come per bit.
@@ -476,6 +476,9 @@ private:
     std::uint32_t m_chainLimit = 0;
     // Restarts from this bit on can be placed by the traced path: no damage shows after it.
     std::uint64_t m_anchorFrom = 0;
+    // The end of the output decoded from the part's start, to learn its contexts from.
+    std::uint64_t m_prefixStart = 0;
+    std::vector<unsigned char> m_prefix;
 };
 
 void Resync::start(Inflater& inflater, const Restart& restart, bool anchored)
@@ -796,6 +799,11 @@ std::uint64_t Resync::run()
         }
         parse.forgetBreaks();
         scanner.feed(m_bytes.data(), m_bytes.size());
+        if (m_prefix.size() >= 2 * HoleInference::kMostPrefix) {
+            m_prefix.erase(m_prefix.begin(), m_prefix.end() - HoleInference::kMostPrefix);
+            m_prefixStart = at - m_prefix.size();
+        }
+        m_prefix.insert(m_prefix.end(), m_bytes.begin(), m_bytes.end());
         // Our own reading is stricter about nesting than the scanner: it may see the damage first.
         const bool wellFormed = learner.feed(m_bytes.data(), m_known.data(), m_bytes.size(), at);
         if (scanner.firstFault() || scanner.firstSuspect() || !wellFormed) {
@@ -870,7 +878,8 @@ std::uint64_t Resync::run()
         const std::optional<Restart> restart = search(from);
         if (!restart)
             break;
-        const std::optional<std::uint64_t> again = decodeFrom(*restart, read);
+        const std::optional<std::uint64_t> again =
+            restart->held && m_part.infer ? inferAfter(*restart, read) : decodeFrom(*restart, read);
         if (!again)
             break;
         from = std::max(*again, restart->bit + 1);
@@ -880,14 +889,35 @@ std::uint64_t Resync::run()
 
 // Decodes from a vetted restart to the end of the part or to more damage, handing over its output
 // as it becomes final; returns the bit to look for the next restart from, after more damage.
-std::optional<std::uint64_t> Resync::decodeFrom(const Restart& restart, std::uint64_t& read)
+std::optional<std::uint64_t>
+Resync::decodeFrom(const Restart& restart, std::uint64_t& read, HoleInference* collect,
+                   const std::unordered_map<std::uint64_t, unsigned char>* inferred)
 {
     Inflater decoder(m_part.data);
+    // Collecting for the inference, the output goes there with each byte's origin, not to the
+    // caller; decoding with what was inferred, the checks still see only what was decoded.
+    std::vector<std::uint64_t> origins;
+    std::uint64_t originsFrom = 0;
+    std::vector<unsigned char> decodedOnly;
+    bool collecting = collect != nullptr;
+    const auto give = [&](const Chunk& chunk, std::size_t size) {
+        if (!collect) {
+            m_out.decoded(chunk.position, restart.anchored, chunk.bytes.data(), chunk.known.data(), size);
+            return;
+        }
+        if (collecting)
+            collecting = collect->feed(chunk.bytes.data(), chunk.known.data(),
+                                       origins.data() + (chunk.position - originsFrom), size);
+    };
+    if (collect)
+        decoder.recordOrigins(&origins);
+    decoder.setInferred(inferred);
     decoder.setBase(m_windowStart, m_window, m_windowKnown);
     ParseCheck guard =
         restart.anchored ? ParseCheck(m_windowStart, m_window, m_windowKnown) : ParseCheck(kFar, {}, {});
     configure(guard);
     start(decoder, restart, restart.anchored);
+    originsFrom = decoder.position();
     decoder.observe(&guard);
     TextCheck check(m_names, TextCheck::Names::Few, m_trustedEnd);
     // Output is handed over only once the decoding is well past it: damage found later takes back
@@ -905,7 +935,13 @@ std::optional<std::uint64_t> Resync::decodeFrom(const Restart& restart, std::uin
         const Inflater::Status status = decoder.run(kChunk, chunk.bytes, chunk.known);
         m_work += decoder.work() - before + guard.work() - guardWork;
         guardWork = guard.work();
-        check.feed(chunk.bytes.data(), chunk.known.data(), chunk.bytes.size(), chunk.position);
+        if (inferred) {
+            decodedOnly.assign(chunk.known.begin(), chunk.known.end());
+            std::replace(decodedOnly.begin(), decodedOnly.end(), Inflater::kInferred, Inflater::kUnknown);
+            check.feed(chunk.bytes.data(), decodedOnly.data(), chunk.bytes.size(), chunk.position);
+        } else {
+            check.feed(chunk.bytes.data(), chunk.known.data(), chunk.bytes.size(), chunk.position);
+        }
         // The first symbol that more damage may have made.
         std::optional<std::uint64_t> suspect;
         for (const ParseCheck::Break& b : guard.breaks()) {
@@ -928,8 +964,7 @@ std::optional<std::uint64_t> Resync::decodeFrom(const Restart& restart, std::uin
                         break;
                     const std::size_t size = static_cast<std::size_t>(
                         std::min<std::uint64_t>(kept.bytes.size(), cutPosition - kept.position));
-                    m_out.decoded(kept.position, restart.anchored, kept.bytes.data(), kept.known.data(),
-                                  size);
+                    give(kept, size);
                 }
             }
             pending.clear();
@@ -940,21 +975,52 @@ std::optional<std::uint64_t> Resync::decodeFrom(const Restart& restart, std::uin
         while (restart.held && !pending.empty() &&
                pending.front().position + pending.front().bytes.size() + kHoldBackBytes <=
                    decoder.position()) {
-            hand(pending.front(), restart.anchored);
+            give(pending.front(), pending.front().bytes.size());
             pending.pop_front();
         }
+        // The inference has what it looks at.
+        if (collect && !collecting)
+            return std::nullopt;
         if (status != Inflater::Status::Limit) {
             for (const Chunk& last : pending)
-                hand(last, restart.anchored);
+                give(last, last.bytes.size());
             pending.clear();
+            if (collect)
+                return std::nullopt;
             m_out.ended(status == Inflater::Status::End);
             read += (decoder.bit() + 7) / 8 - restart.bit / 8;
             return std::nullopt;
         }
     }
+    if (collect)
+        return std::nullopt;
     m_out.ended(false);
     read += (decoder.bit() + 7) / 8 - restart.bit / 8;
     return again;
+}
+
+// Decodes after a restart twice: once to learn which bytes cannot be known and in what contexts
+// their copies stand, and once more with the values inferred for them. The inference gets what
+// work is left beyond twice that of the first decoding, so that the second one is not cut short.
+std::optional<std::uint64_t> Resync::inferAfter(const Restart& restart, std::uint64_t& read)
+{
+    HoleInference inference;
+    const std::uint64_t before = m_work;
+    std::uint64_t ignored = 0;
+    decodeFrom(restart, ignored, &inference);
+    const std::uint64_t decoding = m_work - before;
+    if (m_trustedEnd > m_prefixStart) {
+        const std::uint64_t end = std::min<std::uint64_t>(m_trustedEnd, m_prefixStart + m_prefix.size());
+        const std::uint64_t from = std::max<std::uint64_t>(
+            m_prefixStart, end > HoleInference::kMostPrefix ? end - HoleInference::kMostPrefix : 0);
+        if (from < end) {
+            inference.learn(m_prefix.data() + (from - m_prefixStart), static_cast<std::size_t>(end - from));
+            m_work += end - from;
+        }
+    }
+    if (!overBudget() && m_work + decoding < m_workLimit)
+        m_work += inference.solve(m_workLimit - m_work - decoding);
+    return decodeFrom(restart, read, nullptr, inference.values().empty() ? nullptr : &inference.values());
 }
 
 } // namespace

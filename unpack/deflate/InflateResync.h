@@ -22,6 +22,9 @@ struct DamagedPart
     std::uint64_t floorWork = std::uint64_t{1} << 20;
     // Work it may do at most, share and floor together: what the file's bound has left.
     std::uint64_t mostWork = std::numeric_limits<std::uint64_t>::max();
+    // Bytes that cannot be decoded after a restart are inferred where the part's own text makes
+    // them certain (HoleInference), handed over as Inflater::kInferred.
+    bool infer = true;
     // Told the work done so far (symbols decoded and bytes copied) whenever the search looks at
     // its limit after a few thousand more steps; false stops the search there.
     std::function<bool(std::uint64_t work)> goOn;

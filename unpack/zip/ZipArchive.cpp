@@ -246,6 +246,7 @@ DamagedPart ZipArchive::damagedPart(const ZipMember& member, const MemberRead& r
     part.data = m_file.subspan(member.data, stop - member.data);
     // The search's work counts against the file's bound as it goes.
     part.floorWork = m_meter.bounds().searchFloorWork;
+    part.infer = m_meter.bounds().inferPastHoles;
     part.mostWork = m_meter.left();
     part.goOn = [this, told = std::uint64_t{0}](std::uint64_t work) mutable {
         m_meter.spend(work - told);

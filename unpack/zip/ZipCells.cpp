@@ -207,7 +207,11 @@ std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRe
             trusted(position);
         },
         stretches);
-    DecodePastDamage(m_archive.damagedPart(member, read, kind), past);
+    // A cell takes only decoded bytes: an inferred digit would make a wrong number, and an
+    // inferred place a cell in the wrong row; the words alone take what is inferred.
+    DamagedPart part = m_archive.damagedPart(member, read, kind);
+    part.infer = false;
+    DecodePastDamage(part, past);
     if (!past.told)
         trusted(0); // the search could not tell where the damage begins: nothing is trusted
     return cut;
