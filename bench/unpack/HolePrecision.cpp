@@ -36,6 +36,9 @@ int main(int argc, char** argv)
     unsigned wrongCases = 0;
     unsigned prefixCases = 0;
     std::uint64_t known = 0;
+    std::uint64_t inferred = 0;
+    std::uint64_t wrongInferred = 0;
+    unsigned inferredCases = 0;
     for (const std::size_t size : {std::size_t{64}, std::size_t{512}, std::size_t{4096}}) {
         for (int tenth = 1; tenth <= 9; ++tenth) {
             const double at = tenth / 10.0;
@@ -46,6 +49,15 @@ int main(int argc, char** argv)
                 const Outcome outcome = DecodeWithHoles(part, {{at, size, seed}}, true);
                 ++cases;
                 known += outcome.known;
+                inferred += outcome.inferred;
+                wrongInferred += outcome.wrongInferred;
+                inferredCases += outcome.wrongInferred > 0 ? 1 : 0;
+                if (outcome.wrongInferred > 0) {
+                    std::printf("%zu bytes at %.1f, %s: %llu of %llu inferred bytes wrong\n", size, at,
+                                seed == 0 ? "zeros" : ("seed " + std::to_string(seed)).c_str(),
+                                static_cast<unsigned long long>(outcome.wrongInferred),
+                                static_cast<unsigned long long>(outcome.inferred));
+                }
                 if (outcome.wrong > 0 || outcome.prefixTrustedTooFar) {
                     std::printf("%zu bytes at %.1f, %s: %llu of %llu known bytes wrong%s\n", size, at,
                                 seed == 0 ? "zeros" : ("seed " + std::to_string(seed)).c_str(),
@@ -62,5 +74,8 @@ int main(int argc, char** argv)
                 "%llu known bytes after the holes (%.2f times the part)\n",
                 part.name.c_str(), cases, wrongCases, prefixCases, static_cast<unsigned long long>(known),
                 static_cast<double>(known) / static_cast<double>(part.intact.size()));
-    return wrongCases > 0 || prefixCases > 0 ? 1 : 0;
+    std::printf("%llu bytes inferred, %llu of them wrong, in %u holes\n",
+                static_cast<unsigned long long>(inferred), static_cast<unsigned long long>(wrongInferred),
+                inferredCases);
+    return wrongCases > 0 || prefixCases > 0 || inferredCases > 0 ? 1 : 0;
 }

@@ -1,7 +1,9 @@
-// cindervale-unpack-words FILE...: the words RecoverWorkbookWords finds in each file, one per
-// line (LF), files one after another, so that scripts can compare them with a workbook's cells
-// and time the reader on its own. A file that cannot be read is reported on stderr and makes the
-// exit status 1; the other files are still read.
+// cindervale-unpack-words [--no-inference] FILE...: the words RecoverWorkbookWords finds in each file, one
+// per line (LF), files one after another, so that scripts can compare them with a workbook's cells and time
+// the reader on its own. A file that cannot be read is reported on stderr and makes the exit status 1; the
+// other files are still read. --no-inference: bytes past a hole that cannot be decoded are not inferred (to
+// measure what the inference adds).
+#include "ReadFileText.h"
 #include "RecoverWorkbookWords.h"
 
 #include <cstdio>
@@ -10,14 +12,21 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: cindervale-unpack-words FILE...\n", stderr);
+    int first = 1;
+    cindervale::unpack::UnpackBounds bounds;
+    if (argc > 1 && std::string_view(argv[1]) == "--no-inference") {
+        bounds.inferPastHoles = false;
+        ++first;
+    }
+    if (argc <= first) {
+        std::fputs("usage: cindervale-unpack-words [--no-inference] FILE...\n", stderr);
         return 2;
     }
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         try {
-            const cindervale::RecoveredWords words = cindervale::unpack::RecoverWorkbookWords(argv[i]);
+            const cindervale::RecoveredWords words =
+                *cindervale::unpack::RecoverWorkbookWords(cindervale::ReadFileBytes(argv[i]), bounds);
             words.forEachWord([](std::string_view word) {
                 std::fwrite(word.data(), 1, word.size(), stdout);
                 std::fputc('\n', stdout);

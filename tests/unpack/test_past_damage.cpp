@@ -3,10 +3,17 @@
 // the part's size known or not; the output before the damage is trusted no further than where
 // the damage began. Parts written by LibreOffice (the fixtures) and by zlib itself.
 #include "HoleCheck.h"
+#include "RecoverWorkbookWords.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 
 namespace cindervale::unpack::testing {
@@ -18,8 +25,11 @@ const std::string kData = CINDERVALE_UNPACK_DATA;
 // wrong bytes and runs many times slower, takes one seed of each case.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr unsigned kSeeds[] = {1};
+constexpr unsigned kFills[] = {1};
 #else
 constexpr unsigned kSeeds[] = {0, 1, 2};
+// Zeros and one set of random bytes.
+constexpr unsigned kFills[] = {0, 1};
 #endif
 
 // A ledger's shared strings of our own.
@@ -67,6 +77,7 @@ TEST(PastDamageTest, EveryByteHandedOverAsKnownIsTheIntactPartsByte)
                                                  std::to_string(at) + ", seed " + std::to_string(seed) +
                                                  (sized ? "" : ", size unknown");
                         EXPECT_EQ(outcome.wrong, 0u) << hole;
+                        EXPECT_EQ(outcome.wrongInferred, 0u) << hole;
                         EXPECT_FALSE(outcome.prefixTrustedTooFar) << hole;
                         known += outcome.known;
                     }
@@ -91,6 +102,7 @@ TEST(PastDamageTest, TwoHolesInOnePart)
             const Outcome outcome =
                 DecodeWithHoles(part, {{first, 512, seed}, {second, 512, seed + 7}}, true);
             EXPECT_EQ(outcome.wrong, 0u) << first << " and " << second << ", seed " << seed;
+            EXPECT_EQ(outcome.wrongInferred, 0u) << first << " and " << second << ", seed " << seed;
             EXPECT_FALSE(outcome.prefixTrustedTooFar) << first << " and " << second << ", seed " << seed;
         }
     }
@@ -105,6 +117,91 @@ TEST(PastDamageTest, NoRestartForAWriterThatBreaksTheRules)
         const Outcome outcome = DecodeWithHoles(part, {{at, 512, 5}}, true);
         EXPECT_EQ(outcome.known, 0u) << at;
     }
+}
+
+// Bytes that no decoding can know, inferred from the part's own text: every one handed over must
+// be the intact part's byte at its place, over holes of every size and place, random or zeroed,
+// in the strings and in a sheet of workbooks of our own that LibreOffice wrote (orders.xlsx and
+// .ods: made-up words, common ones often, rare ones seldom); and the bytes decoded are the same
+// with the inference as without it.
+TEST(PastDamageTest, EveryInferredByteIsTheIntactPartsByte)
+{
+    const Part parts[] = {ZipPart(kData + "/orders.xlsx", "xl/sharedStrings.xml", PartKind::SharedStrings),
+                          ZipPart(kData + "/orders.xlsx", "xl/worksheets/sheet1.xml", PartKind::Worksheet),
+                          ZipPart(kData + "/orders.ods", "content.xml", PartKind::OpenDocument)};
+    // The checked build looks for memory faults, not wrong bytes: one part is enough there.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::span<const Part> checked(parts, 1);
+#else
+    const std::span<const Part> checked(parts);
+#endif
+    for (const Part& part : checked) {
+        ASSERT_FALSE(part.data.empty()) << part.name;
+        std::uint64_t inferred = 0;
+        std::uint64_t unknown = 0;
+        for (const std::size_t size : {std::size_t{128}, std::size_t{512}, std::size_t{4096}}) {
+            for (const double at : {0.2, 0.5, 0.8}) {
+                for (const unsigned seed : kFills) {
+                    const Outcome outcome = DecodeWithHoles(part, {{at, size, seed}}, true);
+                    const std::string hole = part.name + ": " + std::to_string(size) + " bytes at " +
+                                             std::to_string(at) + ", seed " + std::to_string(seed);
+                    EXPECT_EQ(outcome.wrongInferred, 0u) << hole;
+                    EXPECT_EQ(outcome.wrong, 0u) << hole;
+                    inferred += outcome.inferred;
+                    unknown += outcome.unknown;
+                    if (seed == kFills[0] && size == 512) {
+                        const Outcome decodedOnly = DecodeWithHoles(part, {{at, size, seed}}, true, false);
+                        EXPECT_EQ(decodedOnly.inferred, 0u) << hole;
+                        EXPECT_EQ(decodedOnly.known, outcome.known) << hole;
+                        EXPECT_EQ(decodedOnly.unknown, outcome.unknown + outcome.inferred) << hole;
+                    }
+                }
+            }
+        }
+        std::printf("%s: %llu of %llu bytes not decoded after the holes inferred\n", part.name.c_str(),
+                    static_cast<unsigned long long>(inferred),
+                    static_cast<unsigned long long>(inferred + unknown));
+    }
+}
+
+// What the inference is for: words of the workbook whose bytes, or the markup around them, only
+// the inference knows. Random bytes over the shared strings of a workbook of our own: with the
+// inference, every word of the file without it and more, and not one word the workbook does not
+// hold (its cells' words, and the sheet's name).
+TEST(PastDamageTest, InferredBytesGiveMoreWordsOfTheWorkbookAndNoOther)
+{
+    std::ifstream in(kData + "/orders.xlsx", std::ios::binary);
+    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Part strings = ZipPart(kData + "/orders.xlsx", "xl/sharedStrings.xml", PartKind::SharedStrings);
+    const auto start = std::search(file.begin(), file.end(), strings.data.begin(), strings.data.begin() + 64);
+    ASSERT_NE(start, file.end());
+    std::mt19937 random(5);
+    const auto at = start + static_cast<long>(strings.data.size() / 5);
+    std::generate(at, at + 512, [&] { return static_cast<unsigned char>(random()); });
+
+    std::ifstream wordList(kData + "/orders-words.txt");
+    std::set<std::string> workbook((std::istream_iterator<std::string>(wordList)),
+                                   std::istream_iterator<std::string>());
+    workbook.insert("orders");
+    const auto wordsOf = [&](bool infer) {
+        UnpackBounds bounds;
+        bounds.inferPastHoles = infer;
+        platform::FileBuffer bytes = platform::FileBuffer::Allocate(file.size());
+        std::copy(file.begin(), file.end(), bytes.data());
+        std::set<std::string> words;
+        RecoverWorkbookWords(std::move(bytes), bounds)->forEachWord([&](std::string_view word) {
+            words.emplace(word);
+        });
+        return words;
+    };
+    const std::set<std::string> decoded = wordsOf(false);
+    const std::set<std::string> inferred = wordsOf(true);
+    EXPECT_TRUE(std::includes(inferred.begin(), inferred.end(), decoded.begin(), decoded.end()));
+    EXPECT_GT(inferred.size(), decoded.size());
+    for (const std::string& word : inferred)
+        EXPECT_TRUE(workbook.contains(word)) << word;
+    std::printf("%zu distinct words of %zu decoded, %zu with the inference\n", decoded.size(),
+                workbook.size(), inferred.size());
 }
 
 } // namespace

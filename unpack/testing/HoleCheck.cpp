@@ -54,13 +54,16 @@ public:
                  std::size_t size) override
     {
         for (std::size_t i = 0; i < size; ++i) {
-            if (known[i] == 0)
+            if (known[i] == Inflater::kUnknown) {
+                ++outcome.unknown;
                 continue;
-            ++outcome.known;
+            }
+            const bool inferred = known[i] == Inflater::kInferred;
+            ++(inferred ? outcome.inferred : outcome.known);
             if (!placed)
                 m_stretch.emplace_back(position + i, bytes[i]);
             else if (position + i >= m_intact.size() || m_intact[position + i] != bytes[i])
-                ++outcome.wrong;
+                ++(inferred ? outcome.wrongInferred : outcome.wrong);
         }
     }
 
@@ -161,8 +164,9 @@ Part DeflatedPart(std::string name, const std::string& text, PartKind kind, int 
     return part;
 }
 
-Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool sized)
+Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool sized, bool infer)
 {
+
     PartBytes damaged = part.data;
     std::size_t first = damaged.size();
     for (const Hole& hole : holes) {
@@ -178,6 +182,7 @@ Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool s
     if (sized)
         damagedPart.size = part.intact.size();
     damagedPart.kind = part.kind;
+    damagedPart.infer = infer;
     Checker checker(part.intact);
     DecodePastDamage(damagedPart, checker);
 

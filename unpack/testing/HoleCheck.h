@@ -36,14 +36,17 @@ struct Hole
 
 struct Outcome
 {
-    std::uint64_t known = 0; // bytes handed over as known
-    std::uint64_t wrong = 0; // of those, not the intact part's byte at their place
+    std::uint64_t known = 0;         // bytes handed over as known
+    std::uint64_t wrong = 0;         // of those, not the intact part's byte at their place
+    std::uint64_t inferred = 0;      // bytes handed over as inferred
+    std::uint64_t wrongInferred = 0; // of those, not the intact part's byte at their place
+    std::uint64_t unknown = 0;       // bytes handed over as unknown
     // The output before the damage was said to be trusted past where the damage began.
     bool prefixTrustedTooFar = false;
 };
 
 // Writes the holes over a copy of the part and runs the search past damage on it, with the part's
-// inflated size given (sized) or not.
-Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool sized);
+// inflated size given (sized) or not, and the bytes that cannot be decoded inferred or not.
+Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool sized, bool infer = true);
 
 } // namespace cindervale::unpack::testing
