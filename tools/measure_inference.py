@@ -42,7 +42,7 @@ def main():
     for ext in ("xlsx", "ods"):
         for title in titles:
             cell = set(open(f"{books}/{title}.words", encoding="utf-8").read().split())
-            good = set()
+            good = {title}  # the sheet's name, which LibreOffice takes from the file's
             for line in open(f"{books}/{title}.csv", encoding="utf-8"):
                 good.update(words_of(line))
             path = f"{books}/{title}.{ext}"
