@@ -167,7 +167,8 @@ void HoleInference::learn(const unsigned char* bytes, std::size_t size)
         if (i + kLongest < size)
             m_after->add(Key(bytes + i + 1, kLongest), bytes[i]);
         if (i >= kSide && i + kSide < size)
-            m_between->add((Key(bytes + i - kSide, kSide) << (8 * kSide)) | Key(bytes + i + 1, kSide), bytes[i]);
+            m_between->add((Key(bytes + i - kSide, kSide) << (8 * kSide)) | Key(bytes + i + 1, kSide),
+                           bytes[i]);
     }
     // The words that stand whole in the text: a word at either end may go on beyond it.
     for (std::size_t i = 1; i < size; ++i) {
@@ -208,7 +209,8 @@ bool HoleInference::feed(const unsigned char* bytes, const unsigned char* known,
             m_variable.push_back(kNever);
             continue;
         }
-        auto [found, added] = m_variableOf.try_emplace(origins[i], static_cast<std::int32_t>(m_originOf.size()));
+        auto [found, added] =
+            m_variableOf.try_emplace(origins[i], static_cast<std::int32_t>(m_originOf.size()));
         if (added) {
             m_originOf.push_back(origins[i]);
             m_places.emplace_back();
@@ -375,8 +377,8 @@ bool HoleInference::words(std::deque<std::uint32_t>& queue, std::vector<bool>& q
             ++j;
         }
         const std::size_t length = j - i;
-        if (j >= m_bytes.size() || length > kLongestWord || unknown == 0 || kKnownPerUnknown * unknown > length ||
-            !resolved(j, b) || IsDigit(b) || !resolved(j - 1, b)) {
+        if (j >= m_bytes.size() || length > kLongestWord || unknown == 0 ||
+            kKnownPerUnknown * unknown > length || !resolved(j, b) || IsDigit(b) || !resolved(j - 1, b)) {
             i = j;
             continue;
         }
@@ -440,10 +442,12 @@ bool HoleInference::words(std::deque<std::uint32_t>& queue, std::vector<bool>& q
                 bool whole = true;
                 unsigned char c = 0;
                 int state = 0;
-                while (from > 0 && (state = letterAt(from - 1, c)) == 1 && IsLetter(c) && at - from < kLongestWord)
+                while (from > 0 && (state = letterAt(from - 1, c)) == 1 && IsLetter(c) &&
+                       at - from < kLongestWord)
                     --from;
                 whole = state == 1 && !IsDigit(c) && from > 0;
-                while (whole && to < m_bytes.size() && (state = letterAt(to, c)) == 1 && IsLetter(c) && to - at < kLongestWord)
+                while (whole && to < m_bytes.size() && (state = letterAt(to, c)) == 1 && IsLetter(c) &&
+                       to - at < kLongestWord)
                     ++to;
                 whole = whole && to < m_bytes.size() && state == 1 && !IsDigit(c);
                 if (!whole)

@@ -67,21 +67,20 @@ private:
                   std::uint64_t mostWork);
     bool words(std::deque<std::uint32_t>& queue, std::vector<bool>& queued, std::uint64_t& work);
 
-    std::unique_ptr<ContextTable> m_before; // 8 bytes -> the byte after them
-    std::unique_ptr<ContextTable> m_after;  // 8 bytes -> the byte before them
+    std::unique_ptr<ContextTable> m_before;  // 8 bytes -> the byte after them
+    std::unique_ptr<ContextTable> m_after;   // 8 bytes -> the byte before them
     std::unique_ptr<ContextTable> m_between; // 4 bytes before and 4 after -> the byte between
     // The words that stood whole in the text, by length, and how often each came.
     std::unordered_map<std::size_t, std::unordered_map<std::string, std::uint32_t>> m_words;
     std::vector<unsigned char> m_bytes;
-    std::vector<std::int32_t> m_variable; // per byte of output: -1 when known, -2 never inferred
-    std::vector<std::uint64_t> m_originOf;             // per variable
-    std::vector<std::vector<std::uint32_t>> m_places;  // per variable: where it stands (the first few)
-    std::vector<std::int16_t> m_value;                 // per variable: -1 until inferred
+    std::vector<std::int32_t> m_variable;             // per byte of output: -1 when known, -2 never inferred
+    std::vector<std::uint64_t> m_originOf;            // per variable
+    std::vector<std::vector<std::uint32_t>> m_places; // per variable: where it stands (the first few)
+    std::vector<std::int16_t> m_value;                // per variable: -1 until inferred
     std::unordered_map<std::uint64_t, std::int32_t> m_variableOf;
     std::unordered_map<std::uint64_t, unsigned char> m_values;
     std::size_t m_runStart = 0; // where the known stretch being fed began
-    bool m_inStep = false;
-    std::string m_debugTold;      // known text has come
+    bool m_inStep = false; // known text has come: the decoding is in step
 };
 
 } // namespace cindervale::unpack
