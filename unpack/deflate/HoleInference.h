@@ -80,7 +80,7 @@ private:
     std::unordered_map<std::uint64_t, std::int32_t> m_variableOf;
     std::unordered_map<std::uint64_t, unsigned char> m_values;
     std::size_t m_runStart = 0; // where the known stretch being fed began
-    bool m_inStep = false; // known text has come: the decoding is in step
+    bool m_inStep = false;      // known text has come: the decoding is in step
 };
 
 } // namespace cindervale::unpack
