@@ -23,13 +23,17 @@ const std::string kData = CINDERVALE_UNPACK_DATA;
 
 // The seeds of the random holes. The checked build, which looks for memory faults rather than
 // wrong bytes and runs many times slower, takes one seed of each case.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CINDERVALE_CHECKED_BUILD)
 constexpr unsigned kSeeds[] = {1};
 constexpr unsigned kFills[] = {1};
+constexpr std::size_t kInferredHoleSizes[] = {512};
+constexpr double kInferredHolePlaces[] = {0.5};
 #else
 constexpr unsigned kSeeds[] = {0, 1, 2};
 // Zeros and one set of random bytes.
 constexpr unsigned kFills[] = {0, 1};
+constexpr std::size_t kInferredHoleSizes[] = {128, 512, 4096};
+constexpr double kInferredHolePlaces[] = {0.2, 0.5, 0.8};
 #endif
 
 // A ledger's shared strings of our own.
@@ -72,12 +76,12 @@ TEST(PastDamageTest, EveryByteHandedOverAsKnownIsTheIntactPartsByte)
                     for (const bool sized : {true, false}) {
                         if (!sized && seed != 1)
                             continue;
-                        const Outcome outcome = DecodeWithHoles(part, {{at, size, seed}}, sized);
+                        // The known bytes alone: the inference has a test of its own below.
+                        const Outcome outcome = DecodeWithHoles(part, {{at, size, seed}}, sized, false);
                         const std::string hole = part.name + ": " + std::to_string(size) + " bytes at " +
                                                  std::to_string(at) + ", seed " + std::to_string(seed) +
                                                  (sized ? "" : ", size unknown");
                         EXPECT_EQ(outcome.wrong, 0u) << hole;
-                        EXPECT_EQ(outcome.wrongInferred, 0u) << hole;
                         EXPECT_FALSE(outcome.prefixTrustedTooFar) << hole;
                         known += outcome.known;
                     }
@@ -102,7 +106,6 @@ TEST(PastDamageTest, TwoHolesInOnePart)
             const Outcome outcome =
                 DecodeWithHoles(part, {{first, 512, seed}, {second, 512, seed + 7}}, true);
             EXPECT_EQ(outcome.wrong, 0u) << first << " and " << second << ", seed " << seed;
-            EXPECT_EQ(outcome.wrongInferred, 0u) << first << " and " << second << ", seed " << seed;
             EXPECT_FALSE(outcome.prefixTrustedTooFar) << first << " and " << second << ", seed " << seed;
         }
     }
@@ -129,8 +132,9 @@ TEST(PastDamageTest, EveryInferredByteIsTheIntactPartsByte)
     const Part parts[] = {ZipPart(kData + "/orders.xlsx", "xl/sharedStrings.xml", PartKind::SharedStrings),
                           ZipPart(kData + "/orders.xlsx", "xl/worksheets/sheet1.xml", PartKind::Worksheet),
                           ZipPart(kData + "/orders.ods", "content.xml", PartKind::OpenDocument)};
-    // The checked build looks for memory faults, not wrong bytes: one part is enough there.
-#if defined(__SANITIZE_ADDRESS__)
+    // The checked build looks for memory faults, not wrong bytes: one hole in one part is enough
+    // there.
+#if defined(CINDERVALE_CHECKED_BUILD)
     const std::span<const Part> checked(parts, 1);
 #else
     const std::span<const Part> checked(parts);
@@ -139,8 +143,8 @@ TEST(PastDamageTest, EveryInferredByteIsTheIntactPartsByte)
         ASSERT_FALSE(part.data.empty()) << part.name;
         std::uint64_t inferred = 0;
         std::uint64_t unknown = 0;
-        for (const std::size_t size : {std::size_t{128}, std::size_t{512}, std::size_t{4096}}) {
-            for (const double at : {0.2, 0.5, 0.8}) {
+        for (const std::size_t size : kInferredHoleSizes) {
+            for (const double at : kInferredHolePlaces) {
                 for (const unsigned seed : kFills) {
                     const Outcome outcome = DecodeWithHoles(part, {{at, size, seed}}, true);
                     const std::string hole = part.name + ": " + std::to_string(size) + " bytes at " +

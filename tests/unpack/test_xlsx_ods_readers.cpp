@@ -231,7 +231,7 @@ std::string LedgerSheet(std::uint32_t rows)
 }
 
 // The seeds of the holes' bytes; the checked build, many times slower, takes one.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CINDERVALE_CHECKED_BUILD)
 constexpr unsigned kHoleSeeds[] = {1};
 #else
 constexpr unsigned kHoleSeeds[] = {1, 2, 3};
