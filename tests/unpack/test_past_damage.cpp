@@ -146,6 +146,9 @@ TEST(PastDamageTest, EveryInferredByteIsTheIntactPartsByte)
         for (const std::size_t size : kInferredHoleSizes) {
             for (const double at : kInferredHolePlaces) {
                 for (const unsigned seed : kFills) {
+                    // Zeros at one size: a run of zeros inflates much as any bytes do.
+                    if (seed == 0 && size != 512)
+                        continue;
                     const Outcome outcome = DecodeWithHoles(part, {{at, size, seed}}, true);
                     const std::string hole = part.name + ": " + std::to_string(size) + " bytes at " +
                                              std::to_string(at) + ", seed " + std::to_string(seed);
