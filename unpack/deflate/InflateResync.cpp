@@ -99,7 +99,8 @@ public:
               std::uint64_t position)
     {
         for (std::size_t i = 0; i < size && m_good; ++i) {
-            if (known[i] == 0) {
+            // An inferred byte counts as unknown here: what is judged is what was decoded.
+            if (known[i] != Inflater::kKnown) {
                 m_state = State::Unsure;
                 m_pending = 0;
                 m_afterGap = true;
@@ -799,11 +800,13 @@ std::uint64_t Resync::run()
         }
         parse.forgetBreaks();
         scanner.feed(m_bytes.data(), m_bytes.size());
-        if (m_prefix.size() >= 2 * HoleInference::kMostPrefix) {
-            m_prefix.erase(m_prefix.begin(), m_prefix.end() - HoleInference::kMostPrefix);
-            m_prefixStart = at - m_prefix.size();
+        if (m_part.infer) {
+            if (m_prefix.size() >= 2 * HoleInference::kMostPrefix) {
+                m_prefix.erase(m_prefix.begin(), m_prefix.end() - HoleInference::kMostPrefix);
+                m_prefixStart = at - m_prefix.size();
+            }
+            m_prefix.insert(m_prefix.end(), m_bytes.begin(), m_bytes.end());
         }
-        m_prefix.insert(m_prefix.end(), m_bytes.begin(), m_bytes.end());
         // Our own reading is stricter about nesting than the scanner: it may see the damage first.
         const bool wellFormed = learner.feed(m_bytes.data(), m_known.data(), m_bytes.size(), at);
         if (scanner.firstFault() || scanner.firstSuspect() || !wellFormed) {
@@ -898,7 +901,6 @@ Resync::decodeFrom(const Restart& restart, std::uint64_t& read, HoleInference* c
     // caller; decoding with what was inferred, the checks still see only what was decoded.
     std::vector<std::uint64_t> origins;
     std::uint64_t originsFrom = 0;
-    std::vector<unsigned char> decodedOnly;
     bool collecting = collect != nullptr;
     const auto give = [&](const Chunk& chunk, std::size_t size) {
         if (!collect) {
@@ -935,13 +937,7 @@ Resync::decodeFrom(const Restart& restart, std::uint64_t& read, HoleInference* c
         const Inflater::Status status = decoder.run(kChunk, chunk.bytes, chunk.known);
         m_work += decoder.work() - before + guard.work() - guardWork;
         guardWork = guard.work();
-        if (inferred) {
-            decodedOnly.assign(chunk.known.begin(), chunk.known.end());
-            std::replace(decodedOnly.begin(), decodedOnly.end(), Inflater::kInferred, Inflater::kUnknown);
-            check.feed(chunk.bytes.data(), decodedOnly.data(), chunk.bytes.size(), chunk.position);
-        } else {
-            check.feed(chunk.bytes.data(), chunk.known.data(), chunk.bytes.size(), chunk.position);
-        }
+        check.feed(chunk.bytes.data(), chunk.known.data(), chunk.bytes.size(), chunk.position);
         // The first symbol that more damage may have made.
         std::optional<std::uint64_t> suspect;
         for (const ParseCheck::Break& b : guard.breaks()) {
