@@ -1,10 +1,12 @@
 #include "StreamFileWords.h"
 
+#include "ReadAhead.h"
 #include "ReadFileText.h"
 #include "WordSieve.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace cindervale {
 
@@ -18,7 +20,7 @@ constexpr std::size_t kSlack = 64;
 
 StreamingSieve::StreamingSieve(std::size_t piece)
     : m_piece(std::max<std::size_t>(piece, 1)), m_buffer(new unsigned char[m_piece + kCarry + kSlack]),
-      m_chunk(kernel::BestChunk())
+      m_chunk(kernel::BestChunk()), m_readAhead(std::thread::hardware_concurrency() > 1)
 {
     begin(TextLayout::Ansi);
 }
@@ -50,6 +52,23 @@ std::string_view StreamingSieve::feed(std::size_t count) noexcept
 {
     input(); // what the last feed kept back sits at the start, the new bytes behind it
     SievePiece(m_state, m_chunk, m_layout, count, m_skip, m_pending);
+    return handOver();
+}
+
+std::string_view StreamingSieve::feedFrom(const unsigned char* bytes, std::size_t count) noexcept
+{
+    if (m_layout != TextLayout::Ansi) {
+        // A mark to drop or a unit cut in two: the bytes join what was kept back, as feed() has them.
+        std::memcpy(input(), bytes, count);
+        return feed(count);
+    }
+    input();
+    m_chunk(m_state, bytes, count, m_layout);
+    return handOver();
+}
+
+std::string_view StreamingSieve::handOver() noexcept
+{
     // A trailing space waits: it is dropped when no word follows it.
     const bool trailingSpace = m_state.length != 0 && m_state.out[m_state.length - 1] == ' ';
     m_handed = m_state.length - (trailingSpace ? 1 : 0);
@@ -99,6 +118,18 @@ StreamSourceWords(std::uint64_t size,
         FeedPiece(sieve, got, text, read);
         if (total >= size)
             break;
+        if (sieve.readsAhead() && size - total >= std::uint64_t{kReadAheadPieces} * piece) {
+            ReadAhead ahead(size - total, piece, kReadAheadSlots, readSome);
+            for (std::span<const unsigned char> bytes; !(bytes = ahead.next()).empty();) {
+                const std::string_view words = sieve.feedFrom(bytes.data(), bytes.size());
+                ahead.release(); // sieved: its room may take the next piece while the words go on
+                if (!words.empty())
+                    text(words);
+                if (read)
+                    read(bytes.size());
+            }
+            break;
+        }
         got = readSome(sieve.input(), static_cast<std::size_t>(std::min<std::uint64_t>(size - total, piece)));
         if (got == 0)
             break; // the source shrank while it was read

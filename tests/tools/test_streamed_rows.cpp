@@ -10,6 +10,7 @@
 
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace cindervale::testing {
 namespace {
@@ -130,31 +131,38 @@ TEST_F(StreamedRowsTest, PiecesGiveTheRowsOfTheWholeFile)
             const std::string expected = rows(
                 o, [&](tools::RowWriter& w) { w.writeWords(whole, file, o.showFilename); }, "expected");
             for (const std::size_t piece : pieces) {
-                SCOPED_TRACE(c.name + ", piece " + std::to_string(piece) + ", csv " + std::to_string(o.csv) +
-                             ", -n " + std::to_string(o.minLength) + ", -H " +
-                             std::to_string(o.showFilename));
-                StreamingSieve sieve(piece);
-                std::string joined;
-                std::uint64_t read = 0;
-                const std::string streamed = rows(
-                    o,
-                    [&](tools::RowWriter& w) {
-                        w.beginFile(file, o.showFilename);
-                        StreamFileWords(
-                            file, sieve,
-                            [&](std::string_view text) {
-                                EXPECT_LE(text.size(), piece + 1); // a space kept back from the piece before
-                                joined.append(text);
-                                w.writeText(text);
-                            },
-                            [&](std::size_t got) { read += got; });
-                        w.endFile();
-                    },
-                    "streamed");
-                EXPECT_EQ(streamed, expected);
-                EXPECT_EQ(joined, whole.text());
-                EXPECT_EQ(sieve.words(), whole.wordCount());
-                EXPECT_EQ(read, c.bytes.size());
+                // Read ahead on a second thread too: small pieces make most of these files long sources.
+                for (const bool ahead : {false, true}) {
+                    SCOPED_TRACE(c.name + ", piece " + std::to_string(piece) + ", csv " +
+                                 std::to_string(o.csv) + ", -n " + std::to_string(o.minLength) + ", -H " +
+                                 std::to_string(o.showFilename) + ", ahead " + std::to_string(ahead));
+                    StreamingSieve sieve(piece);
+                    sieve.setReadAhead(ahead);
+                    const std::thread::id caller = std::this_thread::get_id();
+                    std::string joined;
+                    std::uint64_t read = 0;
+                    const std::string streamed = rows(
+                        o,
+                        [&](tools::RowWriter& w) {
+                            w.beginFile(file, o.showFilename);
+                            StreamFileWords(
+                                file, sieve,
+                                [&](std::string_view text) {
+                                    EXPECT_EQ(std::this_thread::get_id(), caller);
+                                    // At most a space kept back from the piece before.
+                                    EXPECT_LE(text.size(), piece + 1);
+                                    joined.append(text);
+                                    w.writeText(text);
+                                },
+                                [&](std::size_t got) { read += got; });
+                            w.endFile();
+                        },
+                        "streamed");
+                    EXPECT_EQ(streamed, expected);
+                    EXPECT_EQ(joined, whole.text());
+                    EXPECT_EQ(sieve.words(), whole.wordCount());
+                    EXPECT_EQ(read, c.bytes.size());
+                }
             }
         }
     }
