@@ -1,8 +1,8 @@
 // The word engine's fast path against its reference: any bytes, taken as a file's content, must
 // give exactly the words of ReadFileText's conversion -> KeepAlphanumeric -> the space collapse ->
 // SplitWords, with every kernel variant this machine runs, whole and fed in pieces as the file
-// reader feeds them, and through the streaming sieve's small buffer. The first input byte chooses the piece
-// sizes; the rest is the file.
+// reader feeds them, and through the streaming sieve's small buffer, in turn and read ahead on a
+// second thread. The first input byte chooses the piece sizes; the rest is the file.
 #include "ErrorReport.h"
 #include "ReadFileText.h"
 #include "RecoveredWords.h"
@@ -166,5 +166,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Expect("StreamingSieve", expected, reinterpret_cast<const unsigned char*>(joined.data()), joined.size(),
            stream.words());
+
+    // The same source read on a second thread ahead of the sieve (a long one in these small
+    // pieces), each piece sieved from where it was read.
+    StreamingSieve ahead(stream.piece());
+    ahead.setReadAhead(true);
+    std::string aheadJoined;
+    std::size_t offset = 0;
+    const std::uint64_t aheadWords = StreamSourceWords(
+        file.size(),
+        [&](unsigned char* dest, std::size_t count) {
+            const std::size_t got = std::min(count, file.size() - offset);
+            std::memcpy(dest, file.data() + offset, got);
+            offset += got;
+            return got;
+        },
+        ahead, [&](std::string_view part) { aheadJoined.append(part); });
+    Expect("StreamSourceWords read ahead", expected,
+           reinterpret_cast<const unsigned char*>(aheadJoined.data()), aheadJoined.size(), aheadWords);
     return 0;
 }
