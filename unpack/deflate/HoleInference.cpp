@@ -352,14 +352,18 @@ void HoleInference::contexts(std::deque<std::uint32_t>& queue, std::vector<bool>
 
 // Words with bytes still unknown inside them, completed by the one word of the text that fits:
 // a word between two known bytes that are not letters, beginning and ending with known letters,
-// with at least twice as many known letters as unknown bytes; of the words of that length the
+// at least kKnownPerUnknown times as long as its unknown bytes; of the words of that length the
 // text holds, exactly one may agree with every known letter, and it must have come at least
-// kWordFirm times. A byte that two words would give different values gets none.
-bool HoleInference::words(std::deque<std::uint32_t>& queue, std::vector<bool>& queued, std::uint64_t& work)
+// kWordFirm times. A byte that two words would give different values gets none. Out of work before
+// every value is checked, none is given.
+bool HoleInference::words(std::deque<std::uint32_t>& queue, std::vector<bool>& queued, std::uint64_t& work,
+                          std::uint64_t mostWork)
 {
     std::unordered_map<std::uint32_t, int> proposed; // -1: words disagree
     unsigned char b = 0;
     for (std::size_t i = 1; i < m_bytes.size(); ++i) {
+        if (work >= mostWork)
+            return false;
         // A word begins after a known byte that is not a letter, with a known letter.
         if (!resolved(i, b) || !IsLetter(b) || !resolved(i - 1, b) || IsLetter(b) || IsDigit(b))
             continue;
@@ -432,6 +436,8 @@ bool HoleInference::words(std::deque<std::uint32_t>& queue, std::vector<bool>& q
         return 1;
     };
     for (bool vetoed = true; vetoed;) {
+        if (work >= mostWork)
+            return false;
         vetoed = false;
         for (auto& [v, value] : proposed) {
             if (value < 0)
@@ -489,7 +495,7 @@ std::uint64_t HoleInference::solve(std::uint64_t mostWork)
         queue.push_back(v);
     for (;;) {
         contexts(queue, queued, work, mostWork);
-        if (work >= mostWork || !words(queue, queued, work))
+        if (work >= mostWork || !words(queue, queued, work, mostWork))
             break;
     }
     return work;

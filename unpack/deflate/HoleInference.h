@@ -21,7 +21,7 @@ namespace cindervale::unpack {
 // - a letter inside a word: the 4 bytes on each side, seen at least twice with this byte between
 //   them and never with another;
 // - a word with bytes still unknown: the one word of the text that fits its known letters, seen
-//   at least twice, the word having twice as many known letters as unknown ones;
+//   at least twice, the word at least five times as long as its unknown bytes;
 // and every other context of its places that the text holds must allow the value: a place whose
 // 4 bytes on each side the text never showed with any byte between them, or whose word the value
 // would make into one the text never held, vetoes it. Digits are never inferred: a digit's
@@ -65,7 +65,8 @@ private:
                 std::vector<bool>& queued);
     void contexts(std::deque<std::uint32_t>& queue, std::vector<bool>& queued, std::uint64_t& work,
                   std::uint64_t mostWork);
-    bool words(std::deque<std::uint32_t>& queue, std::vector<bool>& queued, std::uint64_t& work);
+    bool words(std::deque<std::uint32_t>& queue, std::vector<bool>& queued, std::uint64_t& work,
+               std::uint64_t mostWork);
 
     std::unique_ptr<ContextTable> m_before;  // 8 bytes -> the byte after them
     std::unique_ptr<ContextTable> m_after;   // 8 bytes -> the byte before them
