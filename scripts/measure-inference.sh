@@ -41,19 +41,11 @@ if [[ -f $big.xlsx && -f $big-hole.xlsx ]]; then
     run_intact() { "$unpack" "$big.xlsx" >/dev/null; }
     run_inferred() { "$unpack" "$big-hole.xlsx" >/dev/null; }
     run_decoded() { "$unpack" --no-inference "$big-hole.xlsx" >/dev/null; }
-    declare -a intact=() inferred=() decoded=()
-    for ((round = 0; round < runs; ++round)); do
-        intact+=("$(wall_ns run_intact)")
-        inferred+=("$(wall_ns run_inferred)")
-        decoded+=("$(wall_ns run_decoded)")
-    done
-    a=$(printf '%s\n' "${intact[@]}" | median)
-    b=$(printf '%s\n' "${inferred[@]}" | median)
-    c=$(printf '%s\n' "${decoded[@]}" | median)
+    side_by_side "$runs" intact inferred decoded
     echo
-    echo "100 MB .xlsx, 512 random bytes in a sheet part (medians of $runs): intact $(ratio "$a" 1000000000) s," \
-        "with the hole $(ratio "$b" 1000000000) s ($(ratio "$b" "$a") x; goal 3), without the inference" \
-        "$(ratio "$c" 1000000000) s"
+    echo "100 MB .xlsx, 512 random bytes in a sheet part (medians of $runs): intact $(ratio "$m_intact" 1000000000) s," \
+        "with the hole $(ratio "$m_inferred" 1000000000) s ($(ratio "$m_inferred" "$m_intact") x; goal 3)," \
+        "without the inference $(ratio "$m_decoded" 1000000000) s"
 else
     echo "(no 100 MB workbook: scripts/measure-unpack.sh makes it)"
 fi

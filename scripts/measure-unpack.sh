@@ -572,13 +572,7 @@ PY
 
     run_unpack() { "$unpack" "$big" >/dev/null; }
     run_unzip() { unzip -p "$big" >/dev/null; }
-    t_unpack=() t_unzip=()
-    for ((round = 0; round < runs; round++)); do
-        t_unpack+=("$(wall_ns run_unpack)")
-        t_unzip+=("$(wall_ns run_unzip)")
-    done
-    m_unpack=$(printf '%s\n' "${t_unpack[@]}" | median)
-    m_unzip=$(printf '%s\n' "${t_unzip[@]}" | median)
+    side_by_side "$runs" unpack unzip
     inflated=$(unzip -p "$big" | wc -c)
     words_bytes=$("$unpack" "$big" | wc -c)
     rss_kb=$(/usr/bin/time -f %M "$unpack" "$big" 2>&1 >/dev/null | tail -n 1)
@@ -612,13 +606,7 @@ PY
 cat "$damaged" >/dev/null
 run_intact() { "$unpack" "$big" >/dev/null; }
 run_damaged() { "$unpack" "$damaged" >/dev/null; }
-t_intact=() t_damaged=()
-for ((round = 0; round < runs; round++)); do
-    t_intact+=("$(wall_ns run_intact)")
-    t_damaged+=("$(wall_ns run_damaged)")
-done
-m_intact=$(printf '%s\n' "${t_intact[@]}" | median)
-m_damaged=$(printf '%s\n' "${t_damaged[@]}" | median)
+side_by_side "$runs" intact damaged
 cpu_intact=$(/usr/bin/time -f '%U %S' "$unpack" "$big" 2>&1 >/dev/null | tail -n 1 | awk '{ print $1 + $2 }')
 cpu_damaged=$(/usr/bin/time -f '%U %S' "$unpack" "$damaged" 2>&1 >/dev/null | tail -n 1 | awk '{ print $1 + $2 }')
 r_damaged=$(ratio "$m_damaged" "$m_intact")

@@ -41,15 +41,7 @@ run_tr() { LC_ALL=C tr -cd 'A-Za-z0-9 ' < "$file" | tr -s ' ' | tr ' ' '\n' > /d
 run_dd() { dd if="$file" of=/dev/null bs=256K status=none; }
 
 
-declare -a t_words t_tr t_dd
-for ((round = 0; round < runs; round++)); do
-    t_words+=("$(wall_ns run_words)")
-    t_tr+=("$(wall_ns run_tr)")
-    t_dd+=("$(wall_ns run_dd)")
-done
-m_words=$(printf '%s\n' "${t_words[@]}" | median)
-m_tr=$(printf '%s\n' "${t_tr[@]}" | median)
-m_dd=$(printf '%s\n' "${t_dd[@]}" | median)
+side_by_side "$runs" words tr dd
 
 rss_kb=$(/usr/bin/time -v "$words" "$file" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
 
@@ -95,17 +87,11 @@ for line in sys.stdin:
     find "$small" -type f -exec cat {} + > /dev/null # into page cache
     run_words_small() { "$words" "$small" > /dev/null; }
     run_cat_small() { find "$small" -type f -exec cat {} + | cat > /dev/null; }
-    declare -a t_ws t_cs
-    for ((round = 0; round < runs; round++)); do
-        t_ws+=("$(wall_ns run_words_small)")
-        t_cs+=("$(wall_ns run_cat_small)")
-    done
-    m_ws=$(printf '%s\n' "${t_ws[@]}" | median)
-    m_cs=$(printf '%s\n' "${t_cs[@]}" | median)
-    r_small=$(ratio "$m_ws" "$m_cs")
+    side_by_side "$runs" words_small cat_small
+    r_small=$(ratio "$m_words_small" "$m_cat_small")
     printf 'folder %s, 100,000 files, medians:\n' "$small"
-    printf '  cindervale-words  %8.1f ms\n' "$(ratio "$m_ws" 1000000)"
-    printf '  find -exec cat    %8.1f ms\n' "$(ratio "$m_cs" 1000000)"
+    printf '  cindervale-words  %8.1f ms\n' "$(ratio "$m_words_small" 1000000)"
+    printf '  find -exec cat    %8.1f ms\n' "$(ratio "$m_cat_small" 1000000)"
     printf 'words / cat  = %s  (bar 1.2)  %s\n' "$r_small" "$(verdict "$r_small" 1.2)"
     bars+=("$r_small:1.2")
 fi
