@@ -1,5 +1,7 @@
 #include "ContainerSniff.h"
 
+#include "xls/BiffRecords.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,13 +12,6 @@ namespace {
 bool IsZipLocalHeader(const unsigned char* p) noexcept
 {
     return p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4;
-}
-
-// As the workbook reader tests a record: BOF (0x0809), a length of 8 to 32, version 0x0600.
-bool IsBiff8Bof(const unsigned char* p) noexcept
-{
-    const unsigned length = p[2] | (p[3] << 8);
-    return p[0] == 0x09 && p[1] == 0x08 && length >= 8 && length <= 32 && p[4] == 0x00 && p[5] == 0x06;
 }
 
 // The first position before starts at which a signature of size bytes that test accepts lies whole
@@ -51,7 +46,7 @@ void ContainerSniff::look(const unsigned char* bytes, std::size_t count, std::si
             m_zipAt = at + zip;
     }
     if (!m_biff)
-        m_biff = Find(bytes, count, starts, 0x09, 6, IsBiff8Bof) < count;
+        m_biff = Find(bytes, count, starts, 0x09, 6, xls::IsWorkbookBof) < count;
 }
 
 void ContainerSniff::feed(const unsigned char* bytes, std::size_t count) noexcept

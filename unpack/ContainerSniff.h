@@ -8,10 +8,10 @@ namespace cindervale::unpack {
 // Whether a file may hold a container that the zip reader or the old binary workbook reader
 // reads, decided from its bytes fed in order, piece by piece, without holding the file. It
 // looks for exactly what both readers need before they recognise anything: a zip local header
-// signature (PK 3 4) with at least 30 bytes of the file from its first byte on, or a BIFF8
-// beginning-of-file record (09 08, a length of 8 to 32, version 06 00; all little-endian).
-// Without either, both readers give the file up and its words are the raw scan's. A signature
-// split between two pieces is found all the same.
+// signature (PK 3 4) with at least 30 bytes of the file from its first byte on, or a BIFF8 or
+// BIFF5 beginning-of-file record (09 08, a length of 8 to 32, version 06 00 or 05 00; all
+// little-endian). Without either, both readers give the file up and its words are the raw
+// scan's. A signature split between two pieces is found all the same.
 class ContainerSniff
 {
 public:

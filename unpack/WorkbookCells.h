@@ -7,7 +7,7 @@
 
 namespace cindervale::unpack {
 
-// The cells of the workbook a file holds whole (.xlsx, .ods in a zip; .xls, a BIFF8 workbook),
+// The cells of the workbook a file holds whole (.xlsx, .ods in a zip; .xls, a BIFF8 or BIFF5 workbook),
 // damaged or not, given to out sheet by sheet as they are read: only cells whose place and
 // whole value are known, and cells known to exist whose value is lost as CellType::Lost. Returns
 // false, having given nothing, when the file holds no workbook. When the meter is stopped the

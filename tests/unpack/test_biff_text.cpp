@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 namespace cindervale::unpack::testing {
 namespace {
@@ -471,6 +476,75 @@ TEST(BiffTextTest, GoOnIsAskedWhileTheRecordsAreReadAndFalseStopsIt)
         EXPECT_FALSE(RecoverWorkbookWords(buffer(), bounds).has_value()) << "stopped at " << stopAt;
         EXPECT_EQ(asked, stopAt);
     }
+}
+
+// Excel 5.0 and 95 (BIFF5) hold their text as byte strings in the code page their CODEPAGE record
+// names: a count, then a byte a character. Sheet names and labels give their words, decoded, so
+// that a word with letters beyond ASCII is one word; an RSTRING's formatting runs give none.
+Bytes Biff5Bof(unsigned type)
+{
+    Bytes body;
+    Put16(body, 0x0500);
+    Put16(body, type);
+    body.resize(8, 0);
+    return Record(0x0809, body);
+}
+
+Bytes Biff5Text(unsigned id, std::string_view bytes, std::size_t at, bool shortCount)
+{
+    Bytes body(at, 0);
+    if (shortCount)
+        body.push_back(static_cast<unsigned char>(bytes.size()));
+    else
+        Put16(body, static_cast<unsigned>(bytes.size()));
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    return Record(id, body);
+}
+
+std::vector<std::string> Biff5Words(unsigned codePage, const std::vector<std::string>& labels)
+{
+    Bytes stream = Biff5Bof(0x0005);
+    Bytes page;
+    Put16(page, codePage);
+    Append(stream, Record(0x0042, page));
+    Append(stream, Biff5Text(0x0085,
+                             "\xDC"
+                             "bersicht",
+                             6, true));
+    Append(stream, Record(0x000A, {}));
+    Append(stream, Biff5Bof(0x0010));
+    for (const std::string& label : labels)
+        Append(stream, Biff5Text(0x0204, label, 6, false));
+    // An RSTRING: its string, then a count of runs and the runs, whose bytes read as letters.
+    Bytes rich = Biff5Text(0x00D6, "caf\xE9", 6, false);
+    rich[2] = static_cast<unsigned char>(rich[2] + 5);
+    Append(rich, Bytes{2, 'Q', 'Q', 'Q', 'Q'});
+    Append(stream, rich);
+    Append(stream, Record(0x000A, {}));
+    bool recognised = false;
+    const std::vector<std::string> words = BiffWords(stream, &recognised);
+    EXPECT_TRUE(recognised);
+    return words;
+}
+
+TEST(BiffTextTest, Biff5ByteStringsGiveTheirWordsInTheirCodePage)
+{
+    EXPECT_EQ(Biff5Words(1252, {"Lumi\xE8re", "Stra\xDF"
+                                              "e \x8Cuvre"}),
+              (std::vector<std::string>{"Übersicht", "Lumière", "Straße", "Œuvre", "café"}));
+    EXPECT_EQ(Biff5Words(1251, {"\xCF\xF0\xE8\xE2\xE5\xF2 world"}),
+              (std::vector<std::string>{"Ьbersicht", "Привет", "world", "cafй"}));
+    // Shift-JIS, whose two-byte characters no table here reads: a string with such bytes gives
+    // no words, a string of ASCII gives its own.
+    EXPECT_EQ(Biff5Words(932, {"\x93\x8C\x8B\x9E Tokyo", "Osaka"}), std::vector<std::string>{"Osaka"});
+
+    // A workbook Gnumeric wrote as Excel 95 (tools/make-biff5-cells-fixtures.py).
+    std::ifstream in(std::string(CINDERVALE_CELLS_DATA) + "/biff5-every-type.xls", std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::string> words = BiffWords(file);
+    for (const char* word : {"Ledger", "Notes", "ü", "Ünïcödé", "ß", "Œuvre", "Lumière", "naïve", "café",
+                             "Straße", "Zweites", "Blatt"})
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
 }
 
 } // namespace

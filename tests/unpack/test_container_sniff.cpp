@@ -37,7 +37,8 @@ bool HoldsSignature(const Bytes& b)
     }
     for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
         const unsigned length = b[i + 2] | (b[i + 3] << 8);
-        if (b[i] == 0x09 && b[i + 1] == 0x08 && length >= 8 && length <= 32 && b[i + 4] == 0 && b[i + 5] == 6)
+        if (b[i] == 0x09 && b[i + 1] == 0x08 && length >= 8 && length <= 32 && b[i + 4] == 0 &&
+            (b[i + 5] == 6 || b[i + 5] == 5))
             return true;
     }
     return false;
@@ -113,7 +114,8 @@ std::vector<Case> Cases()
         {"BOF, length 7", With(text, 52, {0x09, 0x08, 7, 0, 0, 6}), false},
         {"BOF, length 33", With(text, 53, {0x09, 0x08, 33, 0, 0, 6}), false},
         {"BOF, length 264", With(text, 53, {0x09, 0x08, 8, 1, 0, 6}), false},
-        {"BOF, version 0x0500", With(text, 54, {0x09, 0x08, 16, 0, 0, 5}), false},
+        {"BOF, version 0x0500", With(text, 54, {0x09, 0x08, 16, 0, 0, 5}), true},
+        {"BOF, version 0x0400", With(text, 54, {0x09, 0x08, 16, 0, 0, 4}), false},
         {"BIFF5 BOF record id", With(text, 54, {0x09, 0x04, 16, 0, 0, 6}), false},
         // A signature that starts inside a near miss: the search goes on from the next byte.
         {"zip behind PK PK", With(text, 100, {'P', 'K', 'P', 'K', 3, 4}), true},

@@ -2,8 +2,10 @@
 // cell held against what was put in the sheet; damaged copies of them, every cell given held
 // against the intact file's; and records made here for the encodings one workbook seldom shows.
 #include "UnpackTestSupport.h"
+#include "WorkMeter.h"
 #include "XlsCellCheck.h"
 #include "cells/CellValues.h"
+#include "xls/XlsCells.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +80,12 @@ std::vector<std::string> Lines(const std::vector<GivenCell>& cells)
     return lines;
 }
 
+// The cells, and the sheets' names, of workbooks LibreOffice wrote (BIFF8) and of workbooks
+// Gnumeric wrote as Excel 5.0/95 (BIFF7, tools/make-biff5-cells-fixtures.py).
 TEST(XlsCellsTest, EveryCellComesBackAsItWasPutInTheSheet)
 {
-    for (const char* name : {"every-type", "dates1904", "ledger"}) {
+    for (const char* name :
+         {"every-type", "dates1904", "ledger", "biff5-every-type", "biff5-dates1904", "biff5-ledger"}) {
         SCOPED_TRACE(name);
         const CellReading reading = ReadXlsCells(ReadFile(kData + "/" + name + ".xls"));
         ASSERT_TRUE(reading.workbook);
@@ -641,6 +646,439 @@ TEST(XlsCellsTest, ALibreOfficeTableDamagedGivesBackTheStringsPastTheDamage)
         });
         EXPECT_TRUE(back) << last->sheetName << "!" << CellName(last->row, last->column);
     }
+}
+
+// The cells of the workbook a file holds, with the damage the reader reported.
+struct Reading
+{
+    bool workbook = false;
+    std::vector<GivenCell> cells;
+    std::size_t damage = 0;
+};
+
+Reading ReadWithDamage(const Bytes& file)
+{
+    class Sink final : public CellSink
+    {
+    public:
+        explicit Sink(Reading& reading) : m_reading(reading) {}
+        void sheet(std::uint32_t index, std::string_view name) override
+        {
+            m_sheet = index;
+            m_name = name;
+        }
+        void cell(const Cell& cell) override
+        {
+            m_reading.cells.push_back(
+                {m_sheet, m_name, cell.row, cell.column, cell.type, cell.value, cell.number});
+        }
+        void damage(std::string_view, std::uint64_t) override { ++m_reading.damage; }
+
+    private:
+        Reading& m_reading;
+        std::uint32_t m_sheet = 0;
+        std::string m_name;
+    };
+    Reading reading;
+    Sink sink(reading);
+    WorkMeter meter(file.size(), {});
+    reading.workbook = ReadBiffCells(file, sink, meter);
+    return reading;
+}
+
+// Every record of an intact Excel 5.0/95 workbook is one the reader steps over by its length: a
+// record it took for damage would cost the cells next to it.
+TEST(XlsCellsTest, AnIntactBiff5WorkbookShowsNoDamage)
+{
+    for (const char* name : {"biff5-every-type", "biff5-dates1904", "biff5-ledger", "biff5-utf16"}) {
+        SCOPED_TRACE(name);
+        const Reading reading = ReadWithDamage(ReadFile(kData + "/" + name + ".xls"));
+        EXPECT_TRUE(reading.workbook);
+        EXPECT_FALSE(reading.cells.empty());
+        EXPECT_EQ(reading.damage, 0u);
+    }
+}
+
+// Gnumeric, taking a BIFF8 workbook to BIFF7, keeps its code page 1200 and writes each string with
+// a character beyond ASCII as UTF-16 bytes, the others as 8-bit bytes, with nothing to tell
+// which: those cells (and the second sheet's name) are lost, never read as something else; every
+// other cell is as put in.
+TEST(XlsCellsTest, ByteStringsInACodePageThatCannotBeReadAreLost)
+{
+    const CellReading reading = ReadXlsCells(ReadFile(kData + "/biff5-utf16.xls"));
+    ASSERT_TRUE(reading.workbook);
+    const auto rows = ReadCsv(kData + "/biff5-utf16.cells.csv");
+    ASSERT_EQ(reading.cells.size(), rows.size() - 1);
+    std::size_t lost = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const GivenCell& cell = reading.cells[i - 1];
+        const std::vector<std::string>& want = rows[i];
+        const bool ascii =
+            std::all_of(want[3].begin(), want[3].end(), [](char c) { return (c & 0x80) == 0; });
+        const bool asciiName =
+            std::all_of(want[0].begin(), want[0].end(), [](char c) { return (c & 0x80) == 0; });
+        SCOPED_TRACE(want[0] + "!" + want[1]);
+        EXPECT_EQ(cell.sheetName, asciiName ? want[0] : "Sheet" + std::to_string(cell.sheet + 1));
+        EXPECT_EQ(CellName(cell.row, cell.column), want[1]);
+        if (want[2] == "text" && !ascii) {
+            EXPECT_EQ(CellTypeName(cell.type), "lost");
+            ++lost;
+        } else {
+            EXPECT_EQ(CellTypeName(cell.type), want[2]);
+            EXPECT_EQ(cell.value, want[3]);
+        }
+    }
+    EXPECT_EQ(lost, 4u);
+}
+
+// Damaged copies of a Gnumeric-written BIFF7 workbook, many of each kind: every cell given is the
+// intact file's, and past a hole in the records the cells after it come back.
+TEST(XlsCellsTest, DamagedBiff5CopiesGiveOnlyTheIntactFilesCells)
+{
+    const Bytes file = ReadFile(kData + "/biff5-ledger.xls");
+    const CellReading intact = ReadXlsCells(file);
+    ASSERT_EQ(intact.cells.size(), 1580u);
+    for (const XlsDamage damage : {XlsDamage::Junk, XlsDamage::Zeroed4K, XlsDamage::Cut,
+                                   XlsDamage::HeaderZeroed, XlsDamage::TableJunk}) {
+        SCOPED_TRACE(XlsDamageName(damage));
+        CellTally total;
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            const CellTally tally =
+                CompareCells(intact.cells, ReadXlsCells(Damaged(file, damage, seed)).cells);
+            EXPECT_EQ(tally.wrong, 0u) << "seed " << seed << ": " << tally.wrongCells.front();
+            total += tally;
+        }
+        EXPECT_GT(total.right, total.intact / 3);
+    }
+}
+
+// A BIFF5 workbook stream made here, as Excel 5.0 and 95 write it: BOF version 0x0500, the code
+// page's record (none where codePage is 0), byte strings (a count, then bytes in the code page)
+// for the formats, the sheet's name and the labels, 16-byte XF records, no shared strings.
+Bytes Count8(std::string_view bytes)
+{
+    return Bytes{static_cast<unsigned char>(bytes.size())} + Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes Count16(std::string_view bytes)
+{
+    return U16(static_cast<unsigned>(bytes.size())) + Bytes(bytes.begin(), bytes.end());
+}
+
+// The XF records of the BIFF5 workbooks made here: those of the BIFF8 ones, then a format of the
+// workbook's own whose id is below BIFF8's first custom one, as Gnumeric numbers them.
+constexpr unsigned kOwnLowDate = 5;
+constexpr unsigned kXf5Formats[] = {0, 164, 14, 22, 46, 50};
+
+Bytes Biff5Bof(unsigned type)
+{
+    return Record(0x0809, U16(0x0500) + U16(type) + U16(0x096C) + U16(0x07C9));
+}
+
+Bytes Biff5Workbook(const Bytes& cells, unsigned codePage = 1252, std::string_view sheetName = "Ledger",
+                    unsigned dateMode = 0)
+{
+    Bytes globals = Biff5Bof(0x0005) + (codePage != 0 ? Record(0x0042, U16(codePage)) : Bytes{}) +
+                    Record(0x0016, U16(1)) + Record(0x0022, U16(dateMode)) +
+                    Record(0x041E, U16(164) + Count8("DD/MM/YYYY")) +
+                    Record(0x041E, U16(50) + Count8("yyyy-mm-dd"));
+    for (const unsigned format : kXf5Formats)
+        globals = globals + Record(0x00E0, U16(0) + U16(format) + Bytes(12));
+    const Bytes eof = Record(0x000A, {});
+    const Bytes name = Count8(sheetName);
+    const std::size_t sheetAt = globals.size() + 4 + 6 + name.size() + eof.size();
+    return globals + Record(0x0085, U32(static_cast<std::uint32_t>(sheetAt)) + Bytes{0, 0} + name) + eof +
+           Biff5Bof(0x0010) + cells + eof;
+}
+
+Bytes Label5(unsigned row, unsigned column, std::string_view bytes)
+{
+    return CellRecord(0x0204, row, column, kGeneral, Count16(bytes));
+}
+
+TEST(XlsCellsTest, Biff5CellRecordsMadeHere)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes cells;
+        std::vector<std::string> want;
+        unsigned dateMode = 0;
+        unsigned codePage = 1252;
+    };
+    const Case cases[] = {
+        {"LABEL and RSTRING in Windows-1252, its upper half too",
+         Label5(0, 0, "Lumi\xE8re") + Label5(0, 1, "\x8Cuvre \x96 \x93x\x94 \x85") + Label5(0, 2, "") +
+             CellRecord(0x00D6, 0, 3, kGeneral, Count16("caf\xE9") + Bytes{1} + Bytes{0, 1}) +
+             CellRecord(0x00D6, 0, 4, kGeneral, Count16("runs") + Bytes{2} + Bytes{0, 1, 2, 0}),
+         {"A1|text|Lumière", "B1|text|Œuvre – “x” …", "C1|text|", "D1|text|café", "E1|text|runs"}},
+        {"no CODEPAGE record: Windows-1252",
+         Label5(0, 0,
+                "Stra\xDF"
+                "e \x80"),
+         {"A1|text|Straße €"},
+         0,
+         0},
+        {"NUMBER, RK, MULRK, BOOLERR",
+         Number(1, 0, kGeneral, -3.25) + Rk(1, 1, kGeneral, RkInteger(-42)) +
+             Rk(1, 2, kGeneral, RkDouble(1.5, true)) +
+             Record(0x00BD, U16(1) + U16(3) + U16(kGeneral) + U32(RkInteger(7)) + U16(kDate) +
+                                U32(RkInteger(45000)) + U16(4)) +
+             CellRecord(0x0205, 1, 5, kGeneral, Bytes{1, 0}) +
+             CellRecord(0x0205, 1, 6, kGeneral, Bytes{0x2A, 1}),
+         {"A2|number|-3.25", "B2|number|-42", "C2|number|0.015", "D2|number|7", "E2|date|2023-03-15",
+          "F2|boolean|TRUE", "G2|error|#N/A"}},
+        // The text result comes in a STRING record of a byte string; ="ab"&"cd" and ="ab" (BIFF5's
+        // string constant: a count, then bytes) with a number stored as their result are lost.
+        {"FORMULA results",
+         Formula(2, 0, kGeneral, Double(2.5)) + Formula(2, 1, kGeneral, FormulaResult(0, 0)) +
+             Record(0x0207, Count16("M\xFCller")) + Formula(2, 2, kGeneral, FormulaResult(1, 0)) +
+             Formula(2, 3, kGeneral, FormulaResult(2, 0x07)) + Formula(2, 4, kGeneral, FormulaResult(0, 0)) +
+             Record(0x0207, Count16("")) +
+             FormulaOf(2, 5, Double(0), Bytes{0x17, 2, 'a', 'b', 0x17, 2, 'c', 'd', 0x08}) +
+             FormulaOf(2, 6, Double(0), Bytes{0x17, 2, 'a', 'b'}) +
+             FormulaOf(2, 7, Double(5), Bytes{0x1E, 2, 0, 0x1E, 3, 0, 0x03}),
+         {"A3|number|2.5", "B3|text|Müller", "C3|boolean|FALSE", "D3|error|#DIV/0!", "E3|text|", "F3|lost|",
+          "G3|lost|", "H3|number|5"}},
+        // FORMAT records give an id, then the code as a byte string.
+        {"dates by XF and FORMAT",
+         Number(3, 0, kOwnDate, 45000) + Number(3, 1, kDate, 45000) + Number(3, 2, kDateTime, 45000.75) +
+             Number(3, 3, kElapsed, 1.5) + Number(3, 4, kOwnLowDate, 45000),
+         {"A4|date|2023-03-15", "B4|date|2023-03-15", "C4|datetime|2023-03-15T18:00:00", "D4|time|36:00:00",
+          "E4|date|2023-03-15"}},
+        {"dates in the 1904 system",
+         Number(3, 0, kOwnDate, 45000) + Rk(3, 1, kDate, RkInteger(0)) + Number(3, 2, kGeneral, 45000),
+         {"A4|date|2027-03-16", "B4|date|1904-01-01", "C4|number|45000"},
+         1},
+        // A LABEL is its string to the end: a count that says otherwise is damage.
+        {"LABELs whose count is not their length",
+         CellRecord(0x0204, 4, 0, kGeneral, U16(5) + Bytes{'a', 'b', 'c'}) +
+             CellRecord(0x0204, 4, 1, kGeneral, U16(2) + Bytes{'a', 'b', 'c'}) + Label5(4, 2, "abc"),
+         {"A5|lost|", "B5|lost|", "C5|text|abc"}},
+        // BIFF5 has no shared-string table: a LABELSST record is no cell of it.
+        {"a LABELSST record",
+         CellRecord(0x00FD, 5, 0, kGeneral, U32(0)) + Label5(5, 1, "after"),
+         {"B6|text|after"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading reading = ReadWithDamage(Biff5Workbook(c.cells, c.codePage, "Ledger", c.dateMode));
+        ASSERT_TRUE(reading.workbook);
+        EXPECT_EQ(reading.damage, 0u);
+        std::vector<std::string> want;
+        for (const std::string& line : c.want)
+            want.push_back("Ledger|" + line);
+        EXPECT_EQ(Lines(reading.cells), want);
+    }
+}
+
+// Byte strings read in the code page the CODEPAGE record names, where this reader knows its
+// characters for certain; otherwise only a string of ASCII bytes reads, and the others are lost:
+// a double-byte code page, a byte the code page leaves undefined, a byte Mac Roman changed (the
+// currency sign, later the euro), a code page no table here covers. A control character no text
+// holds is damage.
+TEST(XlsCellsTest, Biff5ByteStringsReadInTheirCodePage)
+{
+    struct Case
+    {
+        unsigned codePage;
+        std::string bytes;
+        const char* want; // nullptr: lost
+    };
+    const Case cases[] = {
+        {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {1250,
+         "\xA3\xF3"
+         "d\x9F",
+         "Łódź"},
+        {1253, "\xC1\xE8\xDE\xED\xE1", "Αθήνα"},
+        {874, "\xA1", "ก"},
+        {437,
+         "\x81"
+         "ber",
+         "über"},
+        {0x8000, "caf\x8E", "café"},
+        {10000, "caf\x8E", "café"},
+        {0x8001, "caf\xE9", "café"},
+        {1252, "caf\xE9", "café"},
+        {1252, "\x81", nullptr},
+        {1252, "tab\there", "tab\there"},
+        {1252, "bell\x07", nullptr},
+        {10000, "\xDB", nullptr},
+        {932, "\x93\x8C\x8B\x9E", nullptr},
+        {932, "Tokyo", "Tokyo"},
+        {1200, "caf\xE9", nullptr},
+        {1200, "plain", "plain"},
+        {367, "caf\xE9", nullptr},
+        {65535, "caf\xE9", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.bytes);
+        const CellReading reading = ReadXlsCells(Biff5Workbook(Label5(0, 0, c.bytes), c.codePage));
+        ASSERT_TRUE(reading.workbook);
+        ASSERT_EQ(reading.cells.size(), 1u);
+        EXPECT_EQ(CellTypeName(reading.cells[0].type), c.want != nullptr ? "text" : "lost");
+        EXPECT_EQ(reading.cells[0].value, c.want != nullptr ? c.want : "");
+    }
+    // The sheet's name, the same way; one that cannot be read goes by its place.
+    EXPECT_EQ(ReadXlsCells(Biff5Workbook(Label5(0, 0, "x"), 1251, "\xCB\xE8\xF1\xF2")).cells.at(0).sheetName,
+              "Лист");
+    EXPECT_EQ(ReadXlsCells(Biff5Workbook(Label5(0, 0, "x"), 932, "\x93\x8C")).cells.at(0).sheetName,
+              "Sheet1");
+}
+
+// A workbook stream holds one BIFF version, the one its first BOF says: a substream of another
+// version is damage, and its records give no cell.
+TEST(XlsCellsTest, ASubstreamOfAnotherBiffVersionGivesNothing)
+{
+    const Bytes biff8Sheet =
+        Record(0x0809, U16(0x0600) + U16(0x0010) + Bytes(12)) + Label5(9, 0, "foreign") + Record(0x000A, {});
+    // After the sheet, and inside it: the sheet's cells before it stay.
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside the sheet" : "after the sheet");
+        Bytes stream =
+            Biff5Workbook(Label5(0, 0, "before") + (inside ? biff8Sheet + Label5(1, 0, "after") : Bytes{}));
+        if (!inside)
+            stream = stream + biff8Sheet;
+        const Reading reading = ReadWithDamage(stream);
+        ASSERT_TRUE(reading.workbook);
+        EXPECT_EQ(Lines(reading.cells), std::vector<std::string>{"Ledger|A1|text|before"});
+        EXPECT_EQ(reading.damage, 1u);
+    }
+    // A BIFF8 workbook whose sheet's BOF says BIFF5.
+    Bytes biff8 = Workbook(Number(0, 0, kGeneral, 1));
+    const Bytes sheetBof{0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x10, 0x00};
+    const auto at = std::search(biff8.begin(), biff8.end(), sheetBof.begin(), sheetBof.end());
+    ASSERT_NE(at, biff8.end());
+    at[5] = 0x05;
+    const Reading mixed = ReadWithDamage(biff8);
+    ASSERT_TRUE(mixed.workbook);
+    EXPECT_TRUE(mixed.cells.empty());
+}
+
+// A BIFF5 stream made here, long enough for damage to land anywhere: junk written over any
+// stretch that reaches past a record's end (as another file's cluster does; junk wholly inside
+// one value's bytes reads as a value, and no reader can tell), or the stream cut short anywhere,
+// gives only cells of the intact stream, each at its place with its value, or lost.
+TEST(XlsCellsTest, JunkAndACutInABiff5StreamGiveOnlyTheIntactCells)
+{
+    Bytes cells;
+    for (unsigned row = 0; row < 40; ++row) {
+        const std::string text = "r\xE9sum\xE9 " + std::to_string(row * 7919);
+        cells = cells + Label5(row, 0, text) + Number(row, 1, kGeneral, row * 1.25) +
+                Rk(row, 2, kDate, RkInteger(static_cast<std::int32_t>(40000 + row))) +
+                CellRecord(0x0205, row, 3, kGeneral, Bytes{static_cast<unsigned char>(row % 2), 0}) +
+                Formula(row, 4, kGeneral, FormulaResult(0, 0)) + Record(0x0207, Count16(text.substr(0, 5)));
+    }
+    const Bytes stream = Biff5Workbook(cells);
+    const CellReading intact = ReadXlsCells(stream);
+    ASSERT_EQ(intact.cells.size(), 200u);
+    std::mt19937 random(11);
+    for (std::size_t from = 0; from < stream.size(); from += 5) {
+        for (const std::size_t size : {std::size_t{40}, std::size_t{160}}) {
+            Bytes copy = stream;
+            for (std::size_t i = from; i < std::min(copy.size(), from + size); ++i)
+                copy[i] = static_cast<unsigned char>(random());
+            const CellTally tally = CompareCells(intact.cells, ReadXlsCells(copy).cells);
+            ASSERT_EQ(tally.wrong, 0u)
+                << size << " junk bytes at " << from << ": " << tally.wrongCells.front();
+        }
+        const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(from));
+        const CellTally tally = CompareCells(intact.cells, ReadXlsCells(cut).cells);
+        ASSERT_EQ(tally.wrong, 0u) << "cut at " << from << ": " << tally.wrongCells.front();
+        // Every cell whose records end a few records before the cut comes back.
+        if (from > stream.size() / 2) {
+            EXPECT_GT(tally.right, 80u) << "cut at " << from;
+        }
+    }
+}
+
+// A compound file of 512-byte sectors holding the given streams, one after another, each in its
+// own sectors: the sector table in sector 0, the directory in sector 1. Streams of 4096 bytes or
+// more only (smaller ones would live in the mini stream).
+Bytes CompoundFileOf(const std::vector<std::pair<std::u16string, Bytes>>& streams)
+{
+    std::vector<std::uint32_t> table(128, 0xFFFFFFFF);
+    table[0] = 0xFFFFFFFD;
+    table[1] = 0xFFFFFFFE;
+    Bytes directory(512, 0);
+    Bytes data;
+    std::uint32_t next = 2;
+    const auto entry = [&](std::size_t index, std::u16string_view name, unsigned char type,
+                           std::uint32_t start, std::uint32_t size, std::uint32_t right,
+                           std::uint32_t child) {
+        unsigned char* e = directory.data() + 128 * index;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            e[2 * i] = static_cast<unsigned char>(name[i] & 0xFF);
+            e[2 * i + 1] = static_cast<unsigned char>(name[i] >> 8);
+        }
+        const Bytes fields = U16(static_cast<unsigned>(2 * (name.size() + 1))) + Bytes{type, 1} +
+                             U32(0xFFFFFFFF) + U32(right) + U32(child);
+        std::copy(fields.begin(), fields.end(), e + 0x40);
+        std::copy_n(U32(start).begin(), 4, e + 0x74);
+        std::copy_n(U32(size).begin(), 4, e + 0x78);
+    };
+    entry(0, u"Root Entry", 5, 0xFFFFFFFE, 0, 0xFFFFFFFF, 1);
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        const Bytes& stream = streams[s].second;
+        EXPECT_GE(stream.size(), 4096u);
+        const auto sectors = static_cast<std::uint32_t>((stream.size() + 511) / 512);
+        for (std::uint32_t k = 0; k < sectors; ++k)
+            table[next + k] = k + 1 < sectors ? next + k + 1 : 0xFFFFFFFE;
+        const std::uint32_t right = s + 1 < streams.size() ? static_cast<std::uint32_t>(s + 2) : 0xFFFFFFFF;
+        entry(s + 1, streams[s].first, 2, next, static_cast<std::uint32_t>(stream.size()), right, 0xFFFFFFFF);
+        Bytes padded = stream;
+        padded.resize(512 * sectors, 0);
+        data = data + padded;
+        next += sectors;
+    }
+    Bytes header(512, 0);
+    const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(signature, signature + 8, header.begin());
+    const auto set = [&](std::size_t at, const Bytes& value) {
+        std::copy(value.begin(), value.end(), header.begin() + at);
+    };
+    set(0x18, U16(0x3E) + U16(3) + U16(0xFFFE) + U16(9) + U16(6));
+    set(0x2C, U32(1) + U32(1));
+    set(0x38, U32(4096) + U32(0xFFFFFFFE) + U32(0) + U32(0xFFFFFFFE) + U32(0));
+    for (std::size_t i = 0; i < 109; ++i)
+        set(0x4C + 4 * i, U32(i == 0 ? 0 : 0xFFFFFFFF));
+    Bytes fat;
+    for (const std::uint32_t e : table)
+        Put32(fat, e);
+    return header + fat + directory + data;
+}
+
+// Excel 97 can save a workbook as both: its BIFF8 `Workbook` stream and a BIFF5 `Book` stream.
+// The BIFF8 stream is read whichever comes first in the directory, and names compare ignoring
+// case.
+TEST(XlsCellsTest, AFileWithBothStreamsIsReadByItsBiff8Stream)
+{
+    Bytes cells8;
+    Bytes cells5;
+    for (unsigned row = 0; row < 320; ++row) {
+        cells8 = cells8 + Rk(row, 0, kGeneral, RkInteger(static_cast<std::int32_t>(row)));
+        cells5 = cells5 + Rk(row, 0, kGeneral, RkInteger(static_cast<std::int32_t>(1000 + row)));
+    }
+    const Bytes biff8 = Workbook(cells8);
+    const Bytes biff5 = Biff5Workbook(cells5);
+    ASSERT_EQ(ReadXlsCells(biff5).cells.at(0).value, "1000");
+    const std::vector<std::pair<std::u16string, std::u16string>> orders = {
+        {u"Workbook", u"Book"}, {u"Book", u"Workbook"}, {u"book", u"WORKBOOK"}};
+    for (const auto& [first, second] : orders) {
+        const bool biff8First = first.size() > 4;
+        const Bytes file =
+            CompoundFileOf({{first, biff8First ? biff8 : biff5}, {second, biff8First ? biff5 : biff8}});
+        const CellReading reading = ReadXlsCells(file);
+        ASSERT_TRUE(reading.workbook);
+        ASSERT_EQ(reading.cells.size(), 320u);
+        EXPECT_EQ(reading.cells.front().value, "0");
+        EXPECT_EQ(reading.cells.back().value, "319");
+    }
+    // Alone, the BIFF5 stream is read, under any case of its name.
+    const CellReading alone = ReadXlsCells(CompoundFileOf({{u"BOOK", biff5}}));
+    ASSERT_EQ(alone.cells.size(), 320u);
+    EXPECT_EQ(alone.cells.front().value, "1000");
 }
 
 } // namespace

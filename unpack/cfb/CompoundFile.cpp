@@ -10,7 +10,7 @@
 
 namespace cindervale::unpack::cfb {
 
-using xls::IsBiff8Bof;
+using xls::IsWorkbookBof;
 using xls::Le16;
 using xls::Le32;
 
@@ -117,6 +117,13 @@ bool IsWorkbookEntry(const unsigned char* entry)
     for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
         name.push_back(static_cast<char>(entry[i] | 0x20));
     return name == "workbook" || name == "book";
+}
+
+// The workbook entry is Excel 97's `Workbook`, not Excel 5's `Book`: a file in Excel 97's dual
+// format holds both, and the later version says more.
+bool IsBiff8WorkbookEntry(const unsigned char* entry)
+{
+    return IsWorkbookEntry(entry) && Le16(entry + 0x40) == sizeof(u"Workbook");
 }
 
 // The directory's first sector when the header is lost: the one that starts with the root entry.
@@ -235,14 +242,14 @@ std::vector<bool> TableSectorMap(std::span<const unsigned char> file, unsigned s
 StreamView PhysicalStream(std::span<const unsigned char> file)
 {
     // A file that is the stream itself has no sectors.
-    if (file.size() < 1024 || IsBiff8Bof(file.data()))
+    if (file.size() < 1024 || IsWorkbookBof(file.data()))
         return StreamView(file);
     const unsigned shift =
         std::memcmp(file.data(), kSignature, 8) == 0 && Le16(file.data() + 0x1E) == 12 ? 12 : 9;
     const std::vector<bool> table = TableSectorMap(file, shift);
     const auto bof = [&](std::size_t sector) {
         const std::size_t at = (sector + 1) << shift;
-        return at + 8 <= file.size() && IsBiff8Bof(file.data() + at);
+        return at + 8 <= file.size() && IsWorkbookBof(file.data() + at);
     };
     std::size_t first = 0;
     while (first < table.size() && (table[first] || !bof(first)))
@@ -340,21 +347,23 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, Wor
     std::uint32_t first = kEndOfChain;
     std::uint64_t size = 0;
     std::vector<std::size_t> directory;
+    bool biff8 = false;
     const std::uint32_t root = header ? Le32(base + 0x30) : FindRootEntry(file, shift, sectorCount);
     if (chain(root, directory)) {
         for (const std::size_t offset : directory) {
             for (std::size_t e = offset; e + 128 <= offset + sectorSize && e + 128 <= file.size(); e += 128) {
                 const unsigned char* entry = base + e;
-                if (IsWorkbookEntry(entry)) {
+                if (IsWorkbookEntry(entry) && !(biff8 && !IsBiff8WorkbookEntry(entry))) {
                     first = Le32(entry + 0x74);
                     size = Le32(entry + 0x78);
+                    biff8 = IsBiff8WorkbookEntry(entry);
                 }
             }
         }
     }
     if (first == kEndOfChain) {
         for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
-            if (IsBiff8Bof(base + sectorAt(sector))) {
+            if (IsWorkbookBof(base + sectorAt(sector))) {
                 first = sector;
                 break;
             }

@@ -14,8 +14,8 @@ namespace cindervale::unpack::cfb {
 // The sectors are judged by the records and strings of the workbook stream they hold.
 using xls::Flow;
 using xls::Follow;
-using xls::IsBiff8Bof;
 using xls::IsKnownId;
+using xls::IsWorkbookBof;
 using xls::kContinue;
 using xls::kMaxRecord;
 using xls::kSst;
@@ -63,7 +63,7 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
         const std::span<const unsigned char> bytes = bytesOf(sector);
         if (foreign[sector])
             continue;
-        if (bytes.size() < 8 || !IsBiff8Bof(bytes.data()))
+        if (bytes.size() < 8 || !IsWorkbookBof(bytes.data()))
             continue;
         if (anchor == count)
             anchor = sector;

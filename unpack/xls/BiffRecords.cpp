@@ -23,10 +23,18 @@ constexpr std::uint16_t kKnownIds[] = {
     0x087C, 0x088B, 0x088C, 0x0892, 0x0893, 0x0894, 0x0896, 0x089A, 0x089B, 0x089C, 0x08A3,
 };
 
+// The ids that only BIFF5 streams (Excel 5.0 and 95) hold, sorted: the count of external sheets,
+// the column widths, the toolbars and menus, add-ins, publishing and function groups.
+constexpr std::uint16_t kBiff5OnlyIds[] = {
+    0x0016, 0x0087, 0x0088, 0x0089, 0x0094, 0x009A, 0x00AB, 0x00BF, 0x00C0, 0x00C2, 0x00C3,
+};
+
 } // namespace
 
 bool IsKnownId(std::uint16_t id) noexcept
 {
+    if (std::binary_search(std::begin(kBiff5OnlyIds), std::end(kBiff5OnlyIds), id))
+        return true;
     // The future-record range of later Excel versions and the chart records, whole.
     if ((id >= 0x0800 && id <= 0x08FF) || (id >= 0x1000 && id <= 0x10FF))
         return true;

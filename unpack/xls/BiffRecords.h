@@ -5,7 +5,7 @@
 
 namespace cindervale::unpack::xls {
 
-// The record ids of a BIFF8 workbook stream that the readers act on.
+// The record ids of a BIFF8 (and BIFF5) workbook stream that the readers act on.
 constexpr std::uint16_t kBof = 0x0809;
 constexpr std::uint16_t kEof = 0x000A;
 constexpr std::uint16_t kSst = 0x00FC;
@@ -40,7 +40,7 @@ inline std::uint32_t Le32(const unsigned char* p) noexcept
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The id is one that BIFF8 workbook streams hold: damage is left behind where a run of records
+// The id is one that BIFF8 or BIFF5 workbook streams hold: damage is left behind where a run of records
 // with such ids parses.
 bool IsKnownId(std::uint16_t id) noexcept;
 
@@ -48,6 +48,23 @@ bool IsKnownId(std::uint16_t id) noexcept;
 inline bool IsBiff8Bof(const unsigned char* p) noexcept
 {
     return Le16(p) == kBof && Le16(p + 2) >= 8 && Le16(p + 2) <= 32 && Le16(p + 4) == 0x0600;
+}
+
+// The BOF versions of the workbook streams read: BIFF8 (Excel 97 and later) and BIFF5 (Excel 5.0
+// and 95, whose BIFF7 says 0x0500 too).
+constexpr std::uint16_t kBiff8 = 0x0600;
+constexpr std::uint16_t kBiff5 = 0x0500;
+
+// The six bytes at p start a BOF record of a BIFF5 workbook stream (a `Book` stream).
+inline bool IsBiff5Bof(const unsigned char* p) noexcept
+{
+    return Le16(p) == kBof && Le16(p + 2) >= 8 && Le16(p + 2) <= 32 && Le16(p + 4) == kBiff5;
+}
+
+// The six bytes at p start a BOF record of a BIFF8 or a BIFF5 workbook stream.
+inline bool IsWorkbookBof(const unsigned char* p) noexcept
+{
+    return IsBiff8Bof(p) || IsBiff5Bof(p);
 }
 
 } // namespace cindervale::unpack::xls

@@ -1,12 +1,14 @@
 #include "BiffWords.h"
 
 #include "BiffRecords.h"
+#include "CodePage.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
 #include "WorkbookStream.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace cindervale::unpack {
 
@@ -62,6 +64,13 @@ public:
 
 private:
     void lostTable(std::uint64_t from, std::uint64_t to);
+    // A BIFF5 byte string at `at` of a body gives its words.
+    void byteString(const unsigned char* body, std::size_t size, std::size_t at, bool shortCount,
+                    bool endsBody)
+    {
+        if (const std::optional<ByteString> string = FindByteString(body, size, at, shortCount, endsBody))
+            PutByteStringWords(string->bytes, string->count, m_codePage, m_out);
+    }
     void sstRecord(const unsigned char* body, std::size_t size, std::size_t offset, bool continuation,
                    bool whole);
     void endSst()
@@ -79,6 +88,10 @@ private:
     bool m_inSst = false;
     bool m_sstLost = false;
     bool m_encrypted = false;
+    // The stream's BIFF version, by its first BOF; BIFF5's strings are byte strings in the code
+    // page its CODEPAGE record names (Windows-1252 where it names none).
+    std::optional<std::uint16_t> m_version;
+    CodePage m_codePage = CodePage::Windows1252();
     std::array<unsigned char, kMaxRecord> m_body{};
 };
 
@@ -137,12 +150,23 @@ void WordsHandler::record(std::uint64_t, std::uint16_t id, const unsigned char* 
     endSst();
     if (m_encrypted)
         return;
+    const bool byteStrings = m_version == kBiff5;
     switch (id) {
+    case kBof:
+        if (!m_version && size >= 2 && (Le16(body) == kBiff8 || Le16(body) == kBiff5))
+            m_version = Le16(body);
+        break;
+    case kCodePage:
+        if (byteStrings && size >= 2 && whole)
+            m_codePage = CodePage::Named(Le16(body));
+        break;
     case kFilePass:
         // The records after it are encrypted: their bytes are no text.
         m_encrypted = true;
         break;
     case kSst:
+        if (byteStrings)
+            break; // BIFF5 has no shared-string table
         m_inSst = true;
         m_sst = SstParser(&m_out);
         m_sstLost = size < 8;
@@ -150,11 +174,17 @@ void WordsHandler::record(std::uint64_t, std::uint16_t id, const unsigned char* 
             sstRecord(body, size, 8, false, whole);
         break;
     case kBoundSheet:
-        PlainString(body, size, 6, true, &m_out, nullptr);
+        if (byteStrings)
+            byteString(body, size, 6, true, true);
+        else
+            PlainString(body, size, 6, true, &m_out, nullptr);
         break;
     case kLabel:
     case kRString:
-        PlainString(body, size, 6, false, &m_out, nullptr);
+        if (byteStrings)
+            byteString(body, size, 6, false, id == kLabel);
+        else
+            PlainString(body, size, 6, false, &m_out, nullptr);
         break;
     default:
         break;

@@ -194,7 +194,7 @@ std::uint64_t FindBof(const cfb::StreamView& stream, WorkMeter& meter)
                 continue;
             }
             const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
-            if (IsBiff8Bof(base + at))
+            if (IsWorkbookBof(base + at))
                 return at;
             if (!meter.pace(at + 1 - from))
                 break;
@@ -204,7 +204,7 @@ std::uint64_t FindBof(const cfb::StreamView& stream, WorkMeter& meter)
     }
     for (std::uint64_t pos = 0; pos + 6 <= stream.size(); ++pos) {
         unsigned char bytes[6];
-        if (stream.read(pos, bytes, 6) == 6 && IsBiff8Bof(bytes))
+        if (stream.read(pos, bytes, 6) == 6 && IsWorkbookBof(bytes))
             return pos;
         if (!meter.pace(1))
             break;

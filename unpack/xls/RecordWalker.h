@@ -38,7 +38,7 @@ public:
         : m_stream(stream), m_handler(handler), m_meter(meter)
     {}
 
-    // False, having told nothing, when the stream holds no BIFF8 BOF record.
+    // False, having told nothing, when the stream holds no BIFF8 or BIFF5 BOF record.
     bool run();
 
 private:

@@ -1,6 +1,8 @@
 #include "XlsCells.h"
 
 #include "BiffRecords.h"
+#include "BiffValues.h"
+#include "CodePage.h"
 #include "IndexedStrings.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
@@ -35,27 +37,13 @@ constexpr int kDistrustedAfterResync = 3;
 constexpr std::size_t kStringsBeforeFault = 8;
 
 // Whether a FORMULA record's parsed expression (its cce and rgce after the 20 bytes of place,
-// result and flags) ends in a text: a lone string constant (ptgStr) or a concatenation
-// (ptgConcat, one byte, last). Such a formula's result is a text that a STRING record must carry;
-// a writer that stores a number instead (LibreOffice stores 0) has left the value unknown. A
-// last byte of 0x08 that belongs to another token's operand is taken the same way: the cell is
-// then lost rather than a number perhaps wrong.
-bool FormulaGivesText(const unsigned char* body, std::size_t size)
+// result and flags) ends in a text.
+bool FormulaGivesText(const unsigned char* body, std::size_t size, bool byteStrings)
 {
     if (size < 22)
         return false;
     const std::size_t cce = static_cast<std::size_t>(body[20] | (body[21] << 8));
-    if (cce == 0 || 22 + cce > size)
-        return false;
-    const unsigned char* const rgce = body + 22;
-    if (rgce[cce - 1] == 0x08)
-        return true;
-    if (rgce[0] == 0x17 && cce >= 3) {
-        const std::size_t characters = rgce[1];
-        const std::size_t width = (rgce[2] & 1) != 0 ? 2 : 1;
-        return cce == 3 + characters * width;
-    }
-    return false;
+    return 22 + cce <= size && ExpressionGivesText(body + 22, cce, byteStrings);
 }
 
 constexpr std::uint16_t kShrFmla = 0x04BC;
@@ -76,38 +64,14 @@ std::optional<std::string> BodyString(const unsigned char* body, std::size_t siz
     return text.entries.front().text;
 }
 
-double RkNumber(std::uint32_t rk) noexcept
+// The BIFF5 byte string at `at` of a body, the same way.
+std::optional<std::string> BodyByteString(const unsigned char* body, std::size_t size, std::size_t at,
+                                          bool shortCount, bool endsBody, const CodePage& codePage)
 {
-    double value = 0;
-    if ((rk & 0x02) != 0) {
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        const std::uint64_t bits = std::uint64_t{rk & 0xFFFFFFFCu} << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x01) != 0 ? value / 100 : value;
-}
-
-std::optional<std::string_view> ErrorName(unsigned code) noexcept
-{
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    default:
+    const std::optional<ByteString> string = FindByteString(body, size, at, shortCount, endsBody);
+    if (!string)
         return std::nullopt;
-    }
+    return ByteStringText(string->bytes, string->count, codePage);
 }
 
 class CellsHandler final : public RecordHandler
@@ -178,6 +142,7 @@ private:
     void broken(std::uint64_t resumeAt);
     void process(const Held& held);
     void beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size);
+    void foreignSubstream(std::uint64_t pos);
     void endSubstream();
     void closeTable();
     std::size_t trustedStrings();
@@ -195,6 +160,14 @@ private:
         give(std::move(cell));
     }
     void resolveString(std::optional<std::string> text);
+    // The workbook's strings are BIFF5's byte strings, in its code page.
+    bool byteStrings() const noexcept { return m_version == kBiff5; }
+    CodePage codePage() const noexcept
+    {
+        if (!m_codePage)
+            return m_globalsDamaged ? CodePage::AsciiOnly() : CodePage::Windows1252();
+        return CodePage::Named(*m_codePage);
+    }
     EightBit eightBit() const
     {
         if (!m_codePage)
@@ -211,6 +184,7 @@ private:
     std::deque<Held> m_held;
     int m_distrusted = 0;
     bool m_encrypted = false;
+    std::optional<std::uint16_t> m_version; // the BIFF version of the stream's first BOF
 
     // The globals.
     bool m_inGlobals = false;
@@ -302,8 +276,15 @@ void CellsHandler::process(const Held& held)
         held.id != kTable)
         resolveString(std::nullopt);
     if (held.id == kBof) {
-        if (size >= 4 && Le16(body) == 0x0600)
+        const std::uint16_t version = size >= 4 ? Le16(body) : 0;
+        if (version != kBiff8 && version != kBiff5)
+            return;
+        if (!m_version)
+            m_version = version;
+        if (version == *m_version)
             beginSubstream(held.pos, body, size);
+        else
+            foreignSubstream(held.pos);
         return;
     }
     if (held.id == kEof) {
@@ -325,8 +306,11 @@ void CellsHandler::process(const Held& held)
             m_dateSystem = Le16(body) == 1 ? DateSystem::Days1904 : DateSystem::Days1900;
         return;
     case kFormat:
-        if (m_inGlobals && size >= 5 && held.whole) {
+        if (m_inGlobals && size >= 5 && held.whole && !byteStrings()) {
             if (std::optional<std::string> code = BodyString(body, size, 2, false, EightBit::Ascii))
+                m_formats[Le16(body)] = {KindOfFormatCode(*code), std::move(*code)};
+        } else if (m_inGlobals && size >= 3 && held.whole && byteStrings()) {
+            if (std::optional<std::string> code = BodyByteString(body, size, 2, true, true, codePage()))
                 m_formats[Le16(body)] = {KindOfFormatCode(*code), std::move(*code)};
         }
         return;
@@ -335,8 +319,11 @@ void CellsHandler::process(const Held& held)
             m_xfFormats.push_back(Le16(body + 2));
         return;
     case kBoundSheet:
-        if (m_inGlobals && size >= 8 && held.whole) {
-            BoundSheet sheet{Le32(body), BodyString(body, size, 6, true, EightBit::Latin1).value_or(""), {}};
+        if (m_inGlobals && size >= (byteStrings() ? 7 : 8) && held.whole) {
+            std::optional<std::string> name = byteStrings()
+                                                  ? BodyByteString(body, size, 6, true, true, codePage())
+                                                  : BodyString(body, size, 6, true, EightBit::Latin1);
+            BoundSheet sheet{Le32(body), name.value_or(""), {}};
             if (m_boundSheetsComplete)
                 sheet.index = static_cast<std::uint32_t>(m_boundSheets.size());
             else
@@ -347,7 +334,7 @@ void CellsHandler::process(const Held& held)
         }
         return;
     case kSst:
-        if (!m_inGlobals || m_sstSeen)
+        if (!m_inGlobals || m_sstSeen || byteStrings())
             return;
         m_sstSeen = true;
         m_inSst = true;
@@ -378,9 +365,12 @@ void CellsHandler::process(const Held& held)
         }
         return;
     case kString:
-        if (m_pendingString) {
-            resolveString(held.whole ? BodyString(body, size, 0, false, eightBit()) : std::nullopt);
-        }
+        if (m_pendingString && !held.whole)
+            resolveString(std::nullopt);
+        else if (m_pendingString && byteStrings())
+            resolveString(BodyByteString(body, size, 0, false, true, codePage()));
+        else if (m_pendingString)
+            resolveString(BodyString(body, size, 0, false, eightBit()));
         return;
     default:
         break;
@@ -434,6 +424,16 @@ void CellsHandler::beginSubstream(std::uint64_t pos, const unsigned char* body, 
         name = "Sheet" + std::to_string(*index + 1);
     m_sheet = index;
     m_out.sheet(*index, name);
+}
+
+void CellsHandler::foreignSubstream(std::uint64_t pos)
+{
+    // A workbook stream holds one BIFF version: a BOF of another is damage, and the records up
+    // to the next BOF of the workbook's own version give nothing.
+    m_out.damage("Workbook stream", pos);
+    m_inGlobals = false;
+    m_ordinalKnown = false;
+    m_sheet.reset();
 }
 
 void CellsHandler::endSubstream()
@@ -521,8 +521,12 @@ void CellsHandler::number(std::uint32_t row, std::uint32_t column, std::uint16_t
     cell.type = typed.type;
     cell.value = std::move(typed.value);
     cell.number = typed.number;
-    // The workbook's own format, not a built-in one it happens to spell out.
-    if (IsDayOrTime(cell.type) && xf < m_xfFormats.size() && m_xfFormats[xf] >= kFirstCustomFormat) {
+    // The workbook's own format, not a built-in one it happens to spell out. BIFF5 writers number
+    // their own formats below the first custom id of BIFF8 too (Gnumeric from 50 on): there, every
+    // format that no built-in id shows as a date is the workbook's own.
+    if (IsDayOrTime(cell.type) && xf < m_xfFormats.size() &&
+        (m_xfFormats[xf] >= kFirstCustomFormat ||
+         (byteStrings() && KindOfBuiltInFormat(m_xfFormats[xf]) == FormatKind::Number))) {
         if (const auto found = m_formats.find(m_xfFormats[xf]); found != m_formats.end())
             cell.format = found->second.code;
     }
@@ -577,6 +581,8 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
         return;
     }
     case kLabelSst: {
+        if (byteStrings())
+            return; // BIFF5 has no shared-string table: this is no cell of it
         if (size < 10) {
             if (!whole)
                 lost(row, column);
@@ -598,14 +604,17 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
     }
     case kLabel:
     case kRString:
+        // A BIFF5 LABEL is its string to the end; an RSTRING's formatting runs follow it.
         if (std::optional<std::string> text =
-                whole ? BodyString(body, size, 6, false, eightBit()) : std::nullopt) {
+                !whole          ? std::nullopt
+                : byteStrings() ? BodyByteString(body, size, 6, false, id == kLabel, codePage())
+                                : BodyString(body, size, 6, false, eightBit())) {
             Cell cell;
             cell.row = row;
             cell.column = column;
             cell.value = std::move(*text);
             give(std::move(cell));
-        } else if (!whole || size >= 9) {
+        } else if (!whole || size >= (byteStrings() ? 8u : 9u)) {
             lost(row, column);
         }
         return;
@@ -650,7 +659,7 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
         if (Le16(result + 6) != 0xFFFF) {
             double value = 0;
             std::memcpy(&value, result, sizeof value);
-            if (FormulaGivesText(body, size))
+            if (FormulaGivesText(body, size, byteStrings()))
                 lost(row, column);
             else if (std::isfinite(value))
                 number(row, column, xf, value);
@@ -730,7 +739,7 @@ void CellsHandler::give(Cell cell)
 bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter)
 {
     return xls::ReadWorkbookStream(file, meter, [&](const cfb::StreamView& stream) {
-        const bool bareStream = file.size() >= 6 && xls::IsBiff8Bof(file.data());
+        const bool bareStream = file.size() >= 6 && xls::IsWorkbookBof(file.data());
         if (stream.reassembled() && stream.pieced()) {
             // A stream put together from its sectors with joins that nothing vouches for: a join
             // may skip a stretch and put one sheet's cells in another (measured: it does). The
