@@ -1,6 +1,7 @@
 #include "ContainerSniff.h"
 
 #include "xls/BiffRecords.h"
+#include "xls/EarlySheet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +54,15 @@ void ContainerSniff::feed(const unsigned char* bytes, std::size_t count) noexcep
 {
     if (count == 0)
         return;
+    if (m_fed < kEarlyHead) {
+        // An Excel 2.x-4.0 worksheet is known by its first record only.
+        const std::size_t take = std::min<std::size_t>(count, kEarlyHead - static_cast<std::size_t>(m_fed));
+        std::memcpy(m_head + m_fed, bytes, take);
+        if (m_fed + take == kEarlyHead) {
+            const auto early = xls::EarlyBiffFile({m_head, kEarlyHead});
+            m_biff = m_biff || (early && early->type == xls::EarlyBiff::kWorksheet);
+        }
+    }
     // Signatures that start in the bytes before this piece and end in it: the tail joined to the
     // piece's first bytes, looked at only where they start in the tail.
     if (m_tailSize > 0) {

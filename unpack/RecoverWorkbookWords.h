@@ -9,12 +9,12 @@
 
 namespace cindervale::unpack {
 
-// The words of one file with workbooks unpacked. A file in which a container is recognised (a
-// zip with text parts: .xlsx, .ods, .docx ...; a BIFF8 or BIFF5 workbook: .xls) gives the words of its
-// text, in the order its parts are stored, UTF-8, one space between two words; any other file
-// gives exactly RecoverFileWords' words. The work is bounded by UnpackBounds' multiple of the
-// file's size: what lies beyond is cut off as the file's end would cut it. Throws exactly the
-// failures ReadFileText throws while reading, and 7 "Out of memory" when the words cannot be held.
+// The words of one file with workbooks unpacked. A file in which a container is recognised (a zip
+// with text parts: .xlsx, .ods, .docx ...; a BIFF8 or BIFF5 workbook: .xls) gives the words of its
+// text, in the order its parts are stored, UTF-8, one space between two words; any other file gives
+// exactly RecoverFileWords' words. The work is bounded by UnpackBounds' multiple of the file's
+// size: what lies beyond is cut off as the file's end would cut it. Throws exactly the failures
+// ReadFileText throws while reading, and 7 "Out of memory" when the words cannot be held.
 RecoveredWords RecoverWorkbookWords(const std::string& path);
 
 // The same, asking goOn between pieces of the work (the read, the inflating, the search past

@@ -269,12 +269,28 @@ TEST_F(CellsTool, DamagedCopiesGiveNoWrongCell)
 TEST_F(CellsTool, FileWithoutAWorkbookIsReported)
 {
     std::ofstream(m_dir / "notes.txt") << "just some words, no workbook\n";
-    const RunResult result = run({"notes.txt", kData + "/book.xlsx", "missing.xlsx"});
+    // An Excel 4.0 workbook (BOF type 0x0100), which is not read, and an Excel 4.0 worksheet with
+    // one label, which is: the file holds no sheet name.
+    std::ofstream(m_dir / "book.xlw", std::ios::binary)
+        << std::string("\x09\x04\x06\x00\x00\x00\x00\x01\x00\x00\x0A\x00\x00\x00", 14);
+    std::ofstream(m_dir / "sheet.xls", std::ios::binary)
+        << std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00"
+                       "\x04\x02\x0A\x00\x00\x00\x01\x00\x00\x00\x02\x00"
+                       "ab"
+                       "\x0A\x00\x00\x00",
+                       28);
+    const RunResult result = run({"notes.txt", kData + "/book.xlsx", "book.xlw", "sheet.xls",
+                                  kData + "/xls/biff5-every-type.xls", "missing.xlsx"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "cindervale-cells: notes.txt: no workbook found\n"
+                          "cindervale-cells: book.xlw: an Excel 4.0 workbook, which is not read\n"
                           "cindervale-cells: missing.xlsx: File not found (error 53)\n");
-    // The workbook between them is read all the same.
+    // The workbooks between them are read all the same, an Excel 95 one too.
     EXPECT_NE(result.out.find("\n" + kData + "/book.xlsx,Ledger,A1,text,Date,\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\nsheet.xls,Sheet1,B1,text,ab,\n"), std::string::npos);
+    EXPECT_NE(
+        result.out.find("\n" + kData + "/xls/biff5-every-type.xls,Ledger,A7,text,Lumière naïve café,\n"),
+        std::string::npos);
 
     EXPECT_EQ(run({"--output=x.csv", "--sheet-csv=d", "notes.txt"}).exitCode, 2);
     EXPECT_EQ(run({}).exitCode, 2);

@@ -41,7 +41,10 @@ bool HoldsSignature(const Bytes& b)
             (b[i + 5] == 6 || b[i + 5] == 5))
             return true;
     }
-    return false;
+    // An Excel 2.x-4.0 worksheet's BOF (id 0x0009, 0x0209 or 0x0409, a length of 4 to 16, type
+    // 0x0010) as the file's first record.
+    return b.size() >= 8 && b[0] == 0x09 && (b[1] == 0 || b[1] == 2 || b[1] == 4) && b[3] == 0 && b[2] >= 4 &&
+           b[2] <= 16 && b[6] == 0x10 && b[7] == 0;
 }
 
 bool Sniffed(const Bytes& bytes, std::size_t piece)
@@ -116,6 +119,14 @@ std::vector<Case> Cases()
         {"BOF, length 264", With(text, 53, {0x09, 0x08, 8, 1, 0, 6}), false},
         {"BOF, version 0x0500", With(text, 54, {0x09, 0x08, 16, 0, 0, 5}), true},
         {"BOF, version 0x0400", With(text, 54, {0x09, 0x08, 16, 0, 0, 4}), false},
+        {"Excel 2.x worksheet", With(text, 0, {0x09, 0, 4, 0, 2, 0, 0x10, 0}), true},
+        {"Excel 3.0 worksheet", With(text, 0, {0x09, 2, 6, 0, 0, 0, 0x10, 0}), true},
+        {"Excel 4.0 worksheet", With(text, 0, {0x09, 4, 6, 0, 0, 0, 0x10, 0}), true},
+        {"Excel 4.0 worksheet, 8 bytes", {0x09, 4, 6, 0, 0, 0, 0x10, 0}, true},
+        {"Excel 4.0 worksheet, 7 bytes", {0x09, 4, 6, 0, 0, 0, 0x10}, false},
+        {"Excel 4.0 workbook", With(text, 0, {0x09, 4, 6, 0, 0, 0, 0, 1}), false},
+        {"Excel 4.0 worksheet, length 17", With(text, 0, {0x09, 4, 17, 0, 0, 0, 0x10, 0}), false},
+        {"Excel 4.0 worksheet not at the start", With(text, 1, {0x09, 4, 6, 0, 0, 0, 0x10, 0}), false},
         {"BIFF5 BOF record id", With(text, 54, {0x09, 0x04, 16, 0, 0, 6}), false},
         // A signature that starts inside a near miss: the search goes on from the next byte.
         {"zip behind PK PK", With(text, 100, {'P', 'K', 'P', 'K', 3, 4}), true},
@@ -162,6 +173,8 @@ TEST(ContainerSniff, PiecesOfRandomSizesGiveTheWholeFilesAnswer)
         if (round % 3 == 0 && bytes.size() >= 6) {
             const std::size_t at = random() % (bytes.size() - 5);
             bytes = With(bytes, at, round % 2 == 0 ? Bytes{'P', 'K', 3, 4} : Bytes{0x09, 0x08, 20, 0, 0, 6});
+        } else if (round % 3 == 1 && bytes.size() >= 8) {
+            bytes = With(bytes, 0, Bytes{0x09, 2, 6, 0, 0, 0, 0x10, 0});
         }
         ContainerSniff sniff;
         for (std::size_t at = 0; at < bytes.size();) {

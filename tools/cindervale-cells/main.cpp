@@ -177,7 +177,7 @@ int Run(const tools::CellsCommandLine& line)
             const recovered::RecoverySummary summary = recovered::WriteRecoveredWorkbook(
                 {bytes.data(), bytes.size()}, {name, program, recovered::RecoveryDate()}, target, meter);
             if (!summary.found)
-                reporter.fileProblem(name, "no workbook found");
+                reporter.fileProblem(name, unpack::NoWorkbookFound({bytes.data(), bytes.size()}));
         } catch (const recovered::WorkbookWriteError& failure) {
             reporter.fileProblem(name, std::string("cannot write its recovered workbook: ") + failure.what());
         } catch (const std::bad_alloc&) {
@@ -221,7 +221,7 @@ int Run(const tools::CellsCommandLine& line)
         if (sheetCsv)
             sheetCsv->endFile();
         if (!found)
-            reporter.fileProblem(name, "no workbook found");
+            reporter.fileProblem(name, unpack::NoWorkbookFound({bytes.data(), bytes.size()}));
         progress.fileDone(counting.cells());
     }
     progress.clear();

@@ -40,8 +40,8 @@ inline std::uint32_t Le32(const unsigned char* p) noexcept
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The id is one that BIFF8 or BIFF5 workbook streams hold: damage is left behind where a run of records
-// with such ids parses.
+// The id is one that BIFF8 or BIFF5 workbook streams hold: damage is left behind where a run of
+// records with such ids parses.
 bool IsKnownId(std::uint16_t id) noexcept;
 
 // The six bytes at p start a BIFF8 BOF record.

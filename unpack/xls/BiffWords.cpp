@@ -2,6 +2,7 @@
 
 #include "BiffRecords.h"
 #include "CodePage.h"
+#include "EarlySheet.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
 #include "WorkbookStream.h"
@@ -259,6 +260,9 @@ bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out)
 
 bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out, WorkMeter& meter)
 {
+    // Excel 2.x-4.0 files are one bare stream of their own records.
+    if (xls::EarlyBiffFile(file))
+        return xls::ReadEarlySheetWords(file, out, meter);
     return xls::ReadWorkbookStream(
         file, meter, [&](const cfb::StreamView& stream) { return xls::WalkWords(stream, out, meter); });
 }

@@ -57,7 +57,7 @@ std::optional<ByteString> FindByteString(const unsigned char* body, std::size_t 
 std::optional<std::string> ByteStringText(const unsigned char* p, std::size_t count,
                                           const CodePage& codePage);
 
-// The same string's words, to out; false, having written nothing, where ByteStringText gives nullopt.
+// The same string's words, to out; false, having written nothing, where it has no text.
 bool PutByteStringWords(const unsigned char* p, std::size_t count, const CodePage& codePage, WordWriter& out);
 
 } // namespace cindervale::unpack::xls

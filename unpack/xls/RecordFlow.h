@@ -107,8 +107,8 @@ Landmark NextLandmark(const Flow& f, std::size_t sectorSize) noexcept;
 // table may have the order wrong.
 bool JoinRefuted(const cfb::StreamView& stream, WorkMeter& meter);
 
-// Where the first BIFF8 or BIFF5 BOF record starts; size() when there is none, or when the meter says
-// to stop.
+// Where the first BIFF8 or BIFF5 BOF record starts; size() when there is none, or when the meter
+// says to stop.
 std::uint64_t FindBof(const cfb::StreamView& stream, WorkMeter& meter);
 
 } // namespace cindervale::unpack::xls

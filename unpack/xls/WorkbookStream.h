@@ -14,9 +14,9 @@ namespace cindervale::unpack::xls {
 bool WalkWords(const cfb::StreamView& stream, WordWriter& out, WorkMeter& meter);
 
 // Finds the workbook stream of a file and reads it with read, which returns false, having given
-// nothing, when the stream holds no BIFF8 or BIFF5 workbook. The stream is the compound file's chain of
-// sectors where it is intact; where it is broken (or its records break where it jumps), the
-// sectors put in order by their content, where they yield more words; a file without
+// nothing, when the stream holds no BIFF8 or BIFF5 workbook. The stream is the compound file's
+// chain of sectors where it is intact; where it is broken (or its records break where it jumps),
+// the sectors put in order by their content, where they yield more words; a file without
 // compound-file sectors, or one that read refuses in those orders, is read in physical order
 // (without the sector table's sectors where they lie among the workbook's). Returns false, having
 // read nothing, when the file holds no BIFF8 or BIFF5 workbook.

@@ -3,6 +3,7 @@
 #include "BiffRecords.h"
 #include "BiffValues.h"
 #include "CodePage.h"
+#include "EarlySheet.h"
 #include "IndexedStrings.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
@@ -738,6 +739,9 @@ void CellsHandler::give(Cell cell)
 
 bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter)
 {
+    // Excel 2.x-4.0 files are one bare stream of their own records.
+    if (xls::EarlyBiffFile(file))
+        return xls::ReadEarlySheetCells(file, out, meter);
     return xls::ReadWorkbookStream(file, meter, [&](const cfb::StreamView& stream) {
         const bool bareStream = file.size() >= 6 && xls::IsWorkbookBof(file.data());
         if (stream.reassembled() && stream.pieced()) {
