@@ -686,11 +686,14 @@ Reading ReadWithDamage(const Bytes& file)
     return reading;
 }
 
-// Every record of an intact Excel 5.0/95 workbook is one the reader steps over by its length: a
-// record it took for damage would cost the cells next to it.
-TEST(XlsCellsTest, AnIntactBiff5WorkbookShowsNoDamage)
+// Every record of an intact workbook, LibreOffice's BIFF8 (with its records of the future range)
+// and Gnumeric's BIFF7, is one the reader steps over by its length: a record it took for damage
+// would cost the cells next to it. (LibreOffice's smallest workbooks keep their stream in the mini
+// stream, read in physical order to the file's end, whose last bytes are no records.)
+TEST(XlsCellsTest, AnIntactWorkbookShowsNoDamage)
 {
-    for (const char* name : {"biff5-every-type", "biff5-dates1904", "biff5-ledger", "biff5-utf16"}) {
+    for (const std::string name : {"ledger", "../book", "../book1904", "biff5-every-type", "biff5-dates1904",
+                                   "biff5-ledger", "biff5-utf16"}) {
         SCOPED_TRACE(name);
         const Reading reading = ReadWithDamage(ReadFile(kData + "/" + name + ".xls"));
         EXPECT_TRUE(reading.workbook);
@@ -1079,6 +1082,68 @@ TEST(XlsCellsTest, AFileWithBothStreamsIsReadByItsBiff8Stream)
     const CellReading alone = ReadXlsCells(CompoundFileOf({{u"BOOK", biff5}}));
     ASSERT_EQ(alone.cells.size(), 320u);
     EXPECT_EQ(alone.cells.front().value, "1000");
+}
+
+// Junk can make up a header whose record reaches past the records after it to a record boundary
+// far on, so that the walk goes on without a break: over the globals' EOF and the first sheet's
+// BOF into that sheet's cells (which then belong to a sheet no record names, and the next sheet's
+// BOF is not the first sheet's), or from the first sheet's cells over the second sheet's BOF into
+// its cells. No cell is given as another sheet's. Such a record is told by its place (a sheet's
+// record in the globals), or, in the ranges where most ids the walk takes lie, by what it is: a
+// record of the future range repeats its id first, a chart's record stands in a chart.
+TEST(XlsCellsTest, ARecordMadeUpByJunkThatReachesIntoASheetGivesNoCellToAnotherSheet)
+{
+    const Bytes eof = Record(0x000A, {});
+    Bytes globals = Biff5Bof(0x0005) + Record(0x0042, U16(1252));
+    for (const unsigned format : kXf5Formats)
+        globals = globals + Record(0x00E0, U16(0) + U16(format) + Bytes(12));
+    const std::size_t lastXf = globals.size() - 20;
+    std::vector<Bytes> sheets(2);
+    std::vector<std::vector<std::size_t>> cellsAt(2); // where each sheet's rows start, within it
+    for (unsigned row = 0; row < 12; ++row) {
+        for (std::size_t s = 0; s < sheets.size(); ++s) {
+            cellsAt[s].push_back(4 + 8 + sheets[s].size());
+            sheets[s] = sheets[s] +
+                        Rk(row, 0, kGeneral, RkInteger(static_cast<std::int32_t>(100 * s + row))) +
+                        Label5(row, 1, s == 0 ? "first" : "second");
+        }
+    }
+    const Bytes names[] = {Count8("One"), Count8("Two")};
+    const std::size_t boundSheets = 2 * 10 + names[0].size() + names[1].size();
+    const std::size_t first = globals.size() + boundSheets + eof.size();
+    const std::size_t second = first + 12 + sheets[0].size() + eof.size();
+    const Bytes stream = globals +
+                         Record(0x0085, U32(static_cast<std::uint32_t>(first)) + Bytes{0, 0} + names[0]) +
+                         Record(0x0085, U32(static_cast<std::uint32_t>(second)) + Bytes{0, 0} + names[1]) +
+                         eof + Biff5Bof(0x0010) + sheets[0] + eof + Biff5Bof(0x0010) + sheets[1] + eof;
+    const CellReading intact = ReadXlsCells(stream);
+    ASSERT_EQ(intact.cells.size(), 48u);
+    // The made-up header, put over a record's header at `from`, whose length ends it at `to`.
+    const auto madeUp = [&](unsigned id, std::size_t from, std::size_t to) {
+        Bytes copy = stream;
+        const Bytes header = U16(id) + U16(static_cast<unsigned>(to - from - 4));
+        std::copy(header.begin(), header.end(), copy.begin() + static_cast<std::ptrdiff_t>(from));
+        return CompareCells(intact.cells, ReadXlsCells(copy).cells);
+    };
+    // Over the last XF, into the first sheet: a record of the future range or a chart's, or
+    // one of the globals (PALETTE), which the sheet's records after it tell.
+    for (const unsigned id : {0x0862u, 0x1002u, 0x0092u}) {
+        for (const std::size_t to : cellsAt[0]) {
+            const CellTally tally = madeUp(id, lastXf, first + to);
+            EXPECT_EQ(tally.wrong, 0u)
+                << std::hex << id << std::dec << " to " << to << ": " << tally.wrongCells.front();
+        }
+    }
+    // Over the first sheet's seventh row, into the second sheet: the first sheet's cells before it
+    // come back, but for the three records held back.
+    for (const unsigned id : {0x0862u, 0x1002u}) {
+        for (const std::size_t to : cellsAt[1]) {
+            const CellTally tally = madeUp(id, first + cellsAt[0][6], second + to);
+            EXPECT_EQ(tally.wrong, 0u)
+                << std::hex << id << std::dec << " to " << to << ": " << tally.wrongCells.front();
+            EXPECT_EQ(tally.right, 9u);
+        }
+    }
 }
 
 } // namespace

@@ -53,6 +53,32 @@ constexpr std::uint16_t kTable = 0x0236;
 constexpr std::uint16_t kGlobalsType = 0x0005;
 constexpr std::uint16_t kWorksheetType = 0x0010;
 
+// Most ids that the walk takes are of two ranges, and a header junk makes up there, whose length
+// may carry the walk far past records it never sees (to a record of another sheet), is told by
+// what the range's records are: a record of the future range (0x0800-0x08FF, but for BOF)
+// repeats its id in its first two bytes, so that readers that do not know it can tell it is one;
+// a chart's record (0x1000-0x10FF) stands only in a chart's substream.
+bool MadeUpRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole,
+                  bool inChart) noexcept
+{
+    if (id >= 0x1000 && id <= 0x10FF)
+        return !inChart;
+    if (id < 0x0800 || id > 0x08FF || id == kBof)
+        return false;
+    return size >= 2 ? Le16(body) != id : whole;
+}
+
+constexpr std::uint16_t kChartType = 0x0020;
+// Substreams within substreams followed at most: more are no workbook's.
+constexpr std::size_t kMostNested = 16;
+
+// The records that stand only in a sheet: its cells and rows.
+bool IsSheetRecord(std::uint16_t id) noexcept
+{
+    return id == kNumber || id == kRk || id == kMulRk || id == kLabelSst || id == kLabel || id == kRString ||
+           id == kBoolErr || id == kFormula || id == 0x0201 || id == 0x00BE || id == 0x0208;
+}
+
 // The XLUnicodeString at `at` of a body (16-bit count, or 8-bit for shortCount); nullopt when it
 // does not parse whole or cannot be decoded exactly.
 std::optional<std::string> BodyString(const unsigned char* body, std::size_t size, std::size_t at,
@@ -87,6 +113,15 @@ public:
     void record(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
                 bool whole) override
     {
+        // The substreams as the walk meets them, before any record is held back.
+        if (id == kBof && size >= 4 && m_walkTypes.size() < kMostNested)
+            m_walkTypes.push_back(Le16(body + 2));
+        else if (id == kEof && !m_walkTypes.empty())
+            m_walkTypes.pop_back();
+        if (MadeUpRecord(id, body, size, whole, !m_walkTypes.empty() && m_walkTypes.back() == kChartType)) {
+            damage(pos, pos + 4 + size);
+            return;
+        }
         // The table's records are kept before any is held back: a run of its strings read by its
         // index vouches for itself.
         if (m_positionsTrusted)
@@ -144,6 +179,7 @@ private:
     void process(const Held& held);
     void beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size);
     void foreignSubstream(std::uint64_t pos);
+    void unseenSheet(std::uint64_t pos);
     void endSubstream();
     void closeTable();
     std::size_t trustedStrings();
@@ -186,6 +222,7 @@ private:
     int m_distrusted = 0;
     bool m_encrypted = false;
     std::optional<std::uint16_t> m_version; // the BIFF version of the stream's first BOF
+    std::vector<std::uint16_t> m_walkTypes; // the types of the substreams the walk is in
 
     // The globals.
     bool m_inGlobals = false;
@@ -292,6 +329,8 @@ void CellsHandler::process(const Held& held)
         endSubstream();
         return;
     }
+    if (m_inGlobals && !held.suspect && IsSheetRecord(held.id))
+        unseenSheet(held.pos);
     if (held.suspect)
         return;
     switch (held.id) {
@@ -434,6 +473,21 @@ void CellsHandler::foreignSubstream(std::uint64_t pos)
     m_out.damage("Workbook stream", pos);
     m_inGlobals = false;
     m_ordinalKnown = false;
+    m_sheet.reset();
+}
+
+void CellsHandler::unseenSheet(std::uint64_t pos)
+{
+    // The globals ended, and a sheet began, where no record said so: a record whose header junk
+    // made up can chain on to a record far past both. The sheet is not known, and what the
+    // globals held after the junk's start may be lost.
+    m_out.damage("Workbook stream", pos);
+    m_inGlobals = false;
+    m_globalsDamaged = true;
+    m_xfsComplete = false;
+    m_boundSheetsComplete = false;
+    m_ordinalKnown = false;
+    m_depth = 1;
     m_sheet.reset();
 }
 
