@@ -9,9 +9,10 @@
 // hundreds of inputs a second.
 //
 // The seeds (fuzz/make-cells-seeds.py) are the .xls cell fixtures of tests/data/cells (an intact
-// workbook, its damaged copies, a 1904 one, two small ones of its xls/ folder), bare workbook
-// streams made there, each holding one kind of cell record, and three small LibreOffice-written
-// .xlsx and .ods workbooks of the zip cell tests.
+// workbook, its damaged copies, a 1904 one, two small ones of its xls/ folder and two Excel 95
+// ones), bare workbook streams made there, each holding one kind of cell record, one BIFF5 stream
+// and three Excel 2.x-4.0 worksheets holding every kind, and three small LibreOffice-written .xlsx
+// and .ods workbooks of the zip cell tests.
 #include "SheetNames.h"
 #include "Utf8Text.h"
 #include "WorkMeter.h"

@@ -3,8 +3,8 @@
 // signature, neither the zip reader nor the old binary workbook reader recognises a container,
 // so that a file it passes by gives the raw scan's words, as the readers would have given.
 //
-// The seeds are a few small files with signatures at their ends, a plain text file, and two small
-// workbooks of the container reader's seeds.
+// The seeds are a few small files with signatures at their ends (a BIFF5 BOF among them), a plain
+// text file, two small workbooks of the container reader's seeds and an Excel 3.0 worksheet.
 #include "ContainerSniff.h"
 #include "WordWriter.h"
 #include "xls/BiffWords.h"

@@ -19,8 +19,9 @@
 // The seeds are small workbooks of tools/make-unpack-fixtures.sh (LEDGER_ROWS=3) and some of its
 // damaged copies (one with random bytes inside its deflated strings part), raw deflate data, a
 // plain text file, and the containers of fuzz/make-unpack-seeds.py: compound files of 512- and
-// 4096-byte sectors, zips with and without sizes, directory and descriptors, stored and deflated
-// members, damaged and overlapping ones.
+// 4096-byte sectors (one with an Excel 5.0/95 Book stream), bare BIFF8 and BIFF5 streams and an
+// Excel 3.0 worksheet, zips with and without sizes, directory and descriptors, stored and
+// deflated members, damaged and overlapping ones.
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
 #include "RecoveredWords.h"

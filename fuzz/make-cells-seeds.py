@@ -3,8 +3,10 @@
 that is the stream itself), each with the globals a cell needs (code page, date system, a
 format of its own, XF records, a sheet's BOUNDSHEET8 and a shared-string table that runs on
 into a CONTINUE record and turns 16-bit there) and one sheet holding one kind of cell record,
-and one stream holding every kind. Small, so that the fuzzer runs many inputs a second; our own
-bytes only. The fixtures of tests/data/cells/*.xls are copied beside them.
+and one stream holding every kind; the same kinds in a BIFF5 stream (Excel 5.0/95: byte strings in
+its code page, 16-byte XFs, no shared strings) and in worksheets of Excel 2.x, 3.0 and 4.0 (bare
+BIFF2-BIFF4 streams). Small, so that the fuzzer runs many inputs a second; our own bytes only.
+The fixtures of tests/data/cells/*.xls are copied beside them, and a few of its xls/ folder.
 
 usage: fuzz/make-cells-seeds.py [FOLDER]   (default: fuzz/corpus/cells beside this script)
 """
@@ -85,6 +87,72 @@ def workbook(cells, datemode=0):
     return globals_ + bof(0x0010) + cells + record(0x000A, b"")
 
 
+def biff5_workbook(datemode=0):
+    """A BIFF5 workbook stream: globals with code page 1252, a format of its own (id 50, as
+    Gnumeric numbers them), 16-byte XFs, the sheet's name as a byte string; one sheet holding
+    every kind of cell record BIFF5 has."""
+    def bof5(kind):
+        return record(0x0809, struct.pack("<HH", 0x0500, kind) + bytes(4))
+
+    def label(row, col, text):
+        data = text.encode("cp1252")
+        return cell(0x0204, row, col, 0, struct.pack("<H", len(data)) + data)
+
+    cells = (cell(0x0203, 0, 0, 1, struct.pack("<d", 45000)) + cell(0x027E, 0, 1, 2, rk_int(-42))
+             + record(0x00BD, struct.pack("<HH", 1, 0) + struct.pack("<H", 0) + rk_int(7)
+                      + struct.pack("<H", 3) + rk_ieee(45000.75) + struct.pack("<H", 1))
+             + label(2, 0, "Lumière") + cell(0x00D6, 2, 1, 0, struct.pack("<H", 4) + b"caf\xe9" + bytes([1, 0, 1]))
+             + cell(0x0205, 3, 0, 0, bytes([1, 0])) + cell(0x0205, 3, 1, 0, bytes([0x07, 1]))
+             + formula(4, 0, 0, bytes([0, 0, 0, 0, 0, 0, 0xFF, 0xFF])) + record(0x0207, struct.pack("<H", 4) + b"made")
+             + formula(4, 1, 0, struct.pack("<d", 3.25)))
+    globals_ = bof5(0x0005) + record(0x0042, struct.pack("<H", 1252)) + record(0x0022, struct.pack("<H", datemode))
+    globals_ += record(0x041E, struct.pack("<HB", 50, 10) + b"yyyy-mm-dd")
+    for fmt in (0, 50, 14, 22):
+        globals_ += record(0x00E0, struct.pack("<HH", 0, fmt) + bytes(12))
+    name = "Übersicht".encode("cp1252")
+    sheet_at = len(globals_) + 4 + 7 + len(name) + 4
+    globals_ += record(0x0085, struct.pack("<IBBB", sheet_at, 0, 0, len(name)) + name) + record(0x000A, b"")
+    assert len(globals_) == sheet_at
+    return globals_ + bof5(0x0010) + cells + record(0x000A, b"")
+
+
+def early_sheet(version):
+    """An Excel 2.x, 3.0 or 4.0 worksheet (a bare BIFF2-BIFF4 stream): its formats by their place
+    in the list, XFs naming them, every kind of cell record the version has."""
+    bof = {2: 0x0009, 3: 0x0209, 4: 0x0409}[version]
+    out = record(bof, struct.pack("<HH", 2 if version == 2 else 0, 0x0010) + (b"" if version == 2 else bytes(2)))
+    out += record(0x0042, struct.pack("<H", 0x8001)) + record(0x0022, struct.pack("<H", 0))
+    for code in (b"General", b"m/d/yy", b"h:mm:ss"):
+        out += record(0x041E, bytes(2) + bytes([len(code)]) + code) if version == 4 else record(
+            0x001E, bytes([len(code)]) + code)
+    for fmt in (0, 1, 2):
+        out += record(0x0043, bytes([0, 0, fmt, 0])) if version == 2 else record(
+            0x0243 if version == 3 else 0x0443, bytes([0, fmt, 1, 0]) + bytes(8))
+
+    def place(row, col, fmt):
+        return struct.pack("<HH", row, col) + (bytes([fmt, fmt, 0]) if version == 2 else struct.pack("<H", fmt))
+
+    def count(n):
+        return bytes([n]) if version == 2 else struct.pack("<H", n)
+
+    text = "Zürich".encode("cp1252")
+    ids = {"number": 0x0003, "label": 0x0004, "boolerr": 0x0005, "formula": 0x0006, "string": 0x0007}
+    if version > 2:
+        ids = {"number": 0x0203, "label": 0x0204, "boolerr": 0x0205, "formula": 0x0206 if version == 3 else 0x0406,
+               "string": 0x0207}
+    out += record(ids["number"], place(0, 0, 1) + struct.pack("<d", 45000))
+    out += record(ids["number"], place(0, 1, 2) + struct.pack("<d", 0.75))
+    out += record(ids["label"], place(1, 0, 0) + count(len(text)) + text)
+    out += record(ids["boolerr"], place(1, 1, 0) + bytes([1, 0]))
+    out += record(ids["formula"], place(2, 0, 0) + bytes([0, 0, 0, 0, 0, 0, 0xFF, 0xFF]) + count(0) + count(0))
+    out += record(ids["string"], count(4) + b"made")
+    if version == 2:
+        out += record(0x0002, place(3, 0, 0) + struct.pack("<H", 65535))
+    else:
+        out += record(0x027E, place(3, 0, 1) + rk_int(45000))
+    return out + record(0x000A, b"")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "corpus", "cells")
@@ -94,12 +162,17 @@ def main():
             out.write(workbook(cells))
     with open(os.path.join(folder, "made-every-1904.xls"), "wb") as out:
         out.write(workbook(b"".join(CELLS.values()), datemode=1))
+    with open(os.path.join(folder, "made-biff5-every.xls"), "wb") as out:
+        out.write(biff5_workbook())
+    for version in (2, 3, 4):
+        with open(os.path.join(folder, f"made-biff{version}-sheet.xls"), "wb") as out:
+            out.write(early_sheet(version))
     fixtures = os.path.join(here, "..", "tests", "data", "cells")
     for name in sorted(os.listdir(fixtures)):
         if name.endswith(".xls"):
             shutil.copyfile(os.path.join(fixtures, name), os.path.join(folder, name))
     extra = os.path.join(fixtures, "xls")
-    for name in ("every-type.xls", "dates1904.xls"):
+    for name in ("every-type.xls", "dates1904.xls", "biff5-every-type.xls", "biff5-dates1904.xls"):
         shutil.copyfile(os.path.join(extra, name), os.path.join(folder, name))
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the seeds of fuzz_unpack that cover each kind of container the readers meet: compound
 files of 512- and 4096-byte sectors (whole, small, cut inside the header's sector, without a
-header) and a bare workbook stream;
+header, an Excel 5.0/95 `Book` stream) and bare workbook streams (BIFF8, BIFF5, an Excel 3.0
+worksheet);
 zips with sizes in the local headers, in descriptors or nowhere, with and without a central
 directory, stored and deflated members, a damaged member, overlapping members, zip64 markers and
 a zip cut short. Small, so that the fuzzer runs many inputs a second; our own bytes only.
@@ -44,7 +45,41 @@ def workbook_stream(filler):
     return stream + record(0x000A, b"")
 
 
-def compound(stream, shift):
+def biff5_stream(filler):
+    """A BIFF5 workbook stream (Excel 5.0/95): its code page, a sheet name and labels as byte
+    strings in it, an RSTRING with its formatting runs, filler records."""
+    stream = record(0x0809, struct.pack("<HH", 0x0500, 0x0005) + bytes(4))
+    stream += record(0x0042, struct.pack("<H", 1251))
+    name = "Лист".encode("cp1251")
+    sheet_at = len(stream) + 4 + 7 + len(name) + 4
+    stream += record(0x0085, struct.pack("<IH", sheet_at, 0) + struct.pack("<B", len(name)) + name)
+    stream += record(0x000A, b"")
+    stream += record(0x0809, struct.pack("<HH", 0x0500, 0x0010) + bytes(4))
+    while len(stream) < filler:
+        stream += record(0x00E0, bytes(16))
+    for row, text in enumerate(["Привет мир", "Kyiv"]):
+        label = text.encode("cp1251")
+        stream += record(0x0204, struct.pack("<HHHH", row, 0, 0, len(label)) + label)
+    rich = "Москва".encode("cp1251")
+    stream += record(0x00D6, struct.pack("<HHHH", 2, 0, 0, len(rich)) + rich + bytes([1, 0, 1]))
+    return stream + record(0x000A, b"")
+
+
+def biff3_sheet():
+    """An Excel 3.0 worksheet, a bare stream: a format, an XF, a label, a number, a date."""
+    stream = record(0x0209, struct.pack("<HHH", 0, 0x0010, 0))
+    for code in (b"General", b"m/d/yy"):
+        stream += record(0x001E, bytes([len(code)]) + code)
+    for form in (0, 1):
+        stream += record(0x0243, bytes([0, form, 1, 0]) + bytes(8))
+    label = "Lumière".encode("cp1252")
+    stream += record(0x0204, struct.pack("<HHHH", 0, 0, 0, len(label)) + label)
+    stream += record(0x0203, struct.pack("<HHHd", 0, 1, 0, 2.5))
+    stream += record(0x027E, struct.pack("<HHHI", 0, 2, 1, (45000 << 2) | 2))
+    return stream + record(0x000A, b"")
+
+
+def compound(stream, shift, name="Workbook"):
     """A compound file: the header, the sector table in sector 0, the directory in sector 1, the
     workbook stream from sector 2 on, in chain order."""
     size = 1 << shift
@@ -66,7 +101,7 @@ def compound(stream, shift):
         struct.pack_into("<II", directory, at + 0x74, start, length)
 
     entry(0, "Root Entry", 5, END, 0)
-    entry(1, "Workbook", 2, 2, len(stream))
+    entry(1, name, 2, 2, len(stream))
     body = stream + bytes(count * size - len(stream))
     return bytes(header) + struct.pack(f"<{size // 4}I", *fat) + bytes(directory) + body
 
@@ -172,6 +207,9 @@ SEEDS = {
     "made-xls-4096-cut.xls": lambda: small_compound(3000, 12),
     "made-xls-noheader.xls": lambda: bytes(512) + compound(workbook_stream(4200), 9)[512:],
     "made-biff-bare.xls": lambda: workbook_stream(600),
+    "made-biff5-bare.xls": lambda: biff5_stream(600),
+    "made-biff5-book-512.xls": lambda: compound(biff5_stream(4200), 9, "Book"),
+    "made-biff3-sheet.xls": biff3_sheet,
     "made-zip-sized.xlsx": lambda: zip_file(XLSX),
     "made-zip-sized-nodirectory.xlsx": lambda: zip_file(XLSX, directory=False),
     "made-zip-descriptors.ods": lambda: zip_file(ODS, descriptors=True),
