@@ -353,7 +353,7 @@ void CellsHandler::process(const Held& held)
         m_inSst = true;
         m_sst = SstParser(nullptr, &m_strings);
         m_strings.mode = eightBit();
-        m_strings.emptyIsDamage = true;
+        m_strings.oneEmptyAtMost = true;
         m_strings.bodyPos = held.pos + 4;
         if (size < 8) {
             m_strings.faulted = true;
