@@ -3,6 +3,7 @@
 // of the intact files exactly as put in, and no cell of a damaged copy that differs from the
 // intact file's cell at its place; the CSV's form, the grid CSVs, the reports and exit statuses.
 #include "CsvCells.h"
+#include "CsvRecords.h"
 #include "ToolRun.h"
 
 #include <fcntl.h>
@@ -70,49 +71,6 @@ protected:
 
     fs::path m_dir;
 };
-
-// The records of an RFC 4180 text with LF line ends; a malformed text fails the test.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            EXPECT_TRUE(field.empty() && !wasQuoted) << "a quote inside an unquoted field at byte " << i;
-            quoted = wasQuoted = true;
-        } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            wasQuoted = false;
-        } else if (c == '\n') {
-            record.push_back(std::move(field));
-            records.push_back(std::move(record));
-            field.clear();
-            record.clear();
-            wasQuoted = false;
-        } else {
-            EXPECT_NE(c, '\r') << "a bare CR at byte " << i;
-            EXPECT_FALSE(wasQuoted) << "text after a closing quote at byte " << i;
-            field += c;
-        }
-    }
-    EXPECT_FALSE(quoted) << "an unclosed quote";
-    EXPECT_TRUE(field.empty() && record.empty()) << "the last line has no line end";
-    return records;
-}
 
 struct CellRow
 {
