@@ -50,11 +50,6 @@ struct KnownFailure
     std::string reason;
 };
 
-const std::string kEmptySst =
-    "an empty string in the shared-string table (SST): its strings' cells come as lost";
-const std::string kUnlistedRecords =
-    "records no cell needs in the globals (OBPROJ, USERBVIEW, OLESIZE, 0x01BD) "
-    "and an id no table lists (0x07FE) are taken for damage: no cell comes";
 const std::string kBiff7 = "BIFF5/7 (a Book stream, BOF version 0x0500) is not read: no workbook found";
 const std::string kNegativeDay = "a date before 1904 in the 1904 system (day -1) comes as the number -1";
 const std::string kEscapes = "the _xHHHH_ escapes of .xlsx text (_x000D_, _x005F_) are not decoded";
@@ -67,23 +62,15 @@ const std::string kIsoTimes = "a t=\"d\" cell holding a time of day (openpyxl's 
 const std::string kRawCarriageReturn =
     "a raw CR in the XML text comes as CR; reading XML turns it into LF (XML 1.0, 2.11)";
 
-const std::vector<std::string> kSharedStringCells = {"Texts!*", "Dates & Zeit \xC3\xBC!A4",
-                                                     "Dates & Zeit \xC3\xBC!D6"};
-
 const std::vector<KnownFailure> kKnownCells = {
-    {"crafted/book-stream.xls", kSharedStringCells, kEmptySst},
     {"crafted/cdata.xlsx",
      {"Texts!A1", "Texts!B1", "Texts!C1", "Texts!A2", "Texts!B2", "Texts!C2", "Texts!B3", "Texts!C3",
       "Texts!A4", "Texts!B4", "Texts!C4", "Texts!A5", "Texts!B5", "Texts!C5", "Dates & Zeit \xC3\xBC!A4",
       "Dates & Zeit \xC3\xBC!D6"},
      kCdata},
     {"crafted/cdata.xlsx", {"Texts!A3", "Texts!D1"}, kEscapes},
-    {"crafted/mini-stream.xls", kSharedStringCells, kEmptySst},
-    {"crafted/unlisted-records.xls", {"*"}, kUnlistedRecords},
     {"gnumeric/book-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book1904-biff7.xls", {"*"}, kBiff7},
-    {"gnumeric/book-dual.xls", kSharedStringCells, kEmptySst},
-    {"gnumeric/book.xls", kSharedStringCells, kEmptySst},
     {"gnumeric/book.xlsx", {"Texts!A3"}, kRawCarriageReturn},
     {"gnumeric/book.xlsx", {"Texts!D1"}, kEscapes},
     {"gnumeric/book.ods", {"Texts!A3"}, kRawCarriageReturn},
@@ -91,7 +78,6 @@ const std::vector<KnownFailure> kKnownCells = {
     {"gnumeric/book1904.xls", {"Dates 1904!F1"}, kNegativeDay},
     {"gnumeric/book1904.xlsx", {"Dates 1904!F1"}, kNegativeDay},
     {"libreoffice/book.ods", {"Numbers!E7"}, kOdsEmptyResult},
-    {"libreoffice/book.xls", kSharedStringCells, kEmptySst},
     {"libreoffice/book.xlsx", {"Texts!D1"}, kEscapes},
     {"libreoffice/book1904.xls", {"Dates 1904!F1"}, kNegativeDay},
     {"libreoffice/book1904.xlsx", {"Dates 1904!F1"}, kNegativeDay},
@@ -109,8 +95,6 @@ const std::vector<KnownFailure> kKnownCells = {
 const std::string kFormulaTextWords =
     "the words of a formula's text result (.xlsx t=\"str\", .xls STRING) are not given";
 const std::string kRichTextWords = "a word split between rich-text runs comes in pieces";
-const std::string kMiniStreamWords =
-    "in a workbook in the mini stream, no word comes after the SST's empty string";
 const std::string kEscapedWords = "a word of an _xHHHH_ escape (_x0041_ is \"A\") is not given";
 const std::vector<std::string> kFormulaText = {"Total", "Krak\xC3\xB3w"};
 const std::vector<std::string> kSplitByRuns = {
@@ -120,7 +104,7 @@ const std::vector<KnownFailure> kKnownWords = {
     {"crafted/book-stream.xls", kFormulaText, kFormulaTextWords},
     {"crafted/cdata.xlsx", kFormulaText, kFormulaTextWords},
     {"crafted/cdata.xlsx", kSplitByRuns, kRichTextWords},
-    {"crafted/mini-stream.xls", {"*"}, kMiniStreamWords},
+    {"crafted/mini-stream.xls", kFormulaText, kFormulaTextWords},
     {"crafted/unlisted-records.xls", kFormulaText, kFormulaTextWords},
     {"gnumeric/book-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book1904-biff7.xls", {"*"}, kBiff7},
