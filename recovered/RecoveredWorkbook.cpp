@@ -213,6 +213,8 @@ public:
         m_damage.emplace_back(XmlText(where), offset);
     }
 
+    void limit(std::uint64_t most) override { m_summary.limit = most; }
+
     RecoverySummary finish(const LongStep& longStep)
     {
         writeReport();
@@ -357,6 +359,10 @@ private:
         putNumber(row++, 1, static_cast<double>(m_summary.cells));
         put(row, 0, "Cells whose values are lost");
         putNumber(row++, 1, static_cast<double>(m_summary.lost));
+        if (m_summary.limit != 0) {
+            put(row, 0, "Reading stopped");
+            put(row++, 1, unpack::LimitNote(m_summary.limit));
+        }
         ++row;
 
         put(row, 0, "Sheet", m_bold);
