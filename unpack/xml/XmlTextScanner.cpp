@@ -473,6 +473,7 @@ void XmlTextScanner::startTagDone(bool empty)
         break;
     case PartKind::Worksheet:
         element.inlineString = element.inlineString || local == "is";
+        element.excluded = element.excluded || (element.inlineString && local == "rPh");
         element.stringResult = local == "c" && m_typeValue == "str";
         text = (element.inlineString && local == "t") || (stringResultCell && local == "v");
         element.stringRoot = !element.inString && (local == "is" || (stringResultCell && local == "v"));
