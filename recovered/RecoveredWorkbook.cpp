@@ -4,6 +4,7 @@
 #include "Utf8Text.h"
 #include "WorkbookCells.h"
 #include "cells/CellValues.h"
+#include "xml/SchemaValues.h"
 
 #include <xlsxwriter.h>
 
@@ -291,7 +292,8 @@ private:
                            : worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
         case unpack::CellType::Error:
         case unpack::CellType::Text: {
-            const std::string text(CutText(XmlText(cell.value), cut));
+            // The text's own _xHHHH_ would read back as the character it names.
+            const std::string text = unpack::EscapeLiteralEscapes(CutText(XmlText(cell.value), cut));
             if (cut)
                 ++m_cutTexts;
             return formula ? worksheet_write_formula_str(worksheet, row, column, formulaText.c_str(), nullptr,
@@ -327,7 +329,7 @@ private:
     void put(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format* format = nullptr)
     {
         bool cut = false;
-        const std::string value(CutText(XmlText(text), cut));
+        const std::string value = unpack::EscapeLiteralEscapes(CutText(XmlText(text), cut));
         Check(worksheet_write_string(m_report, row, static_cast<lxw_col_t>(column), value.c_str(), format),
               "writing the report");
     }

@@ -400,6 +400,39 @@ TEST_F(CellsTool, EmptyStringsAreNoCellInEveryOutput)
     EXPECT_EQ(book, "B1 text x \nE1 text  =\"\"\nG1 text y \n");
 }
 
+// Texts with characters XML cannot hold and with literal escapes come back from the recovered
+// workbook as they were: a writer that escapes the first must escape the second too.
+TEST_F(CellsTool, EscapedTextsComeBackFromTheRecoveredWorkbook)
+{
+    WriteZip(m_dir / "escapes.xlsx",
+             SheetWorkbook(R"(<si><t>a_x000D_b</t></si><si><t>_x005F_x000D_ and _x005F_x00e9_</t></si>)",
+                           R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                           R"(<c r="C1" t="inlineStr"><is><t>tab_x0009_x_x0041__x</t></is></c>)"
+                           R"(<c r="D1" t="str"><f>"_x"</f><v>_x005F_x0041_</v></c>)"));
+    const RunResult csv = run({"escapes.xlsx"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula\n"
+                       "escapes.xlsx,Book,A1,text,\"a\rb\",\n"
+                       "escapes.xlsx,Book,B1,text,_x000D_ and _x00e9_,\n"
+                       "escapes.xlsx,Book,C1,text,tab\txA_x,\n"
+                       "escapes.xlsx,Book,D1,text,_x0041_,\"=\"\"_x\"\"\"\n");
+    const RunResult recovered = run({"--xlsx=out", "escapes.xlsx"});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    const RunResult back = run({"out/escapes.xlsx.recovered.xlsx"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    const Cells original = CellsOf(csv.out);
+    Cells book;
+    for (const auto& [place, cell] : CellsOf(back.out)) {
+        if (place.first == "Book")
+            book.emplace(place, cell);
+    }
+    ASSERT_EQ(book.size(), original.size());
+    for (const auto& [place, cell] : original) {
+        EXPECT_EQ(book[place].value, cell.value) << place.second;
+        EXPECT_EQ(book[place].formula, cell.formula) << place.second;
+    }
+}
+
 // An .ods whose repeats would make more cells than the limit: the cells up to it are written, and
 // the file is reported (exit 1) with what stopped it, in the long CSV's run and in the recovered
 // workbook's, whose report sheet says it too.

@@ -96,4 +96,19 @@ inline void DecodeEscapes(std::string& text, std::size_t from = 0)
     text = std::move(out);
 }
 
+// text written so that a reader of SpreadsheetML gives it back as it is: the underscore of every
+// literal _xHHHH_ in it escaped as _x005F_ (a writer that escapes the characters XML cannot hold
+// leaves those to the caller).
+inline std::string EscapeLiteralEscapes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + kEscapeSize <= text.size() && MayBeginEscape(text.substr(i, kEscapeSize)))
+            out += "_x005F";
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace cindervale::unpack
