@@ -219,7 +219,10 @@ def truth_of(cell):
 
 
 def book_truth(book):
-    return {(name, ref): truth_of(c) for name, cells in book for ref, c in cells.items()}
+    # An empty text put in a cell shows as an empty cell: no cell, as LibreOffice reads it back.
+    # A formula's empty result stays a cell.
+    return {(name, ref): truth_of(c) for name, cells in book for ref, c in cells.items()
+            if not (c.kind == "text" and c.value == "" and c.excel is None)}
 
 
 def ordered(book):
@@ -1052,7 +1055,7 @@ def truth_for(out, name):
     problems = []
     for at in sorted(set(truth) | set(seen)):
         want, got = truth.get(at), seen.get(at)
-        if want == got or (want == LOST and got is None):
+        if want == got or (want == LOST and got is None) or (want is None and got == ("text", "")):
             continue
         blind = PEER_BLIND.get((name,) + at)
         if blind is None:

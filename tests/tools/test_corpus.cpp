@@ -51,73 +51,31 @@ struct KnownFailure
 };
 
 const std::string kBiff7 = "BIFF5/7 (a Book stream, BOF version 0x0500) is not read: no workbook found";
-const std::string kNegativeDay = "a date before 1904 in the 1904 system (day -1) comes as the number -1";
-const std::string kEscapes = "the _xHHHH_ escapes of .xlsx text (_x000D_, _x005F_) are not decoded";
-const std::string kCdata = "text in CDATA sections keeps their closing ]]";
 const std::string kOdsEmptyResult =
     "LibreOffice's empty text result of a formula (a cell without office:value-type) gives no cell";
-const std::string kInlineWithoutText =
-    "an inline string cell without <is> (openpyxl's empty string) gives no cell";
-const std::string kIsoTimes = "a t=\"d\" cell holding a time of day (openpyxl's 12:30:00) comes as lost";
 const std::string kRawCarriageReturn =
     "a raw CR in the XML text comes as CR; reading XML turns it into LF (XML 1.0, 2.11)";
 
 const std::vector<KnownFailure> kKnownCells = {
-    {"crafted/cdata.xlsx",
-     {"Texts!A1", "Texts!B1", "Texts!C1", "Texts!A2", "Texts!B2", "Texts!C2", "Texts!B3", "Texts!C3",
-      "Texts!A4", "Texts!B4", "Texts!C4", "Texts!A5", "Texts!B5", "Texts!C5", "Dates & Zeit \xC3\xBC!A4",
-      "Dates & Zeit \xC3\xBC!D6"},
-     kCdata},
-    {"crafted/cdata.xlsx", {"Texts!A3", "Texts!D1"}, kEscapes},
     {"gnumeric/book-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book1904-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book.xlsx", {"Texts!A3"}, kRawCarriageReturn},
-    {"gnumeric/book.xlsx", {"Texts!D1"}, kEscapes},
     {"gnumeric/book.ods", {"Texts!A3"}, kRawCarriageReturn},
-    {"gnumeric/book1904-dual.xls", {"Dates 1904!F1"}, kNegativeDay},
-    {"gnumeric/book1904.xls", {"Dates 1904!F1"}, kNegativeDay},
-    {"gnumeric/book1904.xlsx", {"Dates 1904!F1"}, kNegativeDay},
     {"libreoffice/book.ods", {"Numbers!E7"}, kOdsEmptyResult},
-    {"libreoffice/book.xlsx", {"Texts!D1"}, kEscapes},
-    {"libreoffice/book1904.xls", {"Dates 1904!F1"}, kNegativeDay},
-    {"libreoffice/book1904.xlsx", {"Dates 1904!F1"}, kNegativeDay},
-    {"openpyxl/book.xlsx",
-     {"Dates & Zeit \xC3\xBC!A3", "Dates & Zeit \xC3\xBC!B3", "Dates & Zeit \xC3\xBC!C3"},
-     kIsoTimes},
-    {"openpyxl/book.xlsx", {"Texts!A4"}, kInlineWithoutText},
-    {"openpyxl/book.xlsx", {"Texts!D1"}, kEscapes},
-    {"openpyxl/book1904.xlsx", {"Dates 1904!F1"}, kNegativeDay},
-    {"xlsxwriter/book-inline.xlsx", {"Texts!A3", "Texts!D1"}, kEscapes},
-    {"xlsxwriter/book.xlsx", {"Texts!A3", "Texts!D1"}, kEscapes},
-    {"xlsxwriter/book1904.xlsx", {"Dates 1904!F1"}, kNegativeDay},
 };
 
 const std::string kFormulaTextWords =
     "the words of a formula's text result (.xlsx t=\"str\", .xls STRING) are not given";
-const std::string kRichTextWords = "a word split between rich-text runs comes in pieces";
-const std::string kEscapedWords = "a word of an _xHHHH_ escape (_x0041_ is \"A\") is not given";
 const std::vector<std::string> kFormulaText = {"Total", "Krak\xC3\xB3w"};
-const std::vector<std::string> kSplitByRuns = {
-    "carriage", "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x82\xBF\xE3\x83\xAF\xE3\x83\xBC"};
 
 const std::vector<KnownFailure> kKnownWords = {
     {"crafted/book-stream.xls", kFormulaText, kFormulaTextWords},
-    {"crafted/cdata.xlsx", kFormulaText, kFormulaTextWords},
-    {"crafted/cdata.xlsx", kSplitByRuns, kRichTextWords},
     {"crafted/mini-stream.xls", kFormulaText, kFormulaTextWords},
     {"crafted/unlisted-records.xls", kFormulaText, kFormulaTextWords},
     {"gnumeric/book-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book1904-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book-dual.xls", kFormulaText, kFormulaTextWords},
     {"gnumeric/book.xls", kFormulaText, kFormulaTextWords},
-    {"gnumeric/book.xlsx", kFormulaText, kFormulaTextWords},
-    {"gnumeric/book.xlsx", {"A"}, kEscapedWords},
-    {"libreoffice/book.xlsx", kFormulaText, kFormulaTextWords},
-    {"openpyxl/book.xlsx", {"A"}, kEscapedWords},
-    {"xlsxwriter/book-inline.xlsx", kFormulaText, kFormulaTextWords},
-    {"xlsxwriter/book-inline.xlsx", kSplitByRuns, kRichTextWords},
-    {"xlsxwriter/book.xlsx", kFormulaText, kFormulaTextWords},
-    {"xlsxwriter/book.xlsx", kSplitByRuns, kRichTextWords},
 };
 
 // The known failures of one file, and for each whether it let anything through.

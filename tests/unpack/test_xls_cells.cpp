@@ -546,14 +546,13 @@ TableBook MakeTableBook(const std::vector<std::u16string>& strings, unsigned buc
     return book;
 }
 
-// A table may hold one empty string (a cell whose text is empty); a second one is no table's:
-// zeros written over the table read as a row of them.
-TEST(XlsCellsTest, ATablesOneEmptyStringIsAnEmptyText)
+// A table may hold one empty string (a cell whose text is empty, shown as an empty cell: no cell
+// is given); a second one is no table's: zeros written over the table read as a row of them.
+TEST(XlsCellsTest, ATablesOneEmptyStringIsAnEmptyCell)
 {
     const CellReading one = ReadXlsCells(MakeTableBook({u"alpha", u"", u"omega"}, 8).file);
     ASSERT_TRUE(one.workbook);
-    EXPECT_EQ(Lines(one.cells),
-              (std::vector<std::string>{"Table|A1|text|alpha", "Table|A2|text|", "Table|A3|text|omega"}));
+    EXPECT_EQ(Lines(one.cells), (std::vector<std::string>{"Table|A1|text|alpha", "Table|A3|text|omega"}));
     EXPECT_TRUE(one.damage.empty());
     const CellReading two = ReadXlsCells(MakeTableBook({u"alpha", u"", u"beta", u"", u"omega"}, 8).file);
     ASSERT_TRUE(two.workbook);

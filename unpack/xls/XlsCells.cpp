@@ -586,6 +586,8 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
         const TextCollector::Entry* entry =
             index < trustedStrings() ? &m_strings.entries[index] : m_indexed.find(index);
         if (entry != nullptr && entry->text) {
+            if (entry->text->empty())
+                return; // an empty text shows as an empty cell
             Cell cell;
             cell.row = row;
             cell.column = column;
@@ -600,6 +602,8 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
     case kRString:
         if (std::optional<std::string> text =
                 whole ? BodyString(body, size, 6, false, eightBit()) : std::nullopt) {
+            if (text->empty())
+                return;
             Cell cell;
             cell.row = row;
             cell.column = column;

@@ -166,10 +166,14 @@ void SheetReader::endCell(std::uint64_t offset)
             return;
         cell.type = CellType::Text;
         cell.value = m_value;
-    } else if (!m_hasValue) {
-        return; // an empty cell, styled
-    } else if (m_value.empty() && !(type == "str" && formula)) {
-        return; // <v/>: no value, but a formula's empty text result
+    } else if (!m_hasValue || (m_value.empty() && type != "str")) {
+        // An empty cell, styled; but a formula whose result was never stored (a writer that
+        // leaves the computing to the spreadsheet) holds a value nobody knows.
+        if (!formula)
+            return;
+        cell.type = CellType::Lost;
+    } else if (m_value.empty() && !formula) {
+        return; // an empty text, as the spreadsheet shows it; a formula's empty result stays
     } else if (type == "s") {
         const auto index = ParseUnsigned<std::uint64_t>(Trimmed(m_value));
         if (index && m_context.strings && *index < m_context.strings->size()) {
