@@ -53,14 +53,10 @@ struct KnownFailure
 const std::string kBiff7 = "BIFF5/7 (a Book stream, BOF version 0x0500) is not read: no workbook found";
 const std::string kOdsEmptyResult =
     "LibreOffice's empty text result of a formula (a cell without office:value-type) gives no cell";
-const std::string kRawCarriageReturn =
-    "a raw CR in the XML text comes as CR; reading XML turns it into LF (XML 1.0, 2.11)";
 
 const std::vector<KnownFailure> kKnownCells = {
     {"gnumeric/book-biff7.xls", {"*"}, kBiff7},
     {"gnumeric/book1904-biff7.xls", {"*"}, kBiff7},
-    {"gnumeric/book.xlsx", {"Texts!A3"}, kRawCarriageReturn},
-    {"gnumeric/book.ods", {"Texts!A3"}, kRawCarriageReturn},
     {"libreoffice/book.ods", {"Numbers!E7"}, kOdsEmptyResult},
 };
 

@@ -214,6 +214,8 @@ TEST(XlsxReaderTest, EscapesAndCdataInStrings)
         {"CDATA with brackets in it", "<![CDATA[a]]b]]>", "a]]b"},
         {"CDATA ending in brackets", "<![CDATA[x]]]]]>", "x]]]"},
         {"CDATA among plain text, its escapes decoded too", "p<![CDATA[<q> & _x0041_]]>r", "p<q> & Ar"},
+        {"raw line ends read as one line feed each", "a\r\nb\rc\nd\r\r\ne", "a\nb\nc\nd\n\ne"},
+        {"a character reference keeps its carriage return", "e&#13;f&#13;\ng", "e\rf\r\ng"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,11 +247,14 @@ TEST(XlsxReaderTest, EmptyStringsAndValuesAreNoCell)
         R"(<c r="E1" t="inlineStr"><is/></c><c r="F1" t="inlineStr"><is><r><t></t></r></is></c>)"
         R"(<c r="G1"><v/></c><c r="H1" t="s"><v/></c><c r="I1" t="b"><v></v></c><c r="J1" t="e"><v/></c>)"
         R"(<c r="K1" t="d"><v/></c><c r="L1" t="str"><f>""</f><v></v></c><c r="M1" t="str"><v/></c>)"
-        R"(<c r="N1" t="s"><v>3</v></c><c r="O1" t="s"><v>4</v></c></row>)",
+        R"(<c r="N1" t="s"><v>3</v></c><c r="O1" t="s"><v>4</v></c>)"
+        R"(<c r="P1"><f>N1+1</f><v/></c><c r="Q1"><f>N1+2</f></c></row>)",
         R"(<si><t/></si><si/><si><t xml:space="preserve"></t></si><si><t>x</t></si>)"
         R"(<si><t>_x0041_</t></si>)"};
+    // A formula whose result was never stored (openpyxl writes them so) holds a value not known.
     EXPECT_EQ(CellLines(MakeZip(XlsxMembers(book))),
-              (std::vector<std::string>{"Book!L1 text  =\"\"", "Book!N1 text x", "Book!O1 text A"}));
+              (std::vector<std::string>{"Book!L1 text  =\"\"", "Book!N1 text x", "Book!O1 text A",
+                                        "Book!P1 lost  =N1+1", "Book!Q1 lost  =N1+2"}));
 }
 
 // A t="d" cell holds an ISO 8601 date, date and time, or a time of day alone; a negative serial

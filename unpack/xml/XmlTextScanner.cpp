@@ -263,6 +263,28 @@ void XmlTextScanner::tellCodePoint(char32_t c, bool attribute)
         m_events->text(std::string_view(bytes, size));
 }
 
+void XmlTextScanner::tellPlainText(const unsigned char* text, std::size_t size, std::uint64_t offset)
+{
+    // XML reads every line end as one line feed, a carriage return and line feed or a lone carriage
+    // return alike (a character reference &#13; keeps its carriage return): a writer that stores
+    // a cell's CR raw means the LF every reader gives.
+    const char* const chars = reinterpret_cast<const char*>(text);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (chars[i] == '\r') {
+            if (i > from)
+                m_events->text(std::string_view(chars + from, i - from));
+            m_events->text("\n");
+            from = i + 1;
+            m_lineFeedDropAt = offset + i + 1;
+        } else if (chars[i] == '\n' && offset + i == m_lineFeedDropAt) {
+            from = i + 1;
+        }
+    }
+    if (from < size)
+        m_events->text(std::string_view(chars + from, size - from));
+}
+
 void XmlTextScanner::tellStart(bool empty)
 {
     m_attributeViews.clear();
@@ -690,8 +712,8 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 if (capturing())
                     putAsciiText(p, static_cast<std::size_t>(q - p));
                 if (m_events)
-                    m_events->text(
-                        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
+                    tellPlainText(p, static_cast<std::size_t>(q - p),
+                                  fed + static_cast<std::uint64_t>(p - data));
                 p = q;
                 continue;
             }

@@ -134,6 +134,7 @@ private:
     // Captured text on its way to the writer, through the escape decoding where the part has it.
     void putText(char32_t c);
     void putAsciiText(const unsigned char* text, std::size_t size);
+    void tellPlainText(const unsigned char* text, std::size_t size, std::uint64_t offset);
     void flushEscape();
     void endWord();
     void fault();
@@ -178,6 +179,8 @@ private:
     State m_state = State::Text;
     State m_entityReturn = State::Text;
     std::uint64_t m_offset = 0; // bytes fed so far
+    // Where a line feed stands that ends a CR LF line end already told as one line feed.
+    std::uint64_t m_lineFeedDropAt = UINT64_MAX;
     std::vector<Element> m_stack;
     std::string m_openNames; // the names of the open elements, one after another
     bool m_rootSeen = false;
