@@ -4,6 +4,7 @@
 #include "Utf8Text.h"
 #include "WorkbookCells.h"
 #include "cells/CellValues.h"
+#include "xml/SchemaValues.h"
 
 #include <xlsxwriter.h>
 
@@ -213,6 +214,8 @@ public:
         m_damage.emplace_back(XmlText(where), offset);
     }
 
+    void limit(std::uint64_t most) override { m_summary.limit = most; }
+
     RecoverySummary finish(const LongStep& longStep)
     {
         writeReport();
@@ -289,7 +292,8 @@ private:
                            : worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
         case unpack::CellType::Error:
         case unpack::CellType::Text: {
-            const std::string text(CutText(XmlText(cell.value), cut));
+            // The text's own _xHHHH_ would read back as the character it names.
+            const std::string text = unpack::EscapeLiteralEscapes(CutText(XmlText(cell.value), cut));
             if (cut)
                 ++m_cutTexts;
             return formula ? worksheet_write_formula_str(worksheet, row, column, formulaText.c_str(), nullptr,
@@ -325,7 +329,7 @@ private:
     void put(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format* format = nullptr)
     {
         bool cut = false;
-        const std::string value(CutText(XmlText(text), cut));
+        const std::string value = unpack::EscapeLiteralEscapes(CutText(XmlText(text), cut));
         Check(worksheet_write_string(m_report, row, static_cast<lxw_col_t>(column), value.c_str(), format),
               "writing the report");
     }
@@ -357,6 +361,10 @@ private:
         putNumber(row++, 1, static_cast<double>(m_summary.cells));
         put(row, 0, "Cells whose values are lost");
         putNumber(row++, 1, static_cast<double>(m_summary.lost));
+        if (m_summary.limit != 0) {
+            put(row, 0, "Reading stopped");
+            put(row++, 1, unpack::LimitNote(m_summary.limit));
+        }
         ++row;
 
         put(row, 0, "Sheet", m_bold);

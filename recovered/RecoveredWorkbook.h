@@ -38,6 +38,9 @@ struct RecoverySummary
     std::uint64_t cells = 0;  // cells written with their values
     std::uint64_t lost = 0;   // cells known to exist whose values are lost
     std::uint32_t sheets = 0; // sheets of the source, in the workbook
+    // The reading stopped at this limit of cells made by repeats (unpack::CellSink::limit), the
+    // rest of the workbook left out; 0 when it did not.
+    std::uint64_t limit = 0;
 };
 
 // Runs work, the last step of writing a workbook once all its cells are in: it asks nothing while

@@ -4,6 +4,7 @@
 # damages them, beside the peers on the same files, and its speed and memory on a large .xlsx.
 #
 #   bash scripts/measure-cells.sh [--no-peers] [--no-speed] [BUILD_DIR]
+#   bash scripts/measure-cells.sh --corpus[=DIR] [BUILD_DIR]   (DIR, like BUILD_DIR, from the project folder)
 #
 # Recovery: for every file, cells given, right (equal to the sheet's cell at that place), wrong
 # (another value there, or a value where the sheet has none) and recall (right / cells of the
@@ -17,16 +18,24 @@
 # 3 million cells); cindervale-cells writes its long CSV to /dev/null, side by side with
 # unzip -p of the same file, and its --xlsx workbook, 3 runs each, medians; peak memory from
 # /usr/bin/time.
+# Per writer: every workbook of the corpus (tests/data/corpus, tools/make-corpus.py), or of DIR, held
+# against its truth beside it (NAME.cells.csv): files, cells, recall and wrong cells per writer
+# (the first folder below), and the files that fall short, by tools/cells_score.py --corpus. The
+# full run ends with it; --corpus gives only it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 peers=1
 speed=1
 build=build
+corpus=tests/data/corpus
+corpus_only=0
 for argument in "$@"; do
     case "$argument" in
     --no-peers) peers=0 ;;
     --no-speed) speed=0 ;;
+    --corpus) corpus_only=1 ;;
+    --corpus=*) corpus_only=1 corpus=${argument#--corpus=} ;;
     *) build=$argument ;;
     esac
 done
@@ -36,6 +45,16 @@ if [[ ! -x $cells ]]; then
     exit 1
 fi
 cells=$(cd "$(dirname "$cells")" && pwd)/cindervale-cells
+
+corpus_report() {
+    [[ -d $corpus ]] || { echo "measure-cells: $corpus is no folder" >&2; exit 1; }
+    echo "Per writer: the workbooks of $corpus, each held against the sheet put in"
+    python3 tools/cells_score.py --corpus "$corpus" "$cells"
+}
+if ((corpus_only)); then
+    corpus_report
+    exit 0
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8
@@ -147,3 +166,6 @@ if ((speed)); then
         $((m / 1024)) $(($(stat -c %s "$big") >> 20)) $((strings >> 20)) \
         $((($(stat -c %s "$big") >> 20) + (strings >> 20) + 64))
 fi
+
+echo
+corpus_report

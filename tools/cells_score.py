@@ -3,6 +3,8 @@
     python3 cells_score.py TRUTH.csv ours LONG.csv [xls]
     python3 cells_score.py TRUTH.csv sheets DIR [xls]    (one CSV per sheet: DIR/<sheet>.csv, as the
                                                     peers write them; a grid, values as shown)
+    python3 cells_score.py --corpus DIR CINDERVALE_CELLS (every workbook under DIR beside its truth
+                                                    NAME.cells.csv, by writer: see corpus())
 
 prints "given right wrong recall": cells given, cells equal to the truth at their place, cells
 whose value differs from the truth at their place (a cell at a place the truth leaves empty
@@ -15,7 +17,9 @@ import csv
 import math
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 
 def col_index(name):
@@ -36,7 +40,9 @@ def read_truth(path, xls):
     truth = {}
     with open(path, encoding="utf-8", newline="") as handle:
         rows = list(csv.reader(handle))
-    for sheet, cell, kind, value, xls_kind, xls_value in rows[1:]:
+    for row in rows[1:]:
+        # A truth of sheet,cell,type,value only (tools/make-corpus.py) holds no other .xls value.
+        sheet, cell, kind, value, xls_kind, xls_value = (row + ["", ""])[:6]
         own = (kind, value)
         if xls and xls_kind:
             kind, value = xls_kind, xls_value
@@ -77,24 +83,83 @@ def shown_equal(kind, want, got):
     return False
 
 
+def score_ours(truth, given_csv):
+    """(right, wrong) of our long CSV against the truth."""
+    right = wrong = 0
+    with open(given_csv, encoding="utf-8", newline="") as handle:
+        rows = list(csv.reader(handle))
+    for _file, sheet, cell, kind, value, _formula in rows[1:]:
+        want = truth.get((sheet, place(cell)))
+        if kind == "lost":
+            if want is None:
+                wrong += 1  # no cell there at all
+            elif want[:2] == ("lost", ""):
+                right += 1  # the file holds no value there: lost is all there is to give
+        elif want and want[:2] == (kind, value):
+            right += 1
+        else:
+            wrong += 1
+    return right, wrong
+
+
+def corpus(folder, program):
+    """Every workbook under folder that has its truth beside it (NAME.cells.csv for the workbook
+    NAME, or for NAME.xlsx, NAME.ods or NAME.xls), read by cindervale-cells and held against it.
+    The writer is the first folder below folder (the folder's own name for files in it). Prints per
+    writer the files, the truth's cells, recall (right / cells) and wrong cells (another value at a
+    place, or a value where the sheet has none), then each file below recall 1 or with a wrong
+    cell."""
+    books = []
+    for root, _dirs, names in os.walk(folder):
+        for name in names:
+            if not name.endswith(".cells.csv"):
+                continue
+            stem = os.path.join(root, name[:-len(".cells.csv")])
+            book = next((b for b in [stem] + [f"{stem}.{e}" for e in ("xlsx", "ods", "xls")] if os.path.isfile(b)),
+                        None)
+            if book:
+                books.append((book, os.path.join(root, name)))
+    writers = {}
+    shortfalls = []
+    with tempfile.TemporaryDirectory() as work:
+        for book, truth_path in sorted(books):
+            relative = os.path.relpath(book, folder)
+            writer = relative.split(os.sep)[0] if os.sep in relative else os.path.basename(os.path.abspath(folder))
+            truth = read_truth(truth_path, False)
+            given = os.path.join(work, "given.csv")
+            with open(given, "wb") as out:
+                subprocess.run([program, book], stdout=out, stderr=subprocess.DEVNULL)
+            right, wrong = score_ours(truth, given) if os.path.getsize(given) else (0, 0)
+            totals = writers.setdefault(writer, [0, 0, 0, 0])
+            for i, n in enumerate((1, len(truth), right, wrong)):
+                totals[i] += n
+            if right < len(truth) or wrong:
+                shortfalls.append((relative, right / len(truth) if truth else 1.0, wrong))
+    print(f"{'writer':<14} {'files':>5} {'cells':>6} {'recall':>7} {'wrong':>6}")
+    every = [0, 0, 0, 0]
+    for writer in sorted(writers):
+        files, cells, right, wrong = writers[writer]
+        every = [a + b for a, b in zip(every, writers[writer])]
+        print(f"{writer:<14} {files:>5} {cells:>6} {right / cells if cells else 1:>7.3f} {wrong:>6}")
+    files, cells, right, wrong = every
+    print(f"{'all':<14} {files:>5} {cells:>6} {right / cells if cells else 1:>7.3f} {wrong:>6}")
+    if shortfalls:
+        print("Files below recall 1 or with wrong cells:")
+        for relative, recall, wrong in shortfalls:
+            print(f"  {relative:<40} recall {recall:.3f}, wrong {wrong}")
+
+
 def main():
+    if sys.argv[1] == "--corpus":
+        corpus(sys.argv[2], sys.argv[3])
+        return
     truth_path, mode, given = sys.argv[1], sys.argv[2], sys.argv[3]
     truth = read_truth(truth_path, sys.argv[4:] == ["xls"])
     right = wrong = count = 0
     if mode == "ours":
         with open(given, encoding="utf-8", newline="") as handle:
-            rows = list(csv.reader(handle))
-        for _file, sheet, cell, kind, value, _formula in rows[1:]:
-            count += 1
-            want = truth.get((sheet, place(cell)))
-            if kind == "lost":
-                if want is None:
-                    wrong += 1  # no cell there at all
-                continue
-            if want and want[:2] == (kind, value):
-                right += 1
-            else:
-                wrong += 1
+            count = len(list(csv.reader(handle))) - 1
+        right, wrong = score_ours(truth, given)
     else:
         sheets = {name for name, _ in truth}
         for sheet in sheets:

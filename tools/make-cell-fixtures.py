@@ -200,7 +200,8 @@ def expected(sheets):
                 for c in cells:
                     n = c.get('repeat', 1) if c else 1
                     for k in range(n):
-                        if c is not None:
+                        # An empty text shows as no cell.
+                        if c is not None and not (c['kind'] == 'text' and c['value'] == '' and not c['xlsx']):
                             t = c['type']
                             if c['kind'] == 'error':
                                 t = 'error'

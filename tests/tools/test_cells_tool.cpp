@@ -3,7 +3,10 @@
 // of the intact files exactly as put in, and no cell of a damaged copy that differs from the
 // intact file's cell at its place; the CSV's form, the grid CSVs, the reports and exit statuses.
 #include "CsvCells.h"
+#include "CsvRecords.h"
+#include "TestZip.h"
 #include "ToolRun.h"
+#include "ods/OdsReader.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -70,49 +73,6 @@ protected:
 
     fs::path m_dir;
 };
-
-// The records of an RFC 4180 text with LF line ends; a malformed text fails the test.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            EXPECT_TRUE(field.empty() && !wasQuoted) << "a quote inside an unquoted field at byte " << i;
-            quoted = wasQuoted = true;
-        } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            wasQuoted = false;
-        } else if (c == '\n') {
-            record.push_back(std::move(field));
-            records.push_back(std::move(record));
-            field.clear();
-            record.clear();
-            wasQuoted = false;
-        } else {
-            EXPECT_NE(c, '\r') << "a bare CR at byte " << i;
-            EXPECT_FALSE(wasQuoted) << "text after a closing quote at byte " << i;
-            field += c;
-        }
-    }
-    EXPECT_FALSE(quoted) << "an unclosed quote";
-    EXPECT_TRUE(field.empty() && record.empty()) << "the last line has no line end";
-    return records;
-}
 
 struct CellRow
 {
@@ -356,6 +316,134 @@ TEST_F(CellsTool, XlsxWritesARecoveredWorkbookPerFile)
 
     EXPECT_EQ(run({"--xlsx=d", "--sheet-csv=e", "notes.txt"}).exitCode, 2);
     EXPECT_EQ(run({"-o", "x.csv", "--xlsx=d", "notes.txt"}).exitCode, 2);
+}
+
+// Writes a workbook made of members into the test's folder.
+void WriteZip(const fs::path& path, const std::vector<unpack::testing::Member>& members)
+{
+    const unpack::testing::Bytes zip = unpack::testing::MakeZip(members);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+}
+
+std::vector<unpack::testing::Member> SheetWorkbook(const std::string& strings, const std::string& row)
+{
+    const std::string main = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    return {
+        {"xl/workbook.xml",
+         "<workbook " + main +
+             R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+             R"(<sheet name="Book" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/sharedStrings.xml", "<sst " + main + ">" + strings + "</sst>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet " + main + R"(><sheetData><row r="1">)" + row + "</row></sheetData></worksheet>"},
+    };
+}
+
+// An empty string is no cell in each output alike: not in the long CSV, an empty field of the grid,
+// no cell of the recovered workbook; a formula whose result is empty text is a cell in each.
+TEST_F(CellsTool, EmptyStringsAreNoCellInEveryOutput)
+{
+    WriteZip(m_dir / "empty.xlsx",
+             SheetWorkbook(R"(<si><t/></si><si><t>x</t></si><si/>)",
+                           R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                           R"(<c r="C1" t="inlineStr"><is><t/></is></c><c r="D1"><v/></c>)"
+                           R"(<c r="E1" t="str"><f>""</f><v></v></c><c r="F1" t="s"><v>2</v></c>)"
+                           R"(<c r="G1" t="inlineStr"><is><t>y</t></is></c>)"));
+    const RunResult csv = run({"empty.xlsx"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula\n"
+                       "empty.xlsx,Book,B1,text,x,\n"
+                       "empty.xlsx,Book,E1,text,,\"=\"\"\"\"\"\n"
+                       "empty.xlsx,Book,G1,text,y,\n");
+    const RunResult grid = run({"--sheet-csv=grids", "empty.xlsx"});
+    EXPECT_EQ(grid.exitCode, 0) << grid.err;
+    EXPECT_EQ(Slurp(m_dir / "grids/empty.xlsx/Book.csv"), ",x,,,,,y\n");
+    const RunResult recovered = run({"--xlsx=out", "empty.xlsx"});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    const RunResult back = run({"out/empty.xlsx.recovered.xlsx"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    std::string book;
+    for (const auto& [place, cell] : CellsOf(back.out)) {
+        if (place.first == "Book")
+            book += place.second + " " + cell.type + " " + cell.value + " " + cell.formula + "\n";
+    }
+    EXPECT_EQ(book, "B1 text x \nE1 text  =\"\"\nG1 text y \n");
+}
+
+// Texts with characters XML cannot hold and with literal escapes come back from the recovered
+// workbook as they were: a writer that escapes the first must escape the second too.
+TEST_F(CellsTool, EscapedTextsComeBackFromTheRecoveredWorkbook)
+{
+    WriteZip(m_dir / "escapes.xlsx",
+             SheetWorkbook(R"(<si><t>a_x000D_b</t></si><si><t>_x005F_x000D_ and _x005F_x00e9_</t></si>)",
+                           R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                           R"(<c r="C1" t="inlineStr"><is><t>tab_x0009_x_x0041__x</t></is></c>)"
+                           R"(<c r="D1" t="str"><f>"_x"</f><v>_x005F_x0041_</v></c>)"));
+    const RunResult csv = run({"escapes.xlsx"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula\n"
+                       "escapes.xlsx,Book,A1,text,\"a\rb\",\n"
+                       "escapes.xlsx,Book,B1,text,_x000D_ and _x00e9_,\n"
+                       "escapes.xlsx,Book,C1,text,tab\txA_x,\n"
+                       "escapes.xlsx,Book,D1,text,_x0041_,\"=\"\"_x\"\"\"\n");
+    const RunResult recovered = run({"--xlsx=out", "escapes.xlsx"});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    const RunResult back = run({"out/escapes.xlsx.recovered.xlsx"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    const Cells original = CellsOf(csv.out);
+    Cells book;
+    for (const auto& [place, cell] : CellsOf(back.out)) {
+        if (place.first == "Book")
+            book.emplace(place, cell);
+    }
+    ASSERT_EQ(book.size(), original.size());
+    for (const auto& [place, cell] : original) {
+        EXPECT_EQ(book[place].value, cell.value) << place.second;
+        EXPECT_EQ(book[place].formula, cell.formula) << place.second;
+    }
+}
+
+// An .ods whose repeats would make more cells than the limit: the cells up to it are written, and
+// the file is reported (exit 1) with what stopped it, in the long CSV's run and in the recovered
+// workbook's, whose report sheet says it too.
+TEST_F(CellsTool, AWorkbookOfEndlessRepeatsIsReadUpToTheLimitAndReported)
+{
+    const std::string cell = R"(<table:table-cell office:value-type="float" office:value="7")";
+    WriteZip(
+        m_dir / "repeats.ods",
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, false},
+         {"content.xml",
+          R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+          R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"><office:body><office:spreadsheet>)"
+          R"(<table:table table:name="Big"><table:table-row table:number-rows-repeated="1000000">)" +
+              cell +
+              R"( table:number-columns-repeated="1000"/></table:table-row></table:table>)"
+              R"(</office:spreadsheet></office:body></office:document-content>)"}});
+    const std::string limit = std::to_string(unpack::OdsReader::kMostCopies);
+    const std::string line = "cindervale-cells: repeats.ods: stopped at the limit of " + limit +
+                             " cells made by repeated rows and columns per workbook; the rest of the "
+                             "workbook is left out\n";
+    const RunResult csv = run({"-o", "cells.csv", "repeats.ods"});
+    EXPECT_EQ(csv.exitCode, 1);
+    EXPECT_EQ(csv.err, line);
+    const std::string written = Slurp(m_dir / "cells.csv");
+    // The header, the repeated cell and its copies up to the limit: the last 4194304 = 4194 * 1000 + 304.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')),
+              unpack::OdsReader::kMostCopies + 2);
+    EXPECT_TRUE(written.ends_with("\nrepeats.ods,Big,KS4195,number,7,\n"))
+        << written.substr(written.size() - 200);
+
+    const RunResult recovered = run({"--xlsx=out", "repeats.ods"});
+    EXPECT_EQ(recovered.exitCode, 1);
+    EXPECT_EQ(recovered.err, line);
+    const RunResult back = run({"-o", "back.csv", "out/repeats.ods.recovered.xlsx"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    const std::string report = Slurp(m_dir / "back.csv");
+    EXPECT_NE(report.find(",Recovery report,B7,text,stopped at the limit of " + limit), std::string::npos);
 }
 
 TEST(CsvCells, FieldsAndNames)

@@ -37,7 +37,7 @@ TEST(CellValues, SerialDaysInBothSystems)
         {45352, DateSystem::Days1900, FormatKind::DateTime, CellType::DateTime, "2024-03-01T00:00:00"},
         {0, DateSystem::Days1904, FormatKind::Date, CellType::Date, "1904-01-01"},
         {43890, DateSystem::Days1904, FormatKind::Date, CellType::Date, "2024-03-01"},
-        {-1, DateSystem::Days1904, FormatKind::Date, CellType::Number, "-1"},
+        {-1, DateSystem::Days1904, FormatKind::Date, CellType::Date, "1903-12-31"},
         {2958465, DateSystem::Days1900, FormatKind::Date, CellType::Date, "9999-12-31"},
         {2958466, DateSystem::Days1900, FormatKind::Date, CellType::Number, "2958466"},
         {0.5208333333333334, DateSystem::Days1900, FormatKind::Time, CellType::Time, "12:30:00"},
@@ -58,12 +58,65 @@ TEST(CellValues, SerialDaysInBothSystems)
     EXPECT_EQ(SerialValue(43890, DateSystem::Days1904, FormatKind::Date).number, 45352);
 }
 
+// A negative serial in a date or time format counts back from the system's day 0, its time of day
+// forward from its day's start. The values are python3's, rounded to the second:
+//   datetime.datetime(1899, 12, 30) + datetime.timedelta(days=serial)   (1900 system)
+//   datetime.datetime(1904, 1, 1) + datetime.timedelta(days=serial)     (1904 system)
+TEST(CellValues, NegativeSerialsAreDaysBeforeTheFirst)
+{
+    struct Case
+    {
+        double serial;
+        DateSystem system;
+        FormatKind kind;
+        CellType type;
+        const char* value;
+    };
+    const Case cases[] = {
+        {-123.456, DateSystem::Days1900, FormatKind::Time, CellType::DateTime, "1899-08-28T13:03:22"},
+        {-123.456, DateSystem::Days1904, FormatKind::Time, CellType::DateTime, "1903-08-30T13:03:22"},
+        {-1, DateSystem::Days1900, FormatKind::Date, CellType::Date, "1899-12-29"},
+        {-1, DateSystem::Days1900, FormatKind::DateTime, CellType::DateTime, "1899-12-29T00:00:00"},
+        {-0.25, DateSystem::Days1900, FormatKind::DateTime, CellType::DateTime, "1899-12-29T18:00:00"},
+        {-0.5, DateSystem::Days1900, FormatKind::Date, CellType::DateTime, "1899-12-29T12:00:00"},
+        {-0.00001, DateSystem::Days1900, FormatKind::DateTime, CellType::DateTime, "1899-12-29T23:59:59"},
+        {-0.999999, DateSystem::Days1900, FormatKind::Date, CellType::Date, "1899-12-29"},
+        {-100000.75, DateSystem::Days1900, FormatKind::DateTime, CellType::DateTime, "1626-03-15T06:00:00"},
+        {-1462, DateSystem::Days1904, FormatKind::Date, CellType::Date, "1899-12-30"},
+        {-1462.5, DateSystem::Days1904, FormatKind::DateTime, CellType::DateTime, "1899-12-29T12:00:00"},
+        // The first day of the Gregorian calendar, and the days before it, where LibreOffice shows
+        // Julian days and openpyxl Gregorian ones.
+        {-115858, DateSystem::Days1900, FormatKind::Date, CellType::Date, "1582-10-15"},
+        {-115858.5, DateSystem::Days1900, FormatKind::DateTime, CellType::Number, "-115858.5"},
+        {-693593, DateSystem::Days1900, FormatKind::Date, CellType::Number, "-693593"},
+        {-5e6, DateSystem::Days1900, FormatKind::Date, CellType::Number, "-5e+06"},
+        // Less than half a second before day 0 is day 0, no day of the 1900 system.
+        {-0.000001, DateSystem::Days1900, FormatKind::DateTime, CellType::Number, "-1e-06"},
+        // A negative duration stays a number.
+        {-1.5, DateSystem::Days1900, FormatKind::Elapsed, CellType::Number, "-1.5"},
+        {-0.25, DateSystem::Days1900, FormatKind::Number, CellType::Number, "-0.25"},
+    };
+    for (const Case& c : cases) {
+        const TypedValue value = SerialValue(c.serial, c.system, c.kind);
+        EXPECT_EQ(value.type, c.type) << c.serial;
+        EXPECT_EQ(value.value, c.value) << c.serial;
+    }
+    // The number stays the days from 1899-12-30, whichever system counted them.
+    EXPECT_EQ(SerialValue(-1462.5, DateSystem::Days1904, FormatKind::DateTime).number, -0.5);
+    EXPECT_EQ(SerialValue(-0.25, DateSystem::Days1900, FormatKind::DateTime).number, -0.25);
+}
+
 TEST(CellValues, OpenDocumentDatesAndDurations)
 {
     EXPECT_EQ(IsoDateValue("2024-03-01")->value, "2024-03-01");
     EXPECT_EQ(IsoDateValue("2024-03-01")->type, CellType::Date);
     EXPECT_EQ(IsoDateValue("2024-02-29T23:59:59.6")->value, "2024-03-01T00:00:00");
     EXPECT_EQ(IsoDateValue("1899-12-30T06:00:00")->number, 0.25);
+    // Before 1899-12-30 the time of day still counts forward from the day's start.
+    EXPECT_EQ(IsoDateValue("1899-12-29T12:00:00")->value, "1899-12-29T12:00:00");
+    EXPECT_EQ(IsoDateValue("1899-12-29T12:00:00")->number, -0.5);
+    EXPECT_EQ(IsoDateValue("1600-02-29T23:59:59.5")->value, "1600-03-01T00:00:00");
+    EXPECT_EQ(IsoDateValue("0001-01-01T06:00:00")->value, "0001-01-01T06:00:00");
     for (const char* bad : {"2023-02-29", "2024-13-01", "24-03-01", "2024-03-01T25:00:00", "2024-03-01x", ""})
         EXPECT_FALSE(IsoDateValue(bad)) << bad;
     EXPECT_EQ(IsoDurationValue("PT12H30M00S")->value, "12:30:00");
@@ -72,6 +125,35 @@ TEST(CellValues, OpenDocumentDatesAndDurations)
     EXPECT_EQ(IsoDurationValue("PT0.5S")->value, "00:00:01");
     for (const char* bad : {"PT", "P1Y", "T12H", "PT12X", "PT-1H"})
         EXPECT_FALSE(IsoDurationValue(bad)) << bad;
+}
+
+// SpreadsheetML's t="d" cells: a date, a date and time, or a time of day alone.
+TEST(CellValues, SpreadsheetDatesAndTimesOfDay)
+{
+    const struct
+    {
+        const char* text;
+        CellType type;
+        const char* value;
+        double number;
+    } cases[] = {
+        {"2024-03-01", CellType::Date, "2024-03-01", 45352},
+        {"2024-03-01T12:30:00", CellType::DateTime, "2024-03-01T12:30:00", 45352 + 0.5208333333333334},
+        {"12:30:00", CellType::Time, "12:30:00", 0.5208333333333334},
+        {"T12:30:00", CellType::Time, "12:30:00", 0.5208333333333334},
+        {"00:00:00", CellType::Time, "00:00:00", 0},
+        {"23:59:59.4", CellType::Time, "23:59:59", 86399.0 / 86400},
+        {"06:00:00.5", CellType::Time, "06:00:01", 21601.0 / 86400},
+    };
+    for (const auto& c : cases) {
+        const auto value = IsoDateOrTimeValue(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(value->type, c.type) << c.text;
+        EXPECT_EQ(value->value, c.value) << c.text;
+        EXPECT_DOUBLE_EQ(value->number, c.number) << c.text;
+    }
+    for (const char* bad : {"24:00:00", "12:60:00", "12:30", "T", "12:30:00Z", "12:30:00.", "TT12:30:00", ""})
+        EXPECT_FALSE(IsoDateOrTimeValue(bad)) << bad;
 }
 
 TEST(CellValues, FormatsThatShowDates)

@@ -176,8 +176,8 @@ TEST(EarlySheetsTest, EveryCellComesBackAsItWasPutInTheSheet)
             "Sheet1|C1|time|18:00:00",
             "Sheet1|D1|time|36:00:00",
             "Sheet1|E1|datetime|2023-03-15T12:00:00",
+            // B2's empty label: an empty text shows as an empty cell, and is none.
             "Sheet1|A2|text|Lumière",
-            "Sheet1|B2|text|",
             "Sheet1|A3|boolean|TRUE",
             "Sheet1|B3|boolean|FALSE",
             "Sheet1|C3|error|#DIV/0!",

@@ -245,13 +245,14 @@ Bytes FormulaResult(unsigned kind, unsigned value)
 // The globals (code page, date system, a format of the workbook's own, the XFs, one sheet named
 // Ledger, and a shared-string table whose strings change from 8-bit to 16-bit characters and
 // back where they run on into CONTINUE records), then the sheet with the cell records.
-Bytes Workbook(const Bytes& cells, unsigned dateMode = 0)
+Bytes Workbook(const Bytes& cells, unsigned dateMode = 0, const Bytes& moreGlobals = {})
 {
     const auto bof = [](unsigned type) { return Record(0x0809, U16(0x0600) + U16(type) + Bytes(12)); };
     Bytes globals = bof(0x0005) + Record(0x0042, U16(1252)) + Record(0x0022, U16(dateMode)) +
                     Record(0x041E, U16(164) + Narrow("DD/MM/YYYY"));
     for (const unsigned format : kXfFormats)
         globals = globals + Record(0x00E0, U16(0) + U16(format) + Bytes(16));
+    globals = globals + moreGlobals;
     // "Lumi" in 8 bits, then "ère" in 16; "Łódź, " in 16 bits, then "Lviv" in 8.
     const Bytes lumiere = U16(7) + Bytes{0} + Bytes{'L', 'u', 'm', 'i'};
     const Bytes lodz = U16(10) + Bytes{1} + WideChars(u"Łódź, ");
@@ -349,6 +350,142 @@ TEST(XlsCellsTest, CellRecordsMadeHere)
     }
 }
 
+// Records that only Excel writes (OBPROJ for a macro project, USERBVIEW, OLESIZE, OBNOMACROS) and
+// records of ids no list holds, in the globals and in a sheet, are stepped over by their length:
+// every cell comes back and no damage is told.
+TEST(XlsCellsTest, RecordsNoCellNeedsAreSteppedOver)
+{
+    const Bytes cells = Number(0, 0, kGeneral, 1.5) + CellRecord(0x00FD, 0, 1, kGeneral, U32(1)) +
+                        Rk(1, 0, kDate, RkInteger(45000));
+    const std::vector<std::string> want{"Ledger|A1|number|1.5", "Ledger|B1|text|Lumière",
+                                        "Ledger|A2|date|2023-03-15"};
+    struct Case
+    {
+        const char* what;
+        Bytes globals;
+        Bytes sheet;
+    };
+    const Case cases[] = {
+        {"OBPROJ", Record(0x00D3, {}), {}},
+        {"USERBVIEW", Record(0x01A9, Bytes(56, 0x20)), {}},
+        {"OLESIZE", Record(0x00DE, U16(0) + U16(0) + U16(4) + Bytes{0, 3}), {}},
+        {"OBNOMACROS", Record(0x01BD, {}), {}},
+        {"ids no list holds", Record(0x07FE, Bytes(9, 0xAB)) + Record(0x01C5, {}),
+         Record(0x0333, Bytes(3, 0x11))},
+        {"unlisted records in a row before a sheet's cells",
+         {},
+         Record(0x0444, U32(7)) + Record(0x0445, {}) + Record(0x0446, Bytes(30, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CellReading reading = ReadXlsCells(Workbook(c.sheet + cells, 0, c.globals));
+        ASSERT_TRUE(reading.workbook);
+        EXPECT_EQ(Lines(reading.cells), want);
+        EXPECT_TRUE(reading.damage.empty());
+    }
+    // Junk whose first bytes read as a header of an unlisted id is still damage: what it lands on
+    // is no run of records.
+    Bytes junk = Workbook(cells);
+    const Bytes tail = Number(5, 5, kGeneral, 2.5) + Record(0x000A, {});
+    junk.resize(junk.size() - Record(0x000A, {}).size());
+    junk = junk + Record(0x0555, Bytes(7, 0x5A)) + Bytes{0x33, 0x77, 0x10, 0x02, 0x99} + tail;
+    const CellReading damaged = ReadXlsCells(junk);
+    ASSERT_TRUE(damaged.workbook);
+    EXPECT_FALSE(damaged.damage.empty());
+}
+
+// A compound file of 512-byte sectors whose one stream, shorter than 4,096 bytes, lies in the mini
+// stream: the sector table in sector 0, the directory in sector 1, the mini sector table in sector
+// 2, the root entry's stream from sector 3, its 64-byte mini sectors stored with each pair swapped
+// so that only the mini sector table's chain gives their order.
+Bytes MiniStreamFile(const Bytes& stream, std::u16string_view streamName)
+{
+    const std::size_t minis = (stream.size() + 63) / 64;
+    const std::size_t containerSectors = (minis * 64 + 511) / 512;
+    const auto physical = [&](std::size_t k) {
+        return static_cast<std::uint32_t>((k ^ 1) < minis ? k ^ 1 : k);
+    };
+    Bytes file(512 * (4 + containerSectors), 0);
+    const auto set32 = [&](std::size_t at, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            file[at + static_cast<std::size_t>(b)] = static_cast<unsigned char>(v >> (8 * b));
+    };
+    const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(signature, signature + 8, file.begin());
+    file[0x18] = 0x3E;
+    file[0x1A] = 3;
+    file[0x1C] = 0xFE;
+    file[0x1D] = 0xFF;
+    file[0x1E] = 9;
+    file[0x20] = 6;
+    set32(0x2C, 1);
+    set32(0x30, 1);
+    set32(0x38, 4096);
+    set32(0x3C, 2);
+    set32(0x40, 1);
+    set32(0x44, 0xFFFFFFFE);
+    for (std::size_t i = 0; i < 109; ++i)
+        set32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    const std::size_t fat = 512;
+    for (std::size_t i = 0; i < 128; ++i)
+        set32(fat + 4 * i, 0xFFFFFFFF);
+    set32(fat, 0xFFFFFFFD);
+    set32(fat + 4, 0xFFFFFFFE);
+    set32(fat + 8, 0xFFFFFFFE);
+    for (std::size_t k = 0; k < containerSectors; ++k)
+        set32(fat + 4 * (3 + k), k + 1 < containerSectors ? static_cast<std::uint32_t>(4 + k) : 0xFFFFFFFE);
+    const std::size_t miniFat = 512 * 3;
+    for (std::size_t i = 0; i < 128; ++i)
+        set32(miniFat + 4 * i, 0xFFFFFFFF);
+    for (std::size_t k = 0; k < minis; ++k)
+        set32(miniFat + 4 * physical(k), k + 1 < minis ? physical(k + 1) : 0xFFFFFFFE);
+    const auto entry = [&](std::size_t index, std::u16string_view name, unsigned char type,
+                           std::uint32_t start, std::uint32_t size) {
+        const std::size_t e = 1024 + 128 * index;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            file[e + 2 * i] = static_cast<unsigned char>(name[i]);
+            file[e + 2 * i + 1] = static_cast<unsigned char>(name[i] >> 8);
+        }
+        file[e + 0x40] = static_cast<unsigned char>(2 * (name.size() + 1));
+        file[e + 0x42] = type;
+        set32(e + 0x74, start);
+        set32(e + 0x78, size);
+    };
+    entry(0, u"Root Entry", 5, 3, static_cast<std::uint32_t>(minis * 64));
+    entry(1, streamName, 2, physical(0), static_cast<std::uint32_t>(stream.size()));
+    for (std::size_t k = 0; k < minis; ++k)
+        std::copy(stream.begin() + static_cast<std::ptrdiff_t>(64 * k),
+                  stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), 64 * (k + 1))),
+                  file.begin() + static_cast<std::ptrdiff_t>(512 * 4 + 64 * physical(k)));
+    return file;
+}
+
+// A small workbook's stream lies in the mini stream: read by its chain, whatever its name's case.
+// Where that chain is broken, the cells given are still the workbook's own.
+TEST(XlsCellsTest, AWorkbookInTheMiniStreamIsReadByItsChain)
+{
+    const Bytes cells = Number(0, 0, kGeneral, 1.5) + CellRecord(0x00FD, 0, 1, kGeneral, U32(1)) +
+                        Rk(1, 0, kDate, RkInteger(45000)) + CellRecord(0x00FD, 3, 2, kGeneral, U32(3));
+    const Bytes stream = Workbook(cells);
+    ASSERT_LT(stream.size(), 4096u);
+    const std::vector<std::string> want{"Ledger|A1|number|1.5", "Ledger|B1|text|Lumière",
+                                        "Ledger|A2|date|2023-03-15", "Ledger|C4|text|東京"};
+    for (const std::u16string_view name : {u"Workbook", u"WORKBOOK", u"BOOK", u"book"}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        const CellReading reading = ReadXlsCells(MiniStreamFile(stream, name));
+        ASSERT_TRUE(reading.workbook);
+        EXPECT_EQ(Lines(reading.cells), want);
+        EXPECT_TRUE(reading.damage.empty());
+    }
+    // The mini sector table zeroed: every mini sector chains to the first, the chain is refused.
+    Bytes broken = MiniStreamFile(stream, u"Workbook");
+    std::fill(broken.begin() + 512 * 3, broken.begin() + 512 * 4, 0);
+    const CellReading reading = ReadXlsCells(broken);
+    ASSERT_TRUE(reading.workbook);
+    for (const std::string& line : Lines(reading.cells))
+        EXPECT_NE(std::find(want.begin(), want.end(), line), want.end()) << line;
+}
+
 // A workbook whose shared-string table holds `strings` in an SST record and CONTINUE records of
 // at most `limit` bytes (a string whose characters run on into the next record gets its option
 // byte again there), with an EXTSST of buckets of `bucket` strings; the sheet's cell A<i+1>
@@ -412,6 +549,20 @@ TableBook MakeTableBook(const std::vector<std::u16string>& strings, unsigned buc
                 CellRecord(0x00FD, static_cast<unsigned>(i), 0, kGeneral, U32(static_cast<std::uint32_t>(i)));
     book.file = globals + bof(0x0010) + cells + Record(0x000A, {});
     return book;
+}
+
+// A table may hold one empty string (a cell whose text is empty, shown as an empty cell: no cell
+// is given); a second one is no table's: zeros written over the table read as a row of them.
+TEST(XlsCellsTest, ATablesOneEmptyStringIsAnEmptyCell)
+{
+    const CellReading one = ReadXlsCells(MakeTableBook({u"alpha", u"", u"omega"}, 8).file);
+    ASSERT_TRUE(one.workbook);
+    EXPECT_EQ(Lines(one.cells), (std::vector<std::string>{"Table|A1|text|alpha", "Table|A3|text|omega"}));
+    EXPECT_TRUE(one.damage.empty());
+    const CellReading two = ReadXlsCells(MakeTableBook({u"alpha", u"", u"beta", u"", u"omega"}, 8).file);
+    ASSERT_TRUE(two.workbook);
+    for (const GivenCell& cell : two.cells)
+        EXPECT_TRUE(cell.type == CellType::Lost || cell.row == 0) << CellName(cell.row, cell.column);
 }
 
 // 120 strings of 8-bit and 16-bit characters, of a few lengths, all different.
@@ -810,11 +961,11 @@ TEST(XlsCellsTest, Biff5CellRecordsMadeHere)
         unsigned codePage = 1252;
     };
     const Case cases[] = {
-        {"LABEL and RSTRING in Windows-1252, its upper half too",
+        {"LABEL and RSTRING in Windows-1252, its upper half too (an empty LABEL is no cell)",
          Label5(0, 0, "Lumi\xE8re") + Label5(0, 1, "\x8Cuvre \x96 \x93x\x94 \x85") + Label5(0, 2, "") +
              CellRecord(0x00D6, 0, 3, kGeneral, Count16("caf\xE9") + Bytes{1} + Bytes{0, 1}) +
              CellRecord(0x00D6, 0, 4, kGeneral, Count16("runs") + Bytes{2} + Bytes{0, 1, 2, 0}),
-         {"A1|text|Lumière", "B1|text|Œuvre – “x” …", "C1|text|", "D1|text|café", "E1|text|runs"}},
+         {"A1|text|Lumière", "B1|text|Œuvre – “x” …", "D1|text|café", "E1|text|runs"}},
         {"no CODEPAGE record: Windows-1252",
          Label5(0, 0,
                 "Stra\xDF"

@@ -5,6 +5,7 @@
 // deflated bytes, each held against the intact part's cell at its place.
 #include "TestZip.h"
 #include "cells/CellValues.h"
+#include "ods/OdsReader.h"
 #include "zip/ZipCells.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ struct XlsxBook
     std::string numFmts = {}; // the <numFmt> of xl/styles.xml
     std::string xfs = "0";    // the numFmtId of each cellXfs <xf>, by space
     bool date1904 = false;
+    std::string date1904Text = {}; // date1904="..." as written, when not empty
 };
 
 std::string StylesPart(const XlsxBook& book)
@@ -78,7 +80,9 @@ std::vector<Member> XlsxMembers(const XlsxBook& book)
         {"xl/workbook.xml",
          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
          R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-             std::string(book.date1904 ? R"(<workbookPr date1904="1"/>)" : "<workbookPr/>") +
+             (!book.date1904Text.empty() ? R"(<workbookPr date1904=")" + book.date1904Text + R"("/>)"
+              : book.date1904            ? std::string(R"(<workbookPr date1904="1"/>)")
+                                         : std::string("<workbookPr/>")) +
              R"(<sheets><sheet name="Book" sheetId="1" r:id="rId2"/></sheets></workbook>)"},
         {"xl/_rels/workbook.xml.rels",
          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
@@ -111,11 +115,11 @@ TEST(XlsxReaderTest, EveryKindOfCellAsItIsStored)
         {"a sheet whose first row and cell have no r starts at A1",
          {R"(<row><c><v>1</v></c><c><v>2</v></c></row>)"},
          {"Book!A1 number 1", "Book!B1 number 2"}},
-        {"inline strings, plain and in rich runs, with their phonetic runs left out",
+        {"inline strings, plain and in rich runs, with their phonetic runs left out; an empty one is no cell",
          {R"(<row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve"> in line </t></is></c>)"
           R"(<c r="B1" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r>)"
           R"(<rPh sb="0" eb="1"><t>ル</t></rPh></is></c><c r="C1" t="inlineStr"><is><t/></is></c></row>)"},
-         {"Book!A1 text  in line ", "Book!B1 text rich", "Book!C1 text "}},
+         {"Book!A1 text  in line ", "Book!B1 text rich"}},
         {"rich shared strings without their phonetic runs; an index past them is lost",
          {R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
           R"(<c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>x</v></c></row>)",
@@ -162,6 +166,121 @@ TEST(XlsxReaderTest, EveryKindOfCellAsItIsStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CellLines(MakeZip(XlsxMembers(c.book))), c.cells);
+    }
+}
+
+// The workbook's date system flag is an xsd:boolean, read as such: a workbook of the 1904 system
+// read as one of 1900 would put every date four years and a day early. A flag that says neither
+// leaves the system unknown, and the dates numbers.
+TEST(XlsxReaderTest, TheDateSystemFlagIsAnXsdBoolean)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1", "Book!A1 date 1904-01-02"},
+        {"true", "Book!A1 date 1904-01-02"},
+        {" true\n", "Book!A1 date 1904-01-02"},
+        {"0", "Book!A1 date 1900-01-01"},
+        {"false", "Book!A1 date 1900-01-01"},
+        {"TRUE", "Book!A1 number 1"},
+        {"yes", "Book!A1 number 1"},
+    };
+    for (const auto& [flag, cell] : cases) {
+        SCOPED_TRACE(flag);
+        XlsxBook book{R"(<row r="1"><c r="A1" s="1"><v>1</v></c></row>)", "", "", "0 14"};
+        book.date1904Text = flag;
+        EXPECT_EQ(CellLines(MakeZip(XlsxMembers(book))), std::vector<std::string>{cell});
+    }
+}
+
+// Text as Excel stores it: _xHHHH_ escapes for characters XML cannot hold (decoded within one
+// run's text; _x005F_ escapes the underscore of a literal one; one that does not parse stays as
+// written), and CDATA sections, in shared strings, inline strings and formula text results alike.
+TEST(XlsxReaderTest, EscapesAndCdataInStrings)
+{
+    const struct
+    {
+        const char* what;
+        const char* stored; // a <t> element's content
+        const char* text;
+    } cases[] = {
+        {"a carriage return", "a_x000D_b", "a\rb"},
+        {"a tab, hex digits in either case", "c_x0009_d_x000a_e", "c\td\ne"},
+        {"characters past ASCII", "_x00E9_t_x00e9_ _x6771_", "\u00e9t\u00e9 \u6771"},
+        {"an escaped underscore keeps a literal escape", "_x005F_x000D_", "_x000D_"},
+        {"an escape that does not parse stays", "e_x00zz_f_x004_g_X000D_h_x000D",
+         "e_x00zz_f_x004_g_X000D_h_x000D"},
+        {"no character: NUL and a surrogate stay", "_x0000__xD800_", "_x0000__xD800_"},
+        {"the end of one escape is not the start of the next", "_x0041_x0042_", "Ax0042_"},
+        {"a broken escape's last underscore starts the next", "__x0041_", "_A"},
+        {"CDATA with brackets in it", "<![CDATA[a]]b]]>", "a]]b"},
+        {"CDATA ending in brackets", "<![CDATA[x]]]]]>", "x]]]"},
+        {"CDATA among plain text, its escapes decoded too", "p<![CDATA[<q> & _x0041_]]>r", "p<q> & Ar"},
+        {"raw line ends read as one line feed each", "a\r\nb\rc\nd\r\r\ne", "a\nb\nc\nd\n\ne"},
+        {"a character reference keeps its carriage return", "e&#13;f&#13;\ng", "e\rf\r\ng"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same text as a shared string, an inline string and a formula's text result.
+        XlsxBook book{
+            std::string(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t>)") +
+                c.stored + R"(</t></is></c><c r="C1" t="str"><f>T(A1)</f><v>)" + c.stored + "</v></c></row>",
+            std::string("<si><t>") + c.stored + "</t></si>"};
+        const std::vector<std::string> want = {std::string("Book!A1 text ") + c.text,
+                                               std::string("Book!B1 text ") + c.text,
+                                               std::string("Book!C1 text ") + c.text + " =T(A1)"};
+        EXPECT_EQ(CellLines(MakeZip(XlsxMembers(book))), want);
+    }
+    // An escape is decoded within one run: split across two it is two runs of plain text.
+    XlsxBook runs{R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><r><t>_x00</t></r>)"
+                  R"(<r><t>41_</t></r><r><t>_x0042_</t></r></is></c></row>)",
+                  "<si><r><t>_x00</t></r><r><t>41_</t></r><r><t>_x0042_</t></r></si>"};
+    EXPECT_EQ(CellLines(MakeZip(XlsxMembers(runs))),
+              (std::vector<std::string>{"Book!A1 text _x0041_B", "Book!B1 text _x0041_B"}));
+}
+
+// An empty string shows as an empty cell, as LibreOffice reads it: no cell, and never a lost one
+// in an intact file. A formula whose result is empty text is a cell all the same.
+TEST(XlsxReaderTest, EmptyStringsAndValuesAreNoCell)
+{
+    XlsxBook book{
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+        R"(<c r="C1" t="s"><v>2</v></c><c r="D1" t="inlineStr"><is><t/></is></c>)"
+        R"(<c r="E1" t="inlineStr"><is/></c><c r="F1" t="inlineStr"><is><r><t></t></r></is></c>)"
+        R"(<c r="G1"><v/></c><c r="H1" t="s"><v/></c><c r="I1" t="b"><v></v></c><c r="J1" t="e"><v/></c>)"
+        R"(<c r="K1" t="d"><v/></c><c r="L1" t="str"><f>""</f><v></v></c><c r="M1" t="str"><v/></c>)"
+        R"(<c r="N1" t="s"><v>3</v></c><c r="O1" t="s"><v>4</v></c>)"
+        R"(<c r="P1"><f>N1+1</f><v/></c><c r="Q1"><f>N1+2</f></c></row>)",
+        R"(<si><t/></si><si/><si><t xml:space="preserve"></t></si><si><t>x</t></si>)"
+        R"(<si><t>_x0041_</t></si>)"};
+    // A formula whose result was never stored (openpyxl writes them so) holds a value not known.
+    EXPECT_EQ(CellLines(MakeZip(XlsxMembers(book))),
+              (std::vector<std::string>{"Book!L1 text  =\"\"", "Book!N1 text x", "Book!O1 text A",
+                                        "Book!P1 lost  =N1+1", "Book!Q1 lost  =N1+2"}));
+}
+
+// A t="d" cell holds an ISO 8601 date, date and time, or a time of day alone; a negative serial
+// in a date or time format is a day before the system's first (see CellValues' tests).
+TEST(XlsxReaderTest, TimesOfDayAndDaysBeforeTheFirst)
+{
+    XlsxBook times{R"(<row r="1"><c r="A1" t="d"><v>12:30:00</v></c><c r="B1" t="d"><v>T12:30:00</v></c>)"
+                   R"(<c r="C1" t="d"><v>06:00:00.5</v></c><c r="D1" t="d"><v>1899-12-29T18:00:00</v></c>)"
+                   R"(<c r="E1" t="d"><v>25:00:00</v></c></row>)"};
+    EXPECT_EQ(
+        CellLines(MakeZip(XlsxMembers(times))),
+        (std::vector<std::string>{"Book!A1 time 12:30:00", "Book!B1 time 12:30:00", "Book!C1 time 06:00:01",
+                                  "Book!D1 datetime 1899-12-29T18:00:00", "Book!E1 lost "}));
+    for (const bool date1904 : {false, true}) {
+        SCOPED_TRACE(date1904 ? "1904" : "1900");
+        XlsxBook negative{R"(<row r="1"><c r="A1" s="1"><v>-123.456</v></c><c r="B1" s="2"><v>-1</v></c>)"
+                          R"(<c r="C1" s="3"><v>-1.5</v></c><c r="D1"><v>-1</v></c></row>)",
+                          "",
+                          R"(<numFmt numFmtId="164" formatCode="hh:mm:ss AM/PM"/>)"
+                          R"(<numFmt numFmtId="165" formatCode="[h]:mm:ss"/>)",
+                          "0 164 14 165", date1904};
+        EXPECT_EQ(CellLines(MakeZip(XlsxMembers(negative))),
+                  (std::vector<std::string>{date1904 ? "Book!A1 datetime 1903-08-30T13:03:22"
+                                                     : "Book!A1 datetime 1899-08-28T13:03:22",
+                                            date1904 ? "Book!B1 date 1903-12-31" : "Book!B1 date 1899-12-29",
+                                            "Book!C1 number -1.5", "Book!D1 number -1"}));
     }
 }
 
@@ -418,6 +537,78 @@ TEST(OdsReaderTest, ARowCutShortByTheFileEndGivesItsWholeCells)
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(contentAt + at +
                                                                                    std::strlen(c.cutAfter)));
         EXPECT_EQ(CellLines(cut), c.cells);
+    }
+}
+
+// Repeated rows of repeated non-empty cells could make billions of cells from a few bytes: the
+// reading stops at OdsReader::kMostCopies copies, keeps the cells before, and tells the limit.
+// Exactly as many copies as the limit are all given. Without rows after the repeat the part ends
+// within one piece of its bytes; with them, its reading is stopped for holding too many cells.
+TEST(OdsReaderTest, RepeatsStopAtTheLimitOfCopies)
+{
+    class Count : public CellSink
+    {
+    public:
+        void sheet(std::uint32_t, std::string_view name) override { sheets.emplace_back(name); }
+        void cell(const Cell& cell) override
+        {
+            ++cells;
+            last = sheets.back() + "!" + CellName(cell.row, cell.column) + " " + cell.value;
+        }
+        void limit(std::uint64_t most) override { limits.push_back(most); }
+        std::vector<std::string> sheets;
+        std::uint64_t cells = 0;
+        std::string last;
+        std::vector<std::uint64_t> limits;
+    };
+    const auto value = [](int v, const std::string& repeat = "") {
+        return "<table:table-cell" + repeat + R"( office:value-type="float" office:value=")" +
+               std::to_string(v) + R"("/>)";
+    };
+    std::string padding;
+    for (int i = 0; i < 3000; ++i)
+        padding += "<table:table-row>" + value(i) + "</table:table-row>";
+    constexpr std::uint64_t kMost = OdsReader::kMostCopies;
+    const struct
+    {
+        const char* what;
+        std::string rows;
+        std::uint64_t cells;
+        std::string last;
+        bool limited;
+    } cases[] = {
+        {"a million rows of a thousand copies",
+         "<table:table-row>" + value(5) +
+             R"(</table:table-row><table:table-row table:number-rows-repeated="1000000">)" +
+             value(7, R"( table:number-columns-repeated="1000")") + "</table:table-row><table:table-row>" +
+             value(9) + "</table:table-row>",
+         // A1, then the repeated cell and its copies, row by row: the last at 4194304 = 4194 * 1000 + 304.
+         2 + kMost, "Book!KS4196 7", true},
+        {"the same with rows after it",
+         "<table:table-row>" + value(5) +
+             R"(</table:table-row><table:table-row table:number-rows-repeated="1000000">)" +
+             value(7, R"( table:number-columns-repeated="1000")") + "</table:table-row>" + padding,
+         2 + kMost, "Book!KS4196 7", true},
+        {"exactly as many copies as the limit",
+         R"(<table:table-row table:number-rows-repeated="4096">)" +
+             value(7, R"( table:number-columns-repeated="1024")") + "</table:table-row><table:table-row>" +
+             value(8, R"( table:number-columns-repeated="2")") + "</table:table-row>" + padding,
+         kMost + 2 + 3000 + 1, "Two!A1 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Member> members = OdsMembers(c.rows);
+        // A second sheet after the repeats: past the limit it is not read.
+        members[1].data.insert(members[1].data.find("</office:spreadsheet>"),
+                               R"(<table:table table:name="Two"><table:table-row>)" + value(1) +
+                                   "</table:table-row></table:table>");
+        Count count;
+        EXPECT_TRUE(ReadZipCells(MakeZip(members), count));
+        EXPECT_EQ(count.cells, c.cells);
+        EXPECT_EQ(count.limits, c.limited ? std::vector<std::uint64_t>{kMost} : std::vector<std::uint64_t>{});
+        EXPECT_EQ(count.sheets,
+                  c.limited ? std::vector<std::string>{"Book"} : (std::vector<std::string>{"Book", "Two"}));
+        EXPECT_EQ(count.last, c.last);
     }
 }
 

@@ -55,16 +55,16 @@ TEST(XmlTextTest, EachKindOfPartGivesTheTextOfItsTextElementsOnly)
         std::string_view words;
     } cases[] = {
         // Entities and references decoded; phonetic runs, tag names, attributes and comments give
-        // nothing; every element boundary breaks a word.
+        // nothing; every element boundary breaks a word, but those between the runs of one string.
         {PartKind::SharedStrings, kSharedStrings,
-         "Smith Sons Ltd Dvořák Reconciled by Agnieszka Gda ńsk raw text"},
+         "Smith Sons Ltd Dvořák ReconciledbyAgnieszka Gda ńsk raw text"},
         // Cells that refer to shared strings hold indexes in <v>, formulas in <f>: no words;
-        // inline strings are text.
+        // inline strings and a formula's text result are text.
         {PartKind::Worksheet,
          R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>12</v></c><c r="B1"><f>SUM(C1:C9)</f><v>45</v></c>)"
          R"(<c r="C1" t="inlineStr"><is><t>Lumière</t></is></c><c r="D1" t="str"><v>computed</v></c></row></sheetData>)"
          R"(<headerFooter><oddHeader>&amp;CHeader</oddHeader></headerFooter></worksheet>)",
-         "Lumière"},
+         "Lumière computed"},
         // Sheet names are the one attribute that is text.
         {PartKind::Workbook,
          R"(<workbook><sheets><sheet name="Ledger" sheetId="1" r:id="rId2"/><sheet name="&#220;bersicht 2" sheetId="2"/></sheets>)"
@@ -205,7 +205,10 @@ TEST(XmlTextTest, AnIncompletePartDropsItsUnfinishedWord)
 {
     EXPECT_EQ(ScanXml("<sst><si><t>whole words and a cu", PartKind::SharedStrings, 0, false).words,
               "whole words and a");
-    EXPECT_EQ(ScanXml("<sst><si><t>whole</t><", PartKind::SharedStrings, 0, false).words, "whole");
+    EXPECT_EQ(ScanXml("<sst><si><t>whole</t></si><", PartKind::SharedStrings, 0, false).words, "whole");
+    // The string is not known to end there: another run may go on with its word.
+    EXPECT_EQ(ScanXml("<sst><si><t>whole</t><", PartKind::SharedStrings, 0, false).words, "");
+    EXPECT_EQ(ScanXml("<sst><si><t>one whole</t><", PartKind::SharedStrings, 0, false).words, "one");
     // Garbage of any kind leaves the scanner's state small and its words few.
     std::string garbage = "<sst><si><t>";
     for (int i = 0; i < 20000; ++i)

@@ -74,6 +74,48 @@ TEST(ZipTextTest, TextPartsAreFoundByTheirLocalHeadersInStoredOrder)
     EXPECT_FALSE(found);
 }
 
+// The words of a workbook's strings are those of its cells' text: a formula's text result is text,
+// the runs of one rich string are one text (a word split across them is one word), phonetic runs
+// are not part of it, _xHHHH_ escapes are decoded and CDATA sections are text; as the cells have it.
+TEST(ZipTextTest, WorkbookStringsGiveTheWordsOfTheirCellsText)
+{
+    const struct
+    {
+        const char* what;
+        std::string strings; // the <si> of xl/sharedStrings.xml
+        std::string cells;   // the <c> of one row of a sheet
+        const char* words;
+    } cases[] = {
+        {"a formula's text result, but no number, index or formula", "<si><t>shared</t></si>",
+         R"(<c r="A1" t="str"><f>LEFT(B1,4)</f><v>text here</v></c><c r="B1"><f>1+1</f><v>2</v></c>)"
+         R"(<c r="C1" t="s"><v>0</v></c><c r="D1" t="e"><v>#N/A</v></c><c r="E1" t="b"><v>1</v></c>)",
+         "shared text here"},
+        {"rich runs of one string are one text; phonetic runs are left out",
+         R"(<si><r><t>Hel</t></r><r><rPr><b/><sz val="11"/></rPr><t>lo</t></r><rPh sb="0" eb="1"><t>ZZ</t></rPh>)"
+         R"(<r><t xml:space="preserve">wor</t></r><phoneticPr fontId="1"/><r><t>ld</t></r></si><si><t>next</t></si>)",
+         R"(<c r="A1" t="inlineStr"><is><r><t>in</t></r><r><t>line</t></r><rPh><t>YY</t></rPh></is></c>)"
+         R"(<c r="B1" t="inlineStr"><is><t>own</t></is></c>)",
+         "Helloworld next inline own"},
+        {"escapes, as a character or as a literal", "<si><t>one_x000D_two_x0009_three _x005F_x0041_</t></si>",
+         R"(<c r="A1" t="inlineStr"><is><t>four_x000a_five_x0041_</t></is></c>)"
+         R"(<c r="B1" t="str"><f>A1</f><v>six_x0020_seven</v></c>)",
+         "one two three x0041 four fiveA six seven"},
+        {"an escape is decoded within one run", "<si><r><t>_x00</t></r><r><t>41_</t></r></si>", "", "x0041"},
+        {"CDATA sections, their brackets and escapes",
+         "<si><t><![CDATA[a]]b]]>c<![CDATA[d_x0045_]]></t></si>",
+         R"(<c r="A1" t="inlineStr"><is><t>x<![CDATA[y]]]]></t></is></c>)", "a bcdE xy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Member> members = {
+            {"xl/sharedStrings.xml", "<sst>" + c.strings + "</sst>"},
+            {"xl/worksheets/sheet1.xml",
+             R"(<worksheet><sheetData><row r="1">)" + c.cells + "</row></sheetData></worksheet>"},
+        };
+        EXPECT_EQ(ZipWords(MakeZip(members)), c.words);
+    }
+}
+
 TEST(ZipTextTest, AFailedChecksumCutsThePartWhereItsXmlStopsBeingPlausible)
 {
     // zlib sees nothing wrong: the stored bytes decompress cleanly, only the checksum differs.

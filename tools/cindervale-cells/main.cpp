@@ -18,6 +18,7 @@
 #include "RecoveredWorkbook.h"
 #include "WorkMeter.h"
 #include "WorkbookCells.h"
+#include "ods/OdsReader.h"
 
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,9 +79,12 @@ void PrintHelp()
                 "sheet ends; with --xlsx the rows are written as they come. Every file written\n"
                 "replaces an earlier one only when complete.\n\n"
                 "A file that cannot be read, or holds no workbook, is reported on standard error, one\n"
-                "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on.\n"
+                "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on; so is an\n"
+                ".ods whose repeated rows and columns would make more than %llu cells: its cells are\n"
+                "written up to there.\n"
                 "Exit status: 0 all files read, 1 a file or folder was reported, 2 usage or output error.\n",
-                tools::CellsUsageLine(), static_cast<unsigned long long>(tools::kMaxUnpackedPipe >> 20));
+                tools::CellsUsageLine(), static_cast<unsigned long long>(tools::kMaxUnpackedPipe >> 20),
+                static_cast<unsigned long long>(unpack::OdsReader::kMostCopies));
 }
 
 // The cells go on to the writer; the progress line hears of them every so often.
@@ -95,12 +100,20 @@ public:
         if ((++m_cells & 0xFFFF) == 0)
             m_progress.read(0, m_cells);
     }
+    void limit(std::uint64_t most) override
+    {
+        m_to.limit(most);
+        m_limit = most;
+    }
     std::uint64_t cells() const noexcept { return m_cells; }
+    // The limit the file's reading stopped at, 0 when none; forgotten when taken.
+    std::uint64_t takeLimit() noexcept { return std::exchange(m_limit, 0); }
 
 private:
     unpack::CellSink& m_to;
     tools::Progress& m_progress;
     std::uint64_t m_cells = 0;
+    std::uint64_t m_limit = 0;
 };
 
 std::vector<std::uint64_t> ExpectedBytes(const std::vector<std::string>& rows)
@@ -178,6 +191,8 @@ int Run(const tools::CellsCommandLine& line)
                 {bytes.data(), bytes.size()}, {name, program, recovered::RecoveryDate()}, target, meter);
             if (!summary.found)
                 reporter.fileProblem(name, unpack::NoWorkbookFound({bytes.data(), bytes.size()}));
+            else if (summary.limit != 0)
+                reporter.fileProblem(name, unpack::LimitNote(summary.limit));
         } catch (const recovered::WorkbookWriteError& failure) {
             reporter.fileProblem(name, std::string("cannot write its recovered workbook: ") + failure.what());
         } catch (const std::bad_alloc&) {
@@ -220,8 +235,11 @@ int Run(const tools::CellsCommandLine& line)
         }
         if (sheetCsv)
             sheetCsv->endFile();
+        const std::uint64_t limit = counting.takeLimit();
         if (!found)
             reporter.fileProblem(name, unpack::NoWorkbookFound({bytes.data(), bytes.size()}));
+        else if (limit != 0)
+            reporter.fileProblem(name, unpack::LimitNote(limit));
         progress.fileDone(counting.cells());
     }
     progress.clear();

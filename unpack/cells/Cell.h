@@ -69,6 +69,13 @@ public:
         static_cast<void>(where);
         static_cast<void>(offset);
     }
+    // The reader stopped at its limit of most cells made by repeats in one workbook (an .ods
+    // whose repeated rows and columns would make billions of copies of a value): the cells given
+    // before stay, the rest of the workbook is left out. LimitNote says so for a report.
+    virtual void limit(std::uint64_t most) { static_cast<void>(most); }
 };
+
+// The line a report gives a workbook read up to the limit of most cells made by repeats.
+std::string LimitNote(std::uint64_t most);
 
 } // namespace cindervale::unpack

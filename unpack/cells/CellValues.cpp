@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace cindervale::unpack {
 
@@ -44,7 +45,17 @@ constexpr Civil CivilFromDays(long long z) noexcept
 // 61 on are these days unchanged.
 constexpr long long kEpoch = DaysFromCivil(1899, 12, 30);
 constexpr long long kLastDay = DaysFromCivil(9999, 12, 31) - kEpoch; // 2958465
+// Before the Gregorian calendar began the peers part ways (LibreOffice counts Julian days, openpyxl
+// Gregorian ones): no day is given there.
+constexpr long long kFirstGregorianDay = DaysFromCivil(1582, 10, 15) - kEpoch; // -115858
 constexpr long long kSecondsADay = 86400;
+
+// The day a count of seconds from the model's day 0 falls on, before it too: the time of day
+// always counts forward from the day's start.
+constexpr long long DayOf(long long seconds) noexcept
+{
+    return seconds >= 0 ? seconds / kSecondsADay : -((-seconds + kSecondsADay - 1) / kSecondsADay);
+}
 
 bool IsLeap(long long y) noexcept
 {
@@ -162,6 +173,12 @@ std::string_view CellTypeName(CellType type) noexcept
         return "lost";
     }
     return "lost";
+}
+
+std::string LimitNote(std::uint64_t most)
+{
+    return "stopped at the limit of " + std::to_string(most) +
+           " cells made by repeated rows and columns per workbook; the rest of the workbook is left out";
 }
 
 bool IsErrorText(std::string_view text) noexcept
@@ -297,24 +314,23 @@ TypedValue SerialValue(double serial, DateSystem system, FormatKind kind)
         return {CellType::Time, Clock(serialSeconds / 3600, serialSeconds / 60 % 60, serialSeconds % 60),
                 serial};
 
-    // Neither system shows a day before its first.
-    if (serialSeconds < 0)
-        return NumberValue(serial);
-    // The serial as days from 1899-12-30.
+    // The serial as seconds from 1899-12-30.
     long long seconds = serialSeconds;
     if (system == DateSystem::Days1904) {
         seconds += 1462 * kSecondsADay;
-    } else if (serialSeconds < 61 * kSecondsADay) {
+    } else if (serialSeconds >= 0 && serialSeconds < 61 * kSecondsADay) {
         // Before the fictitious 1900-02-29 the 1900 system's days are one later than the calendar
         // counts; day 0 and day 60 itself are no day.
         if (serialSeconds < kSecondsADay || serialSeconds >= 60 * kSecondsADay)
             return NumberValue(serial);
         seconds += kSecondsADay;
     }
-    if (seconds < kSecondsADay * 1 || seconds / kSecondsADay > kLastDay)
+    // A negative serial counts back from 1899-12-30 (1904-01-01), as LibreOffice and openpyxl
+    // show it; the time of day counts forward from its day's start.
+    const long long day = DayOf(seconds);
+    const long long second = seconds - day * kSecondsADay;
+    if (day < kFirstGregorianDay || day > kLastDay)
         return NumberValue(serial);
-    const long long day = seconds / kSecondsADay;
-    const long long second = seconds % kSecondsADay;
     const double days = static_cast<double>(seconds) / kSecondsADay;
     if (kind == FormatKind::Date && second == 0)
         return {CellType::Date, DayText(day, 0, false), days};
@@ -352,7 +368,32 @@ std::optional<TypedValue> IsoDateValue(std::string_view text)
     }
     if (!text.empty())
         return std::nullopt;
-    return TypedValue{CellType::DateTime, DayText(seconds / kSecondsADay, seconds % kSecondsADay, true),
+    return TypedValue{CellType::DateTime,
+                      DayText(DayOf(seconds), seconds - DayOf(seconds) * kSecondsADay, true),
+                      static_cast<double>(seconds) / kSecondsADay};
+}
+
+std::optional<TypedValue> IsoDateOrTimeValue(std::string_view text)
+{
+    if (auto value = IsoDateValue(text))
+        return value;
+    Literal(text, 'T');
+    long long hour = 0, minute = 0, second = 0;
+    if (!Digits(text, 2, hour) || !Literal(text, ':') || !Digits(text, 2, minute) || !Literal(text, ':') ||
+        !Digits(text, 2, second) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    long long seconds = hour * 3600 + minute * 60 + second;
+    if (Literal(text, '.')) {
+        if (text.empty() || text.size() > 40 ||
+            text.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        if (text.front() >= '5')
+            ++seconds; // rounded to the second, as serial days are
+        text = {};
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return TypedValue{CellType::Time, Clock(seconds / 3600, seconds / 60 % 60, seconds % 60),
                       static_cast<double>(seconds) / kSecondsADay};
 }
 

@@ -60,9 +60,11 @@ TypedValue NumberValue(double number);
 
 // A serial number shown in a format of the given kind: a date (YYYY-MM-DD), a date and time
 // (YYYY-MM-DDTHH:MM:SS), a time (HH:MM:SS; an elapsed time counts its hours past 24), rounded
-// to the second. A day with a time of day in a date format is a date and time; a serial that is
-// no day of the calendar (the 1900 system's day 0 and day 60, a negative serial, a day after
-// 9999-12-31) stays a number, as does any serial of a Number format. In a Boolean format 1 and 0
+// to the second. A day with a time of day in a date format is a date and time, and so is a serial
+// outside the first day in a time format; a negative serial counts back from 1899-12-30 in the
+// 1900 system (1904-01-01 in the 1904 system). A serial that is no day of the calendar (the 1900
+// system's day 0 and day 60, a day before 1582-10-15 or after 9999-12-31) stays a number, as does
+// any serial of a Number format and a negative elapsed time. In a Boolean format 1 and 0
 // are TRUE and FALSE, any other number a number.
 TypedValue SerialValue(double serial, DateSystem system, FormatKind kind);
 
@@ -71,6 +73,9 @@ TypedValue SerialValue(double serial, DateSystem system, FormatKind kind);
 // when the text is not such a value.
 std::optional<TypedValue> IsoDateValue(std::string_view text);
 std::optional<TypedValue> IsoDurationValue(std::string_view text);
+// SpreadsheetML's t="d" cells: IsoDateValue's forms, and a time of day alone ("12:30:00",
+// "T12:30:00", with or without fractions of a second), a time.
+std::optional<TypedValue> IsoDateOrTimeValue(std::string_view text);
 
 // A column and row from 0 in A1 form ("B7"); a column name alone ("AB").
 std::string CellName(std::uint32_t row, std::uint32_t column);

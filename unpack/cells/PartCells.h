@@ -15,6 +15,12 @@ public:
     virtual ~PartCells() = default;
     virtual void sheet(std::uint32_t index, std::string_view name, std::uint64_t end) = 0;
     virtual void cell(const Cell& cell, std::uint64_t end) = 0;
+    // The reader stopped at its limit of most cells made by repeats: nothing after end is given.
+    virtual void limit(std::uint64_t most, std::uint64_t end)
+    {
+        static_cast<void>(most);
+        static_cast<void>(end);
+    }
 };
 
 } // namespace cindervale::unpack

@@ -107,23 +107,25 @@ std::optional<std::vector<std::uint32_t>> TableFromContent(std::span<const unsig
     return std::nullopt;
 }
 
-// The directory entry is the workbook stream's (named so by Excel 97 and later, or by Excel 5).
-bool IsWorkbookEntry(const unsigned char* entry)
+// How surely the directory entry is the workbook stream: 2 named so by Excel 97 and later, 1 by
+// Excel 5 and 95 (a file saved for both holds both streams, the later one the fuller), 0 none.
+// Names compare as the format compares them, ignoring case.
+int WorkbookEntryRank(const unsigned char* entry)
 {
     const std::size_t nameBytes = Le16(entry + 0x40);
     if (entry[0x42] != 2 || nameBytes < 2 || nameBytes > 64)
-        return false;
-    std::string name;
-    for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
-        name.push_back(static_cast<char>(entry[i] | 0x20));
-    return name == "workbook" || name == "book";
+        return 0;
+    std::u16string name;
+    for (std::size_t i = 0; i + 2 < nameBytes; i += 2) {
+        const char16_t c = Le16(entry + i);
+        name.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c | 0x20) : c);
+    }
+    return name == u"workbook" ? 2 : name == u"book" ? 1 : 0;
 }
 
-// The workbook entry is Excel 97's `Workbook`, not Excel 5's `Book`: a file in Excel 97's dual
-// format holds both, and the later version says more.
-bool IsBiff8WorkbookEntry(const unsigned char* entry)
+bool IsWorkbookEntry(const unsigned char* entry)
 {
-    return IsWorkbookEntry(entry) && Le16(entry + 0x40) == sizeof(u"Workbook");
+    return WorkbookEntryRank(entry) > 0;
 }
 
 // The directory's first sector when the header is lost: the one that starts with the root entry.
@@ -346,17 +348,17 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, Wor
     // with the workbook's first record.
     std::uint32_t first = kEndOfChain;
     std::uint64_t size = 0;
+    int bestRank = 0;
     std::vector<std::size_t> directory;
-    bool biff8 = false;
     const std::uint32_t root = header ? Le32(base + 0x30) : FindRootEntry(file, shift, sectorCount);
     if (chain(root, directory)) {
         for (const std::size_t offset : directory) {
             for (std::size_t e = offset; e + 128 <= offset + sectorSize && e + 128 <= file.size(); e += 128) {
                 const unsigned char* entry = base + e;
-                if (IsWorkbookEntry(entry) && !(biff8 && !IsBiff8WorkbookEntry(entry))) {
+                if (const int rank = WorkbookEntryRank(entry); rank > bestRank) {
+                    bestRank = rank;
                     first = Le32(entry + 0x74);
                     size = Le32(entry + 0x78);
-                    biff8 = IsBiff8WorkbookEntry(entry);
                 }
             }
         }
@@ -369,15 +371,45 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, Wor
             }
         }
     }
+    // A stream shorter than the header's cutoff lies in the mini stream: 64-byte sectors chained
+    // by the mini sector table, inside the root entry's own stream.
+    const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
+    if (size != 0 && size < miniLimit) {
+        if (!header || directory.empty() || first == kEndOfChain)
+            return std::nullopt;
+        const unsigned char* const rootEntry = base + directory.front();
+        std::vector<std::size_t> container;
+        std::vector<std::size_t> tableSectors;
+        if (rootEntry[0x42] != 5 || !chain(Le32(rootEntry + 0x74), container) ||
+            !chain(Le32(base + 0x3C), tableSectors))
+            return std::nullopt;
+        const std::uint64_t containerSize =
+            std::min<std::uint64_t>(Le32(rootEntry + 0x78), std::uint64_t{container.size()} << shift);
+        const std::size_t miniPerSector = sectorSize / 4;
+        std::vector<std::size_t> minis;
+        std::vector<bool> seen(static_cast<std::size_t>(containerSize / 64), false);
+        for (std::uint32_t mini = first; mini != kEndOfChain;) {
+            if (mini >= seen.size() || seen[mini])
+                return std::nullopt;
+            seen[mini] = true;
+            const std::uint64_t at = std::uint64_t{mini} * 64;
+            minis.push_back(container[static_cast<std::size_t>(at >> shift)] +
+                            static_cast<std::size_t>(at & (sectorSize - 1)));
+            const std::size_t index = mini / miniPerSector;
+            if (index >= tableSectors.size())
+                return std::nullopt;
+            mini = Le32(base + tableSectors[index] + 4 * (mini % miniPerSector));
+        }
+        const std::uint64_t held = std::uint64_t{minis.size()} * 64;
+        if (size > held || size + 64 <= held)
+            return std::nullopt;
+        return StreamView(file, std::move(minis), 6, size);
+    }
     std::vector<std::size_t> sectors;
     bool cut = false;
     if (first == kEndOfChain || !chain(first, sectors, &cut) || sectors.empty())
         return std::nullopt;
     const std::uint64_t chained = std::uint64_t{sectors.size()} << shift;
-    // A stream small enough for the mini stream is not in these sectors at all.
-    const std::uint32_t miniLimit = header ? Le32(base + 0x38) : 4096;
-    if (size != 0 && size < miniLimit)
-        return std::nullopt;
     if (cut && size > chained)
         size = chained;
     if (size != 0 && (size > chained || size + sectorSize <= chained))

@@ -37,6 +37,8 @@ std::uint32_t Repeat(std::span<const XmlEvents::Attribute> attributes, std::stri
 void OdsReader::startElement(std::string_view name, std::span<const Attribute> attributes,
                              std::uint64_t offset)
 {
+    if (m_limited)
+        return;
     if (m_inCell) {
         ++m_cellDepth;
         if (m_cellDepth == 1 && (name == "text:p" || name == "text:h")) {
@@ -117,6 +119,8 @@ void OdsReader::startCell(std::span<const Attribute> attributes, std::uint64_t o
 
 void OdsReader::endElement(std::string_view name, std::uint64_t offset)
 {
+    if (m_limited)
+        return;
     if (m_inCell) {
         if (m_cellDepth == 0) {
             endCell(offset);
@@ -143,7 +147,7 @@ void OdsReader::endElement(std::string_view name, std::uint64_t offset)
 
 void OdsReader::text(std::string_view data)
 {
-    if (m_paragraphDepth > 0)
+    if (m_paragraphDepth > 0 && !m_limited)
         m_text.append(data);
 }
 
@@ -198,6 +202,10 @@ void OdsReader::endCell(std::uint64_t offset)
             cell.type = CellType::Lost;
             cell.value.clear();
         }
+        // An empty string shows as an empty cell, as the same workbook's .xlsx reads; a formula
+        // whose result is empty text is a cell all the same.
+        if (!error && cell.value.empty() && m_formula.empty())
+            return;
     }
     cell.formula = m_formula;
     const std::uint64_t repeat = std::min<std::uint64_t>(m_columnRepeat, kColumns - column);
@@ -207,7 +215,7 @@ void OdsReader::endCell(std::uint64_t offset)
 
 void OdsReader::finishOpenRow(std::uint64_t cut)
 {
-    if (!m_inRow || m_tableDepth > 0)
+    if (!m_inRow || m_tableDepth > 0 || m_limited)
         return;
     std::erase_if(m_pending, [&](const Pending& pending) { return pending.end >= cut; });
     // A cell whose value had begun: a value type says it holds one.
@@ -230,14 +238,21 @@ void OdsReader::tellRow(std::optional<std::uint64_t> offset)
 {
     const std::uint64_t row = m_row;
     m_row += m_rowRepeat;
-    if (row >= kRows)
+    if (row >= kRows || m_pending.empty())
         return;
     const std::uint64_t rows = std::min<std::uint64_t>(m_rowRepeat, kRows - row);
     for (std::uint64_t r = 0; r < rows; ++r) {
         for (Pending& pending : m_pending) {
             for (std::uint32_t c = 0; c < pending.repeat; ++c) {
-                if ((r > 0 || c > 0) && ++m_copies > kMostCopies)
+                if ((r > 0 || c > 0) && ++m_copies > kMostCopies) {
+                    // Reading stops here: the cells told stay, and the limit is told in their
+                    // place, so that nobody takes them for the whole workbook.
+                    m_limited = true;
+                    m_inRow = false;
+                    m_inCell = false;
+                    m_out.limit(kMostCopies, offset.value_or(pending.end));
                     return;
+                }
                 pending.cell.row = static_cast<std::uint32_t>(row + r);
                 pending.cell.column = pending.column + c;
                 m_out.cell(pending.cell, offset.value_or(pending.end));

@@ -18,7 +18,8 @@ class OdsReader : public XmlEvents
 {
 public:
     // Copies a repeated non-empty cell makes at most in one workbook: a repeat of a value is real
-    // data, but one that runs to the sheet's end would make a billion rows of it.
+    // data, but one that runs to the sheet's end would make a billion rows of it. Past them the
+    // reader stops, and tells the limit (PartCells::limit) where the next copy would stand.
     static constexpr std::uint64_t kMostCopies = std::uint64_t{1} << 22;
 
     explicit OdsReader(PartCells& out) : m_out(out) {}
@@ -61,6 +62,7 @@ private:
     std::uint64_t m_column = 0;
     std::vector<Pending> m_pending; // the row's cells with a value
     std::uint64_t m_copies = 0;
+    bool m_limited = false; // stopped at kMostCopies: nothing more is read
     bool m_spreadsheet = false;
 
     // The cell being read.

@@ -19,7 +19,9 @@ namespace {
 class Collect final : public CellSink
 {
 public:
-    explicit Collect(std::vector<GivenCell>& cells) : m_cells(cells) {}
+    Collect(std::vector<GivenCell>& cells, std::vector<std::uint64_t>& damage)
+        : m_cells(cells), m_damage(damage)
+    {}
     void sheet(std::uint32_t index, std::string_view name) override
     {
         m_sheet = index;
@@ -29,9 +31,11 @@ public:
     {
         m_cells.push_back({m_sheet, m_name, cell.row, cell.column, cell.type, cell.value, cell.number});
     }
+    void damage(std::string_view, std::uint64_t offset) override { m_damage.push_back(offset); }
 
 private:
     std::vector<GivenCell>& m_cells;
+    std::vector<std::uint64_t>& m_damage;
     std::uint32_t m_sheet = 0;
     std::string m_name;
 };
@@ -68,7 +72,7 @@ std::pair<std::size_t, std::size_t> StringTableSpan(const std::vector<unsigned c
 CellReading ReadXlsCells(const std::vector<unsigned char>& file)
 {
     CellReading reading;
-    Collect sink(reading.cells);
+    Collect sink(reading.cells, reading.damage);
     WorkMeter meter(file.size(), {});
     reading.workbook = ReadBiffCells(file, sink, meter);
     return reading;

@@ -27,6 +27,7 @@ struct CellReading
 {
     bool workbook = false;
     std::vector<GivenCell> cells;
+    std::vector<std::uint64_t> damage; // where the reader said the stream was damaged
 };
 CellReading ReadXlsCells(const std::vector<unsigned char>& file);
 

@@ -44,6 +44,10 @@ inline std::uint32_t Le32(const unsigned char* p) noexcept
 // records with such ids parses.
 bool IsKnownId(std::uint16_t id) noexcept;
 
+// The id lies where record ids are given out (a writer's own or a later version's record may be
+// one no list holds); zero, which zeroed bytes read as, is none.
+bool IsPossibleId(std::uint16_t id) noexcept;
+
 // The six bytes at p start a BIFF8 BOF record.
 inline bool IsBiff8Bof(const unsigned char* p) noexcept
 {

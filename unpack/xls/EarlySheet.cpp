@@ -396,7 +396,9 @@ void EarlyCellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, 
             whole ? FindByteString(body, size, at, biff2, true) : std::nullopt;
         std::optional<std::string> text =
             string ? ByteStringText(string->bytes, string->count, codePage()) : std::nullopt;
-        if (text) {
+        if (text && text->empty()) {
+            return; // an empty text shows as an empty cell
+        } else if (text) {
             Cell cell;
             cell.row = row;
             cell.column = column;

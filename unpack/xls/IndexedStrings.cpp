@@ -28,7 +28,7 @@ public:
         : m_starts(starts), m_bucket(bucket), m_unique(unique), m_first(first)
     {
         text.mode = mode;
-        text.emptyIsDamage = true;
+        text.oneEmptyAtMost = true;
         landed = first / bucket;
     }
 

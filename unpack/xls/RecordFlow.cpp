@@ -70,6 +70,7 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
                 if (f.table && (f.phase == Flow::Phase::Chars || f.have != 0))
                     return false;
                 f.table = id == kSst;
+                f.emptySeen = f.emptySeen && !f.table;
                 f.wordLength = 0;
                 f.prefixLeft = f.table ? 8 : 0;
                 f.phase = Flow::Phase::Header;
@@ -109,9 +110,10 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
         case Flow::Phase::Header:
             f.text[f.have++] = b;
             if (f.have == 3) {
-                // Tables hold no empty strings.
-                if ((b & ~0x0D) != 0 || Le16(f.text) > 32767 || Le16(f.text) == 0)
+                // A table holds each string once: one empty string at most.
+                if ((b & ~0x0D) != 0 || Le16(f.text) > 32767 || (Le16(f.text) == 0 && f.emptySeen))
                     return false;
+                f.emptySeen = f.emptySeen || Le16(f.text) == 0;
                 f.need = 3 + ((b & 0x08) != 0 ? 2 : 0) + ((b & 0x04) != 0 ? 4 : 0);
             }
             if (f.have >= 3 && f.have == f.need) {
@@ -125,7 +127,9 @@ bool Follow(Flow& f, const unsigned char* p, std::size_t n, const WordHashes* se
                 f.skip = 4 * runs + phonetic;
                 f.have = 0;
                 f.half = false;
-                f.phase = Flow::Phase::Chars;
+                f.phase = f.chars != 0  ? Flow::Phase::Chars
+                          : f.skip != 0 ? Flow::Phase::Skip
+                                        : Flow::Phase::Header;
                 ++f.landmarks;
             }
             break;

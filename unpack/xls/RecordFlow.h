@@ -53,6 +53,7 @@ struct Flow
     bool table = false;
     unsigned prefixLeft = 0; // the table's two counts before its first string
     bool optionNext = false; // a continuation inside a string starts with its option byte again
+    bool emptySeen = false;  // the table's one empty string has been read
     Phase phase = Phase::Header;
     unsigned char text[9] = {}; // a string's header
     unsigned have = 0;

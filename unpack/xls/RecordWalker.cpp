@@ -39,6 +39,26 @@ bool RecordWalker::cleanAt(std::uint64_t pos) const noexcept
     return true;
 }
 
+bool RecordWalker::chainsOn(std::uint64_t pos) const noexcept
+{
+    // A record no list holds is taken by its length where known records follow it, as readers
+    // must step over a writer's own records; junk read as a header lands on a record boundary
+    // too seldom for that. Other unlisted records among them are stepped over the same way.
+    const std::uint64_t end = m_stream.pieceEnd(pos);
+    int known = 0;
+    for (int step = 0; step < 2 * kCleanRun && known < kCleanRun; ++step) {
+        std::uint16_t id = 0;
+        std::uint16_t size = 0;
+        if (pos + 4 > end || !header(pos, id, size))
+            return known > 0 && pos == end;
+        if (!IsPossibleId(id) || size > kMaxRecord || pos + 4 + size > end)
+            return false;
+        known += IsKnownId(id) ? 1 : 0;
+        pos += 4 + size;
+    }
+    return known == kCleanRun;
+}
+
 std::uint64_t RecordWalker::resync(std::uint64_t from)
 {
     for (std::uint64_t pos = from; pos + 4 <= m_stream.size(); ++pos) {
@@ -69,7 +89,8 @@ bool RecordWalker::run()
             pieceEnd = end;
             m_handler.pieceStart(pos);
         }
-        if (pos + 4 > end || !IsKnownId(id) || size > kMaxRecord) {
+        if (pos + 4 > end || size > kMaxRecord ||
+            (!IsKnownId(id) && !(IsPossibleId(id) && pos + 4 + size <= end && chainsOn(pos + 4 + size)))) {
             // Damage: what was being read cannot be trusted past here.
             const std::uint64_t damaged = pos;
             pos = resync(pos + 1);

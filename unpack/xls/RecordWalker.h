@@ -44,6 +44,7 @@ public:
 private:
     bool header(std::uint64_t pos, std::uint16_t& id, std::uint16_t& size) const noexcept;
     bool cleanAt(std::uint64_t pos) const noexcept;
+    bool chainsOn(std::uint64_t pos) const noexcept;
     std::uint64_t resync(std::uint64_t from);
 
     const cfb::StreamView& m_stream;

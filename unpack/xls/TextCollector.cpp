@@ -54,9 +54,12 @@ void TextCollector::complete()
 {
     if (faulted)
         return;
-    if (emptyIsDamage && m_length == 0) {
-        fault();
-        return;
+    if (oneEmptyAtMost && m_length == 0) {
+        if (m_emptySeen) {
+            fault();
+            return;
+        }
+        m_emptySeen = true;
     }
     entries.push_back({m_exact ? std::optional<std::string>(m_text) : std::nullopt, m_start});
     open = false;

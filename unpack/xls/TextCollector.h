@@ -35,9 +35,10 @@ public:
     std::vector<Entry> entries;
     bool faulted = false;
     bool open = false;
-    // An empty string is damage (a table's strings: tables hold none, and zeros written over
-    // one read as a row of them); nothing after a fault is taken.
-    bool emptyIsDamage = false;
+    // A second empty string is damage (a table's strings: a table holds each string once, so one
+    // empty string at most, while zeros written over it read as a row of them); nothing after a
+    // fault is taken.
+    bool oneEmptyAtMost = false;
 
     void begin(std::size_t offset) override;
     void put(char32_t c, int byte) override;
@@ -48,6 +49,7 @@ public:
     std::size_t length() const noexcept { return m_length; }
 
 private:
+    bool m_emptySeen = false;
     std::string m_text;
     bool m_exact = true;
     std::uint64_t m_start = 0;

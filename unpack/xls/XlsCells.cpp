@@ -380,7 +380,7 @@ void CellsHandler::process(const Held& held)
         m_inSst = true;
         m_sst = SstParser(nullptr, &m_strings);
         m_strings.mode = eightBit();
-        m_strings.emptyIsDamage = true;
+        m_strings.oneEmptyAtMost = true;
         m_strings.bodyPos = held.pos + 4;
         if (size < 8) {
             m_strings.faulted = true;
@@ -647,6 +647,8 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
         const TextCollector::Entry* entry =
             index < trustedStrings() ? &m_strings.entries[index] : m_indexed.find(index);
         if (entry != nullptr && entry->text) {
+            if (entry->text->empty())
+                return; // an empty text shows as an empty cell
             Cell cell;
             cell.row = row;
             cell.column = column;
@@ -664,6 +666,8 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
                 !whole          ? std::nullopt
                 : byteStrings() ? BodyByteString(body, size, 6, false, id == kLabel, codePage())
                                 : BodyString(body, size, 6, false, eightBit())) {
+            if (text->empty())
+                return;
             Cell cell;
             cell.row = row;
             cell.column = column;

@@ -1,5 +1,6 @@
 #include "SharedStrings.h"
 
+#include "xml/SchemaValues.h"
 #include "xml/XmlAttributes.h"
 
 #include <algorithm>
@@ -30,10 +31,12 @@ void SharedStringsReader::startElement(std::string_view name, std::span<const At
         m_inString = true;
         m_phonetic = 0;
         m_inText = false;
+        m_run.clear();
     } else if (local == "rPh") {
         ++m_phonetic;
     } else if (local == "t") {
         m_inText = m_inString && m_phonetic == 0;
+        m_run.clear();
     }
 }
 
@@ -48,7 +51,11 @@ void SharedStringsReader::endElement(std::string_view name, std::uint64_t offset
     } else if (local == "rPh") {
         if (m_phonetic > 0)
             --m_phonetic;
-    } else if (local == "t") {
+    } else if (local == "t" && m_inText) {
+        // An escape stands within one run's text.
+        DecodeEscapes(m_run);
+        m_strings.append(m_run);
+        m_run.clear();
         m_inText = false;
     }
 }
@@ -56,7 +63,7 @@ void SharedStringsReader::endElement(std::string_view name, std::uint64_t offset
 void SharedStringsReader::text(std::string_view data)
 {
     if (m_inText)
-        m_strings.append(data);
+        m_run.append(data);
 }
 
 void SharedStringsReader::keepUpTo(std::uint64_t offset)

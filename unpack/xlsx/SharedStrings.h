@@ -33,8 +33,8 @@ private:
 };
 
 // xl/sharedStrings.xml read into SharedStrings: each <si> is the text of all its <t>, but those of
-// phonetic runs <rPh>. Where each string ends in the part is kept while it is read, so that a
-// damaged part keeps the strings that lie in trusted bytes (keepUpTo).
+// phonetic runs <rPh>, with the _xHHHH_ escapes of each <t> decoded. Where each string ends in the part is
+// kept while it is read, so that a damaged part keeps the strings that lie in trusted bytes (keepUpTo).
 class SharedStringsReader : public XmlEvents
 {
 public:
@@ -53,6 +53,7 @@ private:
     bool m_inString = false;
     unsigned m_phonetic = 0;
     bool m_inText = false;
+    std::string m_run; // the text of the <t> being read
 };
 
 } // namespace cindervale::unpack

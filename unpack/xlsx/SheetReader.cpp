@@ -1,6 +1,7 @@
 #include "SheetReader.h"
 
 #include "cells/CellValues.h"
+#include "xml/SchemaValues.h"
 #include "xml/XmlAttributes.h"
 
 #include <charconv>
@@ -54,6 +55,7 @@ void SheetReader::startElement(std::string_view name, std::span<const Attribute>
             ++m_phonetic;
         } else if (local == "t" && m_hasInline && m_phonetic == 0) {
             m_capture = Capture::Inline;
+            m_runStart = m_value.size();
         }
         return;
     }
@@ -121,6 +123,9 @@ void SheetReader::endElement(std::string_view name, std::uint64_t offset)
         endCell(offset);
         m_inCell = false;
     } else if (local == "v" || local == "f" || local == "t") {
+        // An escape stands within one run's text.
+        if (local == "t" && m_capture == Capture::Inline)
+            DecodeEscapes(m_value, m_runStart);
         m_capture = Capture::None;
     } else if (local == "rPh" && m_phonetic > 0) {
         --m_phonetic;
@@ -154,24 +159,35 @@ void SheetReader::endCell(std::uint64_t offset)
     cell.formula.clear();
     cell.format.clear();
     const std::string_view type = m_type;
+    const bool formula = !Trimmed(m_formula).empty();
     if (type == "inlineStr") {
-        if (!m_hasInline)
+        // An empty string is an empty cell, as the spreadsheet shows it.
+        if (!m_hasInline || (m_value.empty() && !formula))
             return;
         cell.type = CellType::Text;
         cell.value = m_value;
-    } else if (!m_hasValue) {
-        return; // an empty cell, styled
+    } else if (!m_hasValue || (m_value.empty() && type != "str")) {
+        // An empty cell, styled; but a formula whose result was never stored (a writer that
+        // leaves the computing to the spreadsheet) holds a value nobody knows.
+        if (!formula)
+            return;
+        cell.type = CellType::Lost;
+    } else if (m_value.empty() && !formula) {
+        return; // an empty text, as the spreadsheet shows it; a formula's empty result stays
     } else if (type == "s") {
         const auto index = ParseUnsigned<std::uint64_t>(Trimmed(m_value));
         if (index && m_context.strings && *index < m_context.strings->size()) {
             cell.type = CellType::Text;
             cell.value = (*m_context.strings)[static_cast<std::size_t>(*index)];
+            if (cell.value.empty() && !formula)
+                return;
         } else {
             cell.type = CellType::Lost;
         }
     } else if (type == "str") {
         cell.type = CellType::Text;
         cell.value = m_value;
+        DecodeEscapes(cell.value);
     } else if (type == "b") {
         const std::string_view v = Trimmed(m_value);
         if (v == "1" || v == "0") {
@@ -187,7 +203,7 @@ void SheetReader::endCell(std::uint64_t offset)
         if (cell.type == CellType::Error)
             cell.value = shown;
     } else if (type == "d") {
-        if (auto value = IsoDateValue(Trimmed(m_value))) {
+        if (auto value = IsoDateOrTimeValue(Trimmed(m_value))) {
             cell.type = value->type;
             cell.value = std::move(value->value);
             cell.number = value->number;
@@ -219,7 +235,7 @@ void SheetReader::endCell(std::uint64_t offset)
         cell.type = CellType::Text;
         cell.value = m_value;
     }
-    if (!Trimmed(m_formula).empty()) {
+    if (formula) {
         cell.formula.assign(1, '=');
         cell.formula.append(m_formula);
     }

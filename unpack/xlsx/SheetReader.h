@@ -66,6 +66,7 @@ private:
     bool m_hasValue = false;
     bool m_hasInline = false;
     std::string m_value;
+    std::size_t m_runStart = 0; // where the inline string's <t> being read began in m_value
     std::string m_formula;
     Capture m_capture = Capture::None;
     unsigned m_phonetic = 0;

@@ -1,5 +1,6 @@
 #include "XlsxParts.h"
 
+#include "xml/SchemaValues.h"
 #include "xml/XmlAttributes.h"
 
 #include <algorithm>
@@ -22,7 +23,10 @@ void WorkbookReader::startElement(std::string_view name, std::span<const Attribu
         m_sheets.push_back(std::move(sheet));
     } else if (local == "workbookPr") {
         const auto date1904 = AttributeValue(attributes, "date1904");
-        m_date1904 = date1904 && (*date1904 == "1" || *date1904 == "true");
+        const auto flag = date1904 ? XsdBoolean(*date1904) : std::optional<bool>(false);
+        m_date1904 = flag.value_or(false);
+        // A flag that says neither leaves the date system unknown.
+        m_date1904Unreadable = !flag;
         m_propertiesSeen = true;
         m_propertiesEnd = offset;
     } else if (local == "sheets" && !m_propertiesSeen) {
@@ -38,6 +42,7 @@ void WorkbookReader::keepUpTo(std::uint64_t offset)
     if (m_propertiesEnd >= offset) {
         m_propertiesSeen = false;
         m_date1904 = false;
+        m_date1904Unreadable = false;
     }
 }
 

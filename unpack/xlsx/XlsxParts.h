@@ -38,12 +38,14 @@ public:
     {
         return m_date1904 ? DateSystem::Days1904 : DateSystem::Days1900;
     }
-    // The date system is known: the workbook's properties were read, or no sheet came before them.
-    bool dateSystemKnown() const noexcept { return m_propertiesSeen; }
+    // The date system is known: the workbook's properties were read (and say which it is), or no
+    // sheet came before them.
+    bool dateSystemKnown() const noexcept { return m_propertiesSeen && !m_date1904Unreadable; }
 
 private:
     std::vector<Sheet> m_sheets;
     bool m_date1904 = false;
+    bool m_date1904Unreadable = false;
     bool m_propertiesSeen = false;
     std::uint64_t m_propertiesEnd = 0;
 };

@@ -1,6 +1,9 @@
 #include "XmlTextScanner.h"
 
+#include "SchemaValues.h"
+
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace cindervale::unpack {
@@ -158,6 +161,83 @@ XmlTextScanner::XmlTextScanner(WordWriter& out, PartKind kind, XmlEvents& events
     : m_out(out), m_kind(kind), m_events(&events)
 {}
 
+bool XmlTextScanner::escapes() const noexcept
+{
+    return m_kind == PartKind::SharedStrings || m_kind == PartKind::Worksheet;
+}
+
+void XmlTextScanner::putText(char32_t c)
+{
+    if (!escapes()) {
+        m_out.put(c);
+        return;
+    }
+    if (m_escapeSize == 0) {
+        if (c == '_')
+            m_escape[m_escapeSize++] = '_';
+        else
+            m_out.put(c);
+        return;
+    }
+    if (c >= 0x80) {
+        flushEscape();
+        m_out.put(c);
+        return;
+    }
+    m_escape[m_escapeSize++] = static_cast<char>(c);
+    const std::string_view held(m_escape.data(), m_escapeSize);
+    if (!MayBeginEscape(held)) {
+        // What is held is plain text; the character that broke it may begin an escape itself.
+        --m_escapeSize;
+        flushEscape();
+        putText(c);
+        return;
+    }
+    if (m_escapeSize < kEscapeSize)
+        return;
+    if (const auto decoded = EscapedCharacter(held)) {
+        m_escapeSize = 0;
+        m_out.put(*decoded); // never the start of another escape
+        return;
+    }
+    --m_escapeSize;
+    flushEscape();
+    putText(c);
+}
+
+void XmlTextScanner::putAsciiText(const unsigned char* text, std::size_t size)
+{
+    if (!escapes()) {
+        m_out.putAscii(text, size);
+        return;
+    }
+    const unsigned char* const end = text + size;
+    while (text < end) {
+        if (m_escapeSize != 0 || *text == '_') {
+            putText(*text++);
+            continue;
+        }
+        const void* const underscore = std::memchr(text, '_', static_cast<std::size_t>(end - text));
+        const unsigned char* const plain = underscore ? static_cast<const unsigned char*>(underscore) : end;
+        m_out.putAscii(text, static_cast<std::size_t>(plain - text));
+        text = plain;
+    }
+}
+
+void XmlTextScanner::flushEscape()
+{
+    if (m_escapeSize == 0)
+        return;
+    m_out.putAscii(reinterpret_cast<const unsigned char*>(m_escape.data()), m_escapeSize);
+    m_escapeSize = 0;
+}
+
+void XmlTextScanner::endWord()
+{
+    flushEscape();
+    m_out.endWord();
+}
+
 void XmlTextScanner::tellCodePoint(char32_t c, bool attribute)
 {
     char bytes[4];
@@ -181,6 +261,28 @@ void XmlTextScanner::tellCodePoint(char32_t c, bool attribute)
         m_attrText.append(bytes, size);
     else
         m_events->text(std::string_view(bytes, size));
+}
+
+void XmlTextScanner::tellPlainText(const unsigned char* text, std::size_t size, std::uint64_t offset)
+{
+    // XML reads every line end as one line feed, a carriage return and line feed or a lone carriage
+    // return alike (a character reference &#13; keeps its carriage return): a writer that stores
+    // a cell's CR raw means the LF every reader gives.
+    const char* const chars = reinterpret_cast<const char*>(text);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (chars[i] == '\r') {
+            if (i > from)
+                m_events->text(std::string_view(chars + from, i - from));
+            m_events->text("\n");
+            from = i + 1;
+            m_lineFeedDropAt = offset + i + 1;
+        } else if (chars[i] == '\n' && offset + i == m_lineFeedDropAt) {
+            from = i + 1;
+        }
+    }
+    if (from < size)
+        m_events->text(std::string_view(chars + from, size - from));
 }
 
 void XmlTextScanner::tellStart(bool empty)
@@ -235,7 +337,7 @@ void XmlTextScanner::fault()
         m_faultOffset = m_tagStart;
     // What is not well-formed is no letter either.
     if (capturing())
-        m_out.endWord();
+        endWord();
 }
 
 void XmlTextScanner::suspect()
@@ -296,7 +398,9 @@ void XmlTextScanner::byteOfText(unsigned char b, bool capture)
         return;
     }
     if (capture)
-        m_out.put(c);
+        putText(c);
+    else if (m_typeAttribute && m_state == State::AttrValue)
+        m_typeValue.push_back('?'); // no plain letter: not a type the scan knows
     if (m_events)
         tellCodePoint(c, m_state == State::AttrValue);
 }
@@ -304,7 +408,9 @@ void XmlTextScanner::byteOfText(unsigned char b, bool capture)
 void XmlTextScanner::codePoint(char32_t c, bool capture)
 {
     if (capture)
-        m_out.put(c);
+        putText(c);
+    else if (m_typeAttribute && m_entityReturn == State::AttrValue)
+        m_typeValue.push_back('?');
     if (m_events)
         tellCodePoint(c, m_entityReturn == State::AttrValue);
 }
@@ -351,7 +457,11 @@ void XmlTextScanner::noteName()
 
 void XmlTextScanner::startTagDone(bool empty)
 {
-    m_out.endWord();
+    // The runs of one string are one text: a word goes on across the tags between them.
+    if (m_stack.empty() || !m_stack.back().inString)
+        endWord();
+    else
+        flushEscape(); // an escape stands within one element's text
     if (!m_rootSeen) {
         m_rootSeen = true;
         if (m_kind == PartKind::Unknown)
@@ -366,22 +476,29 @@ void XmlTextScanner::startTagDone(bool empty)
         return;
     }
     Element element;
+    bool stringResultCell = false; // the parent is a cell whose value is a formula's text
     if (!m_stack.empty()) {
         const Element& parent = m_stack.back();
         element.capture = parent.capture;
         element.excluded = parent.excluded;
         element.inlineString = parent.inlineString;
+        element.inString = parent.inString;
+        stringResultCell = parent.stringResult;
     }
     const std::string_view local = LocalName(m_name);
     bool text = false;
     switch (m_kind) {
     case PartKind::SharedStrings:
         element.excluded = element.excluded || local == "rPh";
+        element.stringRoot = !element.inString && local == "si";
         text = local == "t";
         break;
     case PartKind::Worksheet:
         element.inlineString = element.inlineString || local == "is";
-        text = element.inlineString && local == "t";
+        element.excluded = element.excluded || (element.inlineString && local == "rPh");
+        element.stringResult = local == "c" && m_typeValue == "str";
+        text = (element.inlineString && local == "t") || (stringResultCell && local == "v");
+        element.stringRoot = !element.inString && (local == "is" || (stringResultCell && local == "v"));
         break;
     case PartKind::OpenDocument:
         text = local == "p" || local == "span" || local == "h";
@@ -401,6 +518,7 @@ void XmlTextScanner::startTagDone(bool empty)
         noteTextStart();
     }
     element.capture = element.capture || text;
+    element.inString = element.inString || element.stringRoot;
     element.nameStart = static_cast<std::uint32_t>(m_openNames.size());
     element.nameSize = static_cast<std::uint32_t>(m_name.size());
     m_openNames.append(m_name);
@@ -409,7 +527,11 @@ void XmlTextScanner::startTagDone(bool empty)
 
 void XmlTextScanner::endTagDone()
 {
-    m_out.endWord();
+    if (m_stack.empty() || !m_stack.back().inString || m_stack.back().stringRoot ||
+        std::string_view(m_openNames).substr(m_stack.back().nameStart, m_stack.back().nameSize) != m_name)
+        endWord();
+    else
+        flushEscape();
     if (m_events)
         m_events->endElement(m_name, m_tagEnd);
     for (std::size_t i = m_stack.size(); i > 0; --i) {
@@ -430,6 +552,7 @@ void XmlTextScanner::finishAttribute()
     if (m_attrCapture)
         m_out.endWord();
     m_attrCapture = false;
+    m_typeAttribute = false;
 }
 
 void XmlTextScanner::entityDone()
@@ -470,7 +593,7 @@ void XmlTextScanner::entityDone()
     if (!ok) {
         fault();
         if (m_entityReturn == State::Text && capturing())
-            m_out.endWord();
+            endWord();
         return;
     }
     codePoint(c, m_entityReturn == State::Text ? capturing() : m_attrCapture);
@@ -493,6 +616,8 @@ bool XmlTextScanner::plainAttribute(const unsigned char*& p, const unsigned char
         ++v;
     if (v == end || *v != quote)
         return false;
+    if (m_kind == PartKind::Worksheet && name == "t" && LocalName(m_name) == "c")
+        m_typeValue.assign(reinterpret_cast<const char*>(q + 2), std::min<std::size_t>(v - (q + 2), 8));
     if (m_events) {
         const auto start = static_cast<std::uint32_t>(m_attrText.size());
         m_attrText.append(name);
@@ -585,10 +710,10 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 while (q < end && kPlain.plain[*q] && *q != '>')
                     ++q;
                 if (capturing())
-                    m_out.putAscii(p, static_cast<std::size_t>(q - p));
+                    putAsciiText(p, static_cast<std::size_t>(q - p));
                 if (m_events)
-                    m_events->text(
-                        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
+                    tellPlainText(p, static_cast<std::size_t>(q - p),
+                                  fed + static_cast<std::uint64_t>(p - data));
                 p = q;
                 continue;
             }
@@ -597,8 +722,10 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     fault();
                     m_needed = 0;
                 }
-                m_out.endWord();
+                // The word ends with the tag, once it is known to be one: a comment or a CDATA
+                // section inside a text goes on with it.
                 m_name.clear();
+                m_typeValue.clear();
                 if (m_events) {
                     m_tagStart = fed + static_cast<std::uint64_t>(p - data);
                     m_attrText.clear();
@@ -621,6 +748,7 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             if (b == '/') {
                 m_state = State::EndName;
             } else if (b == '?') {
+                endWord();
                 m_markupMatch = 0;
                 m_state = State::Instruction;
             } else if (b == '!') {
@@ -723,6 +851,10 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                 m_quote = b;
                 m_attrCapture =
                     m_kind == PartKind::Workbook && LocalName(m_name) == "sheet" && m_attrName == "name";
+                m_typeAttribute =
+                    m_kind == PartKind::Worksheet && LocalName(m_name) == "c" && m_attrName == "t";
+                if (m_typeAttribute)
+                    m_typeValue.clear();
                 if (m_events) {
                     const auto start = static_cast<std::uint32_t>(m_attrText.size());
                     m_attrText.append(m_attrName);
@@ -743,6 +875,9 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
                     ++q;
                 if (m_events)
                     m_attrText.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+                if (m_typeAttribute && m_typeValue.size() < 8)
+                    m_typeValue.append(reinterpret_cast<const char*>(p),
+                                       std::min<std::size_t>(static_cast<std::size_t>(q - p), 8));
                 p = q;
                 continue;
             }
@@ -831,12 +966,20 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
             m_markupMatch = b == '-' ? m_markupMatch + 1 : 0;
             break;
         case State::Cdata:
-            if (b == '>' && m_markupMatch >= 2) {
+            // "]]" is held back until the byte after it tells whether it ends the section.
+            if (b == ']') {
+                if (m_markupMatch == 2)
+                    byteOfText(']', capturing());
+                else
+                    ++m_markupMatch;
+            } else if (b == '>' && m_markupMatch == 2) {
+                m_markupMatch = 0;
                 m_state = State::Text;
             } else {
+                for (; m_markupMatch > 0; --m_markupMatch)
+                    byteOfText(']', capturing());
                 byteOfText(b, capturing());
             }
-            m_markupMatch = b == ']' ? m_markupMatch + 1 : 0;
             break;
         case State::Declaration:
             if (b == '>')
@@ -855,10 +998,19 @@ void XmlTextScanner::feed(const unsigned char* data, std::size_t size)
 
 void XmlTextScanner::finish(bool complete)
 {
-    if (complete && m_state == State::Text)
-        m_out.endWord();
-    else
+    // Cut inside a tag, the text before it had ended, unless the tag might have gone on with the
+    // same string.
+    const bool inTag = m_state != State::Text && m_state != State::Markup && m_state != State::Comment &&
+                       m_state != State::Cdata && m_state != State::Instruction &&
+                       m_state != State::Declaration &&
+                       !(m_state == State::Entity && m_entityReturn == State::Text);
+    const bool inString = !m_stack.empty() && m_stack.back().inString;
+    if ((complete && m_state == State::Text) || (inTag && !inString)) {
+        endWord();
+    } else {
+        m_escapeSize = 0;
         m_out.dropWord();
+    }
 }
 
 } // namespace cindervale::unpack

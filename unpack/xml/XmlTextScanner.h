@@ -18,7 +18,7 @@ enum class PartKind
 {
     Unknown,        // decided by the part's root element
     SharedStrings,  // <t> of <si>, not of phonetic runs <rPh>
-    Worksheet,      // <t> of inline strings <is>
+    Worksheet,      // <t> of inline strings <is>, <v> of a formula's text result (t="str")
     Workbook,       // the name attribute of <sheet>
     OpenDocument,   // <text:p>, <text:span>, <text:h>
     WordProcessing, // <w:t>
@@ -47,9 +47,11 @@ public:
 };
 
 // A tolerant, streaming scan of one XML part for the character data of its text-bearing
-// elements: no tree is built, fed pieces of any size. Entities and character references are
-// decoded; every element boundary ends a word; tag names, attributes (but the workbook's sheet
-// names), namespaces and the text of other elements give nothing. Whatever is not well-formed is
+// elements: no tree is built, fed pieces of any size. Entities, character references and CDATA
+// sections are decoded, and SpreadsheetML's _xHHHH_ escapes in its strings; every element
+// boundary ends a word, but those between the runs of one SpreadsheetML string; tag names,
+// attributes (but the workbook's sheet names), namespaces and the text of other elements give
+// nothing. Whatever is not well-formed is
 // noted as the first fault, with where the output stood then, so that a caller who learns that
 // the part is damaged can cut its words there.
 class XmlTextScanner
@@ -123,8 +125,18 @@ private:
         bool capture = false;  // its character data is text
         bool excluded = false; // inside a phonetic run
         bool inlineString = false;
+        bool inString = false;     // inside one SpreadsheetML string (<si>, <is>, a text <v>)
+        bool stringRoot = false;   // the element that holds that string
+        bool stringResult = false; // a cell <c t="str">
     };
 
+    bool escapes() const noexcept;
+    // Captured text on its way to the writer, through the escape decoding where the part has it.
+    void putText(char32_t c);
+    void putAsciiText(const unsigned char* text, std::size_t size);
+    void tellPlainText(const unsigned char* text, std::size_t size, std::uint64_t offset);
+    void flushEscape();
+    void endWord();
     void fault();
     void suspect();
     void noteTextStart();
@@ -167,6 +179,8 @@ private:
     State m_state = State::Text;
     State m_entityReturn = State::Text;
     std::uint64_t m_offset = 0; // bytes fed so far
+    // Where a line feed stands that ends a CR LF line end already told as one line feed.
+    std::uint64_t m_lineFeedDropAt = UINT64_MAX;
     std::vector<Element> m_stack;
     std::string m_openNames; // the names of the open elements, one after another
     bool m_rootSeen = false;
@@ -174,8 +188,12 @@ private:
     std::string m_name;     // the tag name being read
     std::string m_attrName; // the attribute name being read
     bool m_attrCapture = false;
+    bool m_typeAttribute = false; // the attribute being read is a cell's t
+    std::string m_typeValue;      // the t of the cell tag being read (its start)
     unsigned char m_quote = 0;
     std::string m_entity;
+    std::array<char, 8> m_escape{}; // the start of a _xHHHH_ escape in captured text
+    std::size_t m_escapeSize = 0;
     std::string m_markup; // the start of a <! construct, or the last bytes of one
     unsigned m_markupMatch = 0;
 

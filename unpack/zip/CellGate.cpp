@@ -12,6 +12,7 @@ enum : unsigned char
 {
     kSheet,
     kCell,
+    kLimit,
 };
 
 template <typename T> T Take(const char*& p) noexcept
@@ -37,6 +38,14 @@ bool CellGate::passes(std::uint64_t end) const noexcept
     return end < m_cut && !m_scanner->firstFaultOffset() && !(m_suspects && m_scanner->firstSuspectOffset());
 }
 
+bool CellGate::room() noexcept
+{
+    // A single row of repeats can make millions of cells between two looks at overflowing().
+    if (m_held.size() > kMostHeld)
+        m_overflowed = true;
+    return !m_overflowed;
+}
+
 void CellGate::sheet(std::uint32_t index, std::string_view name, std::uint64_t end)
 {
     if (m_passing) {
@@ -44,6 +53,8 @@ void CellGate::sheet(std::uint32_t index, std::string_view name, std::uint64_t e
             m_sink.sheet(index, name);
         return;
     }
+    if (!room())
+        return;
     const unsigned char kind = kSheet;
     const auto size = static_cast<std::uint32_t>(name.size());
     put(&kind, 1);
@@ -60,6 +71,8 @@ void CellGate::cell(const Cell& cell, std::uint64_t end)
             m_sink.cell(cell);
         return;
     }
+    if (!room())
+        return;
     const unsigned char kind = kCell;
     const auto type = static_cast<unsigned char>(cell.type);
     const auto valueSize = static_cast<std::uint32_t>(cell.value.size());
@@ -79,6 +92,21 @@ void CellGate::cell(const Cell& cell, std::uint64_t end)
     put(cell.format.data(), cell.format.size());
 }
 
+void CellGate::limit(std::uint64_t most, std::uint64_t end)
+{
+    if (m_passing) {
+        if (passes(end))
+            m_sink.limit(most);
+        return;
+    }
+    if (!room())
+        return;
+    const unsigned char kind = kLimit;
+    put(&kind, 1);
+    put(&end, sizeof end);
+    put(&most, sizeof most);
+}
+
 void CellGate::release(std::uint64_t cut)
 {
     const char* p = m_held.data();
@@ -94,6 +122,13 @@ void CellGate::release(std::uint64_t cut)
             m_sink.sheet(index, name);
             continue;
         }
+        if (kind == kLimit) {
+            const auto most = Take<std::uint64_t>(p);
+            if (end >= cut)
+                break;
+            m_sink.limit(most);
+            continue;
+        }
         m_cell.row = Take<std::uint32_t>(p);
         m_cell.column = Take<std::uint32_t>(p);
         m_cell.type = static_cast<CellType>(Take<unsigned char>(p));
@@ -106,7 +141,7 @@ void CellGate::release(std::uint64_t cut)
             break;
         m_sink.cell(m_cell);
     }
-    m_held.clear();
+    clear();
 }
 
 void CellGate::pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects)

@@ -24,9 +24,11 @@ public:
 
     void sheet(std::uint32_t index, std::string_view name, std::uint64_t end) override;
     void cell(const Cell& cell, std::uint64_t end) override;
+    void limit(std::uint64_t most, std::uint64_t end) override;
 
-    // Holding (the default): everything is held until release.
-    bool overflowing() const noexcept { return m_held.size() > kMostHeld; }
+    // Holding (the default): everything is held until release. Past kMostHeld nothing more is
+    // held: the part is to be read again (see ZipCells), and what is held is of no use.
+    bool overflowing() const noexcept { return m_overflowed; }
     // Gives what is held and ends before cut, in order, and forgets the rest.
     void release(std::uint64_t cut);
     // From now on, gives what ends before cut as it comes, as long as the scanner has noticed
@@ -34,14 +36,21 @@ public:
     void pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects);
     void hold();
     // Drops what is held.
-    void clear() noexcept { m_held.clear(); }
+    void clear() noexcept
+    {
+        m_held.clear();
+        m_overflowed = false;
+    }
 
 private:
     bool passes(std::uint64_t end) const noexcept;
+    // Whether there is still room to hold more; false once full (and then for good until clear).
+    bool room() noexcept;
     void put(const void* data, std::size_t size) { m_held.append(static_cast<const char*>(data), size); }
 
     CellSink& m_sink;
     std::string m_held;
+    bool m_overflowed = false;
     bool m_passing = false;
     std::uint64_t m_cut = kNoCut;
     const XmlTextScanner* m_scanner = nullptr;

@@ -228,6 +228,11 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     ScanFeed feed(scanner, makeReader ? &m_gate : nullptr);
     const MemberRead read = m_archive.read(member, feed);
     scanner.finish(read.end == MemberEnd::Clean);
+    if (makeReader && m_gate.overflowing()) {
+        // The gate let go of cells once full, even where the part then ended: read it again.
+        m_gate.clear();
+        return readAgain(member, makeReader, stretches, cutShort);
+    }
     std::uint64_t trusted = kNoCut;
     switch (read.end) {
     case MemberEnd::Clean:
@@ -256,8 +261,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
         return result;
     }
     case MemberEnd::Stopped:
-        m_gate.clear();
-        return readAgain(member, makeReader, stretches, cutShort);
+        break; // only the gate stops a read, and it is full then
     }
     if (read.end == MemberEnd::Truncated && cutShort)
         cutShort(reader, trusted);
@@ -273,7 +277,11 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
                                   const std::function<void(XmlEvents&, std::uint64_t)>& cutShort)
 {
     // Too many cells to hold: the part is checked whole first, so that its cells can be given as
-    // they are read the second time.
+    // they are read the second time. A part the first reading found none to give of (not a
+    // spreadsheet's) gives nothing.
+    const std::unique_ptr<XmlEvents> reader = makeReader();
+    if (!reader)
+        return kNoCut;
     CheckFeed check;
     const MemberRead first = m_archive.read(member, check);
     std::uint64_t trusted = kNoCut;
@@ -283,7 +291,6 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
             member, first, kind, [](std::uint64_t) {}, nullptr);
     if (first.end != MemberEnd::Clean)
         m_sink.damage(member.nameText(), trusted == kNoCut ? first.inflated : trusted);
-    const std::unique_ptr<XmlEvents> reader = makeReader();
     WordWriter words = WordWriter::Discarding();
     XmlTextScanner scanner(words, kind, *reader);
     ScanFeed feed(scanner, nullptr);
@@ -313,10 +320,12 @@ bool ZipCells::run()
 bool ZipCells::readOds(const ZipMember& content)
 {
     bool spreadsheet = false;
-    const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
-        return std::make_unique<OdsReader>(m_gate);
-    };
     OdsReader reader(m_gate);
+    const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
+        // The first reading, stopped for holding too many cells, read far enough to know.
+        spreadsheet = reader.spreadsheet();
+        return spreadsheet ? std::make_unique<OdsReader>(m_gate) : nullptr;
+    };
     // Rows after damage have no known place: nothing is read past it.
     readPart(
         content, reader,
