@@ -839,12 +839,11 @@ Reading ReadWithDamage(const Bytes& file)
 
 // Every record of an intact workbook, LibreOffice's BIFF8 (with its records of the future range)
 // and Gnumeric's BIFF7, is one the reader steps over by its length: a record it took for damage
-// would cost the cells next to it. (LibreOffice's smallest workbooks keep their stream in the mini
-// stream, read in physical order to the file's end, whose last bytes are no records.)
+// would cost the cells next to it.
 TEST(XlsCellsTest, AnIntactWorkbookShowsNoDamage)
 {
-    for (const std::string name : {"ledger", "../book", "../book1904", "biff5-every-type", "biff5-dates1904",
-                                   "biff5-ledger", "biff5-utf16"}) {
+    for (const std::string name : {"every-type", "dates1904", "ledger", "../book", "../book1904",
+                                   "biff5-every-type", "biff5-dates1904", "biff5-ledger", "biff5-utf16"}) {
         SCOPED_TRACE(name);
         const Reading reading = ReadWithDamage(ReadFile(kData + "/" + name + ".xls"));
         EXPECT_TRUE(reading.workbook);
