@@ -50,25 +50,10 @@ struct KnownFailure
     std::string reason;
 };
 
-const std::string kOdsEmptyResult =
-    "LibreOffice's empty text result of a formula (a cell without office:value-type) gives no cell";
-
-const std::vector<KnownFailure> kKnownCells = {
-    {"libreoffice/book.ods", {"Numbers!E7"}, kOdsEmptyResult},
-};
-
-const std::string kFormulaTextWords =
-    "the words of a formula's text result (.xlsx t=\"str\", .xls STRING) are not given";
-const std::vector<std::string> kFormulaText = {"Total", "Krak\xC3\xB3w"};
-
-const std::vector<KnownFailure> kKnownWords = {
-    {"crafted/book-stream.xls", kFormulaText, kFormulaTextWords},
-    {"crafted/mini-stream.xls", kFormulaText, kFormulaTextWords},
-    {"crafted/unlisted-records.xls", kFormulaText, kFormulaTextWords},
-    {"gnumeric/book-biff7.xls", kFormulaText, kFormulaTextWords},
-    {"gnumeric/book-dual.xls", kFormulaText, kFormulaTextWords},
-    {"gnumeric/book.xls", kFormulaText, kFormulaTextWords},
-};
+// None now: each fix took its entries off. A reader's gap found later goes here, with its
+// reason, until it is mended.
+const std::vector<KnownFailure> kKnownCells = {};
+const std::vector<KnownFailure> kKnownWords = {};
 
 // The known failures of one file, and for each whether it let anything through.
 class LetThrough

@@ -479,6 +479,10 @@ TEST(OdsReaderTest, EveryKindOfCellAsItIsStored)
          {"Book!A1 number 0.25", "Book!B1 number 12.5", "Book!C1 date 2024-03-01",
           "Book!D1 datetime 2024-03-01T12:30:00", "Book!E1 time 12:30:05", "Book!F1 boolean TRUE",
           "Book!G1 boolean FALSE", "Book!H1 text stored", "Book!I1 number 0.5 of:=[.A1]*2", "Book!J1 lost "}},
+        {"a formula without a value type: LibreOffice's empty text result, or a result never stored",
+         R"(<table:table-row><table:table-cell table:formula="of:=&quot;&quot;"><text:p/></table:table-cell>)"
+         R"(<table:table-cell table:formula="of:=[.A1]+1"/></table:table-row>)",
+         {"Book!A1 text  of:=\"\"", "Book!B1 lost  of:=[.A1]+1"}},
         {"LibreOffice's TRUE and FALSE: numbers in a boolean style or from TRUE()",
          R"(<table:table-row><table:table-cell table:style-name="ce1" office:value-type="float")"
          R"~( office:value="0"/><table:table-cell table:formula="of:=TRUE()" office:value-type="float")~"

@@ -226,19 +226,26 @@ int Run(const tools::CellsCommandLine& line)
         else
             longCsv->beginFile(row);
         bool found = false;
+        bool failed = false;
+        const std::uint64_t cellsBefore = counting.cells();
         try {
             unpack::WorkMeter meter(bytes.size(), {});
             found = unpack::ReadWorkbookCells({bytes.data(), bytes.size()}, counting, meter);
         } catch (const std::bad_alloc&) {
             // The cells given before memory ran out are written; the file is reported.
             reporter.fileFailed(name, MakeFailure(kOutOfMemory));
+            failed = true;
         }
         if (sheetCsv)
             sheetCsv->endFile();
         const std::uint64_t limit = counting.takeLimit();
-        if (!found)
-            reporter.fileProblem(name, unpack::NoWorkbookFound({bytes.data(), bytes.size()}));
-        else if (limit != 0)
+        // A file that gave cells holds a workbook: what stopped the reading is said instead, once.
+        if (!failed && !found)
+            reporter.fileProblem(
+                name, counting.cells() == cellsBefore
+                          ? unpack::NoWorkbookFound({bytes.data(), bytes.size()})
+                          : "the reading stopped before the workbook's end; the cells read are written");
+        else if (!failed && limit != 0)
             reporter.fileProblem(name, unpack::LimitNote(limit));
         progress.fileDone(counting.cells());
     }

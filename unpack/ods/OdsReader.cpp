@@ -155,11 +155,17 @@ void OdsReader::endCell(std::uint64_t offset)
 {
     const std::uint64_t column = m_column;
     m_column += m_columnRepeat;
-    if (m_valueType.empty() || column >= kColumns)
+    if ((m_valueType.empty() && m_formula.empty()) || column >= kColumns)
         return; // an empty cell, or past the sheet's last column
     Cell cell;
     const std::string_view type = m_valueType;
-    if (type == "float" || type == "percentage" || type == "currency") {
+    if (type.empty()) {
+        // A formula without a value type: LibreOffice stores an empty text result so, with an
+        // empty paragraph; with no paragraph either, the result was never stored.
+        cell.type = m_paragraphs > 0 ? CellType::Text : CellType::Lost;
+        if (m_paragraphs > 0)
+            cell.value = m_text;
+    } else if (type == "float" || type == "percentage" || type == "currency") {
         const auto number = ParseDouble(m_value);
         if (!number) {
             cell.type = CellType::Lost;

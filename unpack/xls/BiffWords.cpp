@@ -187,6 +187,13 @@ void WordsHandler::record(std::uint64_t, std::uint16_t id, const unsigned char* 
         else
             PlainString(body, size, 6, false, &m_out, nullptr);
         break;
+    case kString:
+        // A formula's text result: a text of the sheet as much as a label's.
+        if (byteStrings)
+            byteString(body, size, 0, false, true);
+        else
+            PlainString(body, size, 0, false, &m_out, nullptr);
+        break;
     default:
         break;
     }
