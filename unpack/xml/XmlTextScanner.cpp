@@ -161,11 +161,6 @@ XmlTextScanner::XmlTextScanner(WordWriter& out, PartKind kind, XmlEvents& events
     : m_out(out), m_kind(kind), m_events(&events)
 {}
 
-bool XmlTextScanner::escapes() const noexcept
-{
-    return m_kind == PartKind::SharedStrings || m_kind == PartKind::Worksheet;
-}
-
 void XmlTextScanner::putText(char32_t c)
 {
     if (!escapes()) {
@@ -205,12 +200,8 @@ void XmlTextScanner::putText(char32_t c)
     putText(c);
 }
 
-void XmlTextScanner::putAsciiText(const unsigned char* text, std::size_t size)
+void XmlTextScanner::putEscapableText(const unsigned char* text, std::size_t size)
 {
-    if (!escapes()) {
-        m_out.putAscii(text, size);
-        return;
-    }
     const unsigned char* const end = text + size;
     while (text < end) {
         if (m_escapeSize != 0 || *text == '_') {
@@ -224,18 +215,10 @@ void XmlTextScanner::putAsciiText(const unsigned char* text, std::size_t size)
     }
 }
 
-void XmlTextScanner::flushEscape()
+void XmlTextScanner::flushHeldEscape()
 {
-    if (m_escapeSize == 0)
-        return;
     m_out.putAscii(reinterpret_cast<const unsigned char*>(m_escape.data()), m_escapeSize);
     m_escapeSize = 0;
-}
-
-void XmlTextScanner::endWord()
-{
-    flushEscape();
-    m_out.endWord();
 }
 
 void XmlTextScanner::tellCodePoint(char32_t c, bool attribute)

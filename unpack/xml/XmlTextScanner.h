@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,13 +131,34 @@ private:
         bool stringResult = false; // a cell <c t="str">
     };
 
-    bool escapes() const noexcept;
+    // SpreadsheetML's strings escape characters as _xHHHH_; no other part's text does.
+    bool escapes() const noexcept
+    {
+        return m_kind == PartKind::SharedStrings || m_kind == PartKind::Worksheet;
+    }
     // Captured text on its way to the writer, through the escape decoding where the part has it.
     void putText(char32_t c);
-    void putAsciiText(const unsigned char* text, std::size_t size);
+    // The hot path: a run of plain text with no escape begun and no underscore goes out whole.
+    void putAsciiText(const unsigned char* text, std::size_t size)
+    {
+        if (m_escapeSize == 0 && (!escapes() || std::memchr(text, '_', size) == nullptr))
+            m_out.putAscii(text, size);
+        else
+            putEscapableText(text, size);
+    }
+    void putEscapableText(const unsigned char* text, std::size_t size);
     void tellPlainText(const unsigned char* text, std::size_t size, std::uint64_t offset);
-    void flushEscape();
-    void endWord();
+    void flushEscape()
+    {
+        if (m_escapeSize != 0)
+            flushHeldEscape();
+    }
+    void flushHeldEscape();
+    void endWord()
+    {
+        flushEscape();
+        m_out.endWord();
+    }
     void fault();
     void suspect();
     void noteTextStart();
