@@ -4,6 +4,7 @@
 #include "ReadFileText.h"
 #include "WordKernel.h"
 #include "WordWriter.h"
+#include "WorkbookCells.h"
 #include "xls/BiffWords.h"
 #include "zip/ZipText.h"
 
@@ -90,7 +91,9 @@ std::optional<RecoveredWords> RecoverWorkbookWords(platform::FileBuffer bytes, c
     try {
         const std::span<const unsigned char> file(bytes.data(), bytes.size());
         WordWriter words;
-        bool found = ReadZipWords(file, words, meter);
+        // A zip inside a compound file is an embedded object, not the file's own workbook.
+        const bool compound = IsCompoundFile(file);
+        bool found = !compound && ReadZipWords(file, words, meter);
         if (!found && !meter.stopped())
             found = ReadBiffWords(file, words, meter);
         if (meter.stopped())

@@ -1,13 +1,26 @@
 #include "WorkbookCells.h"
 
+#include "cfb/CompoundFile.h"
 #include "xls/EarlySheet.h"
 #include "xls/XlsCells.h"
 #include "zip/ZipCells.h"
 
+#include <cstring>
+
 namespace cindervale::unpack {
+
+bool IsCompoundFile(std::span<const unsigned char> file) noexcept
+{
+    return file.size() >= sizeof cfb::kSignature &&
+           std::memcmp(file.data(), cfb::kSignature, sizeof cfb::kSignature) == 0;
+}
 
 bool ReadWorkbookCells(std::span<const unsigned char> file, CellSink& out, WorkMeter& meter)
 {
+    // A zip inside a compound file is an object embedded in it (an .xlsx pasted into an .xls),
+    // never the file's own workbook.
+    if (IsCompoundFile(file))
+        return ReadBiffCells(file, out, meter);
     if (ReadZipCells(file, out, meter))
         return true;
     return !meter.stopped() && ReadBiffCells(file, out, meter);

@@ -8,6 +8,9 @@
 
 namespace cindervale::unpack {
 
+// The file starts with a compound file's signature: its workbook, if any, is its .xls stream.
+bool IsCompoundFile(std::span<const unsigned char> file) noexcept;
+
 // The cells of the workbook a file holds whole (.xlsx, .ods in a zip; .xls, a BIFF8 or BIFF5
 // workbook or an Excel 2.x-4.0 worksheet), damaged or not, given to out sheet by sheet as they are
 // read: only cells whose place and whole value are known, and cells known to exist whose value is

@@ -3,6 +3,7 @@
 // against the intact file's; and records made here for the encodings one workbook seldom shows.
 #include "UnpackTestSupport.h"
 #include "WorkMeter.h"
+#include "WorkbookCells.h"
 #include "XlsCellCheck.h"
 #include "cells/CellValues.h"
 #include "xls/XlsCells.h"
@@ -484,6 +485,34 @@ TEST(XlsCellsTest, AWorkbookInTheMiniStreamIsReadByItsChain)
     ASSERT_TRUE(reading.workbook);
     for (const std::string& line : Lines(reading.cells))
         EXPECT_NE(std::find(want.begin(), want.end(), line), want.end()) << line;
+}
+
+// A zip inside a compound file is an object embedded in it (an .xlsx pasted into the .xls): the
+// file's own cells are its workbook stream's, never the embedded workbook's.
+TEST(XlsCellsTest, AWorkbookEmbeddedInAnXlsIsNotItsWorkbook)
+{
+    class Lines final : public CellSink
+    {
+    public:
+        void sheet(std::uint32_t, std::string_view name) override { m_sheet = name; }
+        void cell(const Cell& cell) override
+        {
+            lines.push_back(m_sheet + "|" + CellName(cell.row, cell.column));
+        }
+        std::vector<std::string> lines;
+
+    private:
+        std::string m_sheet;
+    };
+    Bytes file =
+        MiniStreamFile(Workbook(Number(0, 0, kGeneral, 1.5) + Rk(1, 0, kGeneral, RkInteger(7))), u"Workbook");
+    const Bytes embedded = ReadFile(kData + "/../zip/ledger.xlsx");
+    ASSERT_FALSE(embedded.empty());
+    file.insert(file.end(), embedded.begin(), embedded.end());
+    Lines got;
+    WorkMeter meter(file.size(), {});
+    ASSERT_TRUE(ReadWorkbookCells(file, got, meter));
+    EXPECT_EQ(got.lines, (std::vector<std::string>{"Ledger|A1", "Ledger|A2"}));
 }
 
 // A workbook whose shared-string table holds `strings` in an SST record and CONTINUE records of
