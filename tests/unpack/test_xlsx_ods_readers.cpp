@@ -237,6 +237,33 @@ TEST(XlsxReaderTest, EscapesAndCdataInStrings)
               (std::vector<std::string>{"Book!A1 text _x0041_B", "Book!B1 text _x0041_B"}));
 }
 
+// With the workbook's relationships lost, the sheets' parts take the workbook's names in its order
+// where as many parts as names are numbered from 1; otherwise a part's placeholder name never
+// equals a sheet's real name, so one sheet's cells never pass for another's.
+TEST(XlsxReaderTest, SheetPartsWithoutTheirRelationships)
+{
+    const auto book = [](const std::string& sheets, int parts) {
+        std::vector<Member> members = {
+            {"xl/workbook.xml",
+             R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+             R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+             "<sheets>" +
+                 sheets + "</sheets></workbook>"}};
+        for (int n = 1; n <= parts; ++n)
+            members.push_back({"xl/worksheets/sheet" + std::to_string(n) + ".xml",
+                               kSheetHead +
+                                   (R"(<row r="1"><c r="A1"><v>)" + std::to_string(n) + "</v></c></row>") +
+                                   kSheetTail});
+        return MakeZip(members);
+    };
+    EXPECT_EQ(CellLines(book(R"(<sheet name="Sheet2" sheetId="2" r:id="rId1"/>)"
+                             R"(<sheet name="Sheet1" sheetId="1" r:id="rId2"/>)",
+                             2)),
+              (std::vector<std::string>{"Sheet2!A1 number 1", "Sheet1!A1 number 2"}));
+    EXPECT_EQ(CellLines(book(R"(<sheet name="sheet2" sheetId="2" r:id="rId1"/>)", 2)),
+              (std::vector<std::string>{"Sheet1!A1 number 1", "Sheet2 (2)!A1 number 2"}));
+}
+
 // An empty string shows as an empty cell, as LibreOffice reads it: no cell, and never a lost one
 // in an intact file. A formula whose result is empty text is a cell all the same.
 TEST(XlsxReaderTest, EmptyStringsAndValuesAreNoCell)

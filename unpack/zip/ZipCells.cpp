@@ -21,6 +21,17 @@ namespace cindervale::unpack {
 
 namespace {
 
+// Sheet names are unique ignoring the case of ASCII letters.
+bool SameSheetName(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
 constexpr std::uint64_t kNoCut = CellGate::kNoCut;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept
@@ -413,6 +424,26 @@ bool ZipCells::readXlsx()
         }
         std::sort(sheets.begin(), sheets.end(),
                   [](const Sheet& a, const Sheet& b) { return a.index < b.index; });
+        // Writers number the sheets' parts in the workbook's order: where the workbook names as
+        // many sheets as there are parts, numbered from 1 without a gap, each part takes the name
+        // in its place. Otherwise a part's placeholder name never passes for another sheet's.
+        const auto& named = workbook.sheets();
+        bool byOrder = !named.empty() && named.size() == sheets.size();
+        for (std::size_t i = 0; byOrder && i < sheets.size(); ++i)
+            byOrder = sheets[i].index == i && !named[i].name.empty();
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            if (byOrder) {
+                sheets[i].name = named[i].name;
+                continue;
+            }
+            const auto taken = [&](const std::string& candidate) {
+                return std::any_of(named.begin(), named.end(),
+                                   [&](const auto& entry) { return SameSheetName(entry.name, candidate); });
+            };
+            for (int copy = 2; taken(sheets[i].name); ++copy)
+                sheets[i].name =
+                    "Sheet" + std::to_string(sheets[i].index + 1) + " (" + std::to_string(copy) + ")";
+        }
     }
 
     for (const Sheet& sheet : sheets) {
