@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cells/Cell.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +70,37 @@ inline bool ExpressionGivesText(const unsigned char* rgce, std::size_t cce, bool
         return cce == 3 + characters * width;
     }
     return false;
+}
+
+// What a BOOLERR record's or a FORMULA record's result bytes hold: a boolean (kind 0) or an error
+// (kind 1), put into cell; Lost for an error code that no error has; Nothing for a truth value
+// other than 0 or 1, or another kind.
+enum class BooleanOrError
+{
+    Value,
+    Lost,
+    Nothing,
+};
+
+inline BooleanOrError ReadBooleanOrError(unsigned kind, unsigned value, Cell& cell)
+{
+    if (kind == 0) {
+        if (value > 1)
+            return BooleanOrError::Nothing;
+        cell.type = CellType::Boolean;
+        cell.value = value == 1 ? "TRUE" : "FALSE";
+        cell.number = value;
+        return BooleanOrError::Value;
+    }
+    if (kind == 1) {
+        const std::optional<std::string_view> name = ErrorName(value);
+        if (!name)
+            return BooleanOrError::Lost;
+        cell.type = CellType::Error;
+        cell.value = *name;
+        return BooleanOrError::Value;
+    }
+    return BooleanOrError::Nothing;
 }
 
 } // namespace cindervale::unpack::xls

@@ -1,5 +1,7 @@
 #include "CodePage.h"
 
+#include "TextCollector.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -32,21 +34,6 @@ bool Readable(const unsigned char* p, std::size_t count, const CodePage& codePag
             return false;
     }
     return true;
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        // The tables hold characters of the Basic Multilingual Plane only.
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 } // namespace

@@ -410,29 +410,14 @@ void EarlyCellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, 
     } else if (id == kBoolErr2 || id == kBoolErr) {
         if (tooShort(at + 2))
             return;
-        const unsigned value = body[at];
-        if (body[at + 1] == 0) {
-            if (value > 1)
-                return;
-            Cell cell;
-            cell.row = row;
-            cell.column = column;
-            cell.type = CellType::Boolean;
-            cell.value = value == 1 ? "TRUE" : "FALSE";
-            cell.number = value;
+        Cell cell;
+        cell.row = row;
+        cell.column = column;
+        const BooleanOrError read = ReadBooleanOrError(body[at + 1], body[at], cell);
+        if (read == BooleanOrError::Value)
             give(std::move(cell));
-        } else if (body[at + 1] == 1) {
-            if (const std::optional<std::string_view> name = ErrorName(value)) {
-                Cell cell;
-                cell.row = row;
-                cell.column = column;
-                cell.type = CellType::Error;
-                cell.value = *name;
-                give(std::move(cell));
-            } else {
-                lost(row, column);
-            }
-        }
+        else if (read == BooleanOrError::Lost)
+            lost(row, column);
     } else {
         // FORMULA: the result, the flags (1 byte in BIFF2, else 2), the expression's length (the
         // same) and the expression.
@@ -460,21 +445,11 @@ void EarlyCellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, 
         case 0: // the text follows in a STRING record
             m_pendingString = std::move(cell);
             return;
-        case 1:
-            if (result[2] > 1)
+        case 1: // a boolean
+        case 2: // an error
+            if (ReadBooleanOrError(result[0] - 1u, result[2], cell) != BooleanOrError::Value)
                 return lost(row, column);
-            cell.type = CellType::Boolean;
-            cell.value = result[2] == 1 ? "TRUE" : "FALSE";
-            cell.number = result[2];
             break;
-        case 2: {
-            const std::optional<std::string_view> name = ErrorName(result[2]);
-            if (!name)
-                return lost(row, column);
-            cell.type = CellType::Error;
-            cell.value = *name;
-            break;
-        }
         default:
             return lost(row, column);
         }

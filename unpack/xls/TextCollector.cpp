@@ -2,8 +2,6 @@
 
 namespace cindervale::unpack::xls {
 
-namespace {
-
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -22,8 +20,6 @@ void AppendUtf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-} // namespace
 
 void TextCollector::begin(std::size_t offset)
 {

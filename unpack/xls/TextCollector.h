@@ -19,6 +19,9 @@ enum class EightBit : unsigned char
     Ascii,
 };
 
+// Appends the character c to out as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // Strings as UTF-8, each with where it starts; inexact where an 8-bit character cannot be told
 // for certain in the workbook's code page.
 class TextCollector final : public StringCollector

@@ -683,29 +683,14 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
                 lost(row, column);
             return;
         }
-        const unsigned value = body[6];
-        if (body[7] == 0) {
-            if (value > 1)
-                return;
-            Cell cell;
-            cell.row = row;
-            cell.column = column;
-            cell.type = CellType::Boolean;
-            cell.value = value == 1 ? "TRUE" : "FALSE";
-            cell.number = value;
+        Cell cell;
+        cell.row = row;
+        cell.column = column;
+        const BooleanOrError read = ReadBooleanOrError(body[7], body[6], cell);
+        if (read == BooleanOrError::Value)
             give(std::move(cell));
-        } else if (body[7] == 1) {
-            if (const std::optional<std::string_view> name = ErrorName(value)) {
-                Cell cell;
-                cell.row = row;
-                cell.column = column;
-                cell.type = CellType::Error;
-                cell.value = *name;
-                give(std::move(cell));
-            } else {
-                lost(row, column);
-            }
-        }
+        else if (read == BooleanOrError::Lost)
+            lost(row, column);
         return;
     }
     case kFormula: {
@@ -733,21 +718,11 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
         case 0: // the text follows in a STRING record
             m_pendingString = std::move(cell);
             return;
-        case 1:
-            if (result[2] > 1)
+        case 1: // a boolean
+        case 2: // an error
+            if (ReadBooleanOrError(result[0] - 1u, result[2], cell) != BooleanOrError::Value)
                 return lost(row, column);
-            cell.type = CellType::Boolean;
-            cell.value = result[2] == 1 ? "TRUE" : "FALSE";
-            cell.number = result[2];
             break;
-        case 2: {
-            const std::optional<std::string_view> name = ErrorName(result[2]);
-            if (!name)
-                return lost(row, column);
-            cell.type = CellType::Error;
-            cell.value = *name;
-            break;
-        }
         case 3:
             break; // empty text
         default:

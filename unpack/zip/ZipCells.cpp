@@ -1,6 +1,7 @@
 #include "ZipCells.h"
 
 #include "CellGate.h"
+#include "Utf8Text.h"
 #include "ZipArchive.h"
 #include "ZipText.h"
 #include "ods/OdsReader.h"
@@ -462,33 +463,6 @@ bool ZipCells::readXlsx()
     return true;
 }
 
-// Whole UTF-8: no stray or missing continuation byte, no overlong form, no surrogate.
-bool IsWholeUtf8(std::string_view text) noexcept
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t length = b < 0x80                ? 1
-                                   : b >= 0xC2 && b < 0xE0 ? 2
-                                   : b >= 0xE0 && b < 0xF0 ? 3
-                                   : b >= 0xF0 && b < 0xF5 ? 4
-                                                           : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        char32_t c = length == 1 ? b : b & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) ||
-            (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // A sheet's stored name that damage left empty or broke inside a character is lost: the sheet is
 // named by its number, as where the name is not there at all.
 class SheetNamesKept final : public CellSink
@@ -497,7 +471,7 @@ public:
     explicit SheetNamesKept(CellSink& out) : m_out(out) {}
     void sheet(std::uint32_t index, std::string_view name) override
     {
-        if (!name.empty() && IsWholeUtf8(name))
+        if (!name.empty() && filelist::IsValidUtf8(name))
             m_out.sheet(index, name);
         else
             m_out.sheet(index, "Sheet" + std::to_string(std::uint64_t{index} + 1));
