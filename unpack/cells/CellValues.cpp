@@ -337,6 +337,32 @@ TypedValue SerialValue(double serial, DateSystem system, FormatKind kind)
     return {CellType::DateTime, DayText(day, second, true), days};
 }
 
+namespace {
+
+// An ISO 8601 time of day, HH:MM:SS with any fraction of a second, that is all of text: its
+// seconds, rounded to the second as serial days are.
+std::optional<long long> ClockSeconds(std::string_view text)
+{
+    long long hour = 0, minute = 0, second = 0;
+    if (!Digits(text, 2, hour) || !Literal(text, ':') || !Digits(text, 2, minute) || !Literal(text, ':') ||
+        !Digits(text, 2, second) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    long long seconds = hour * 3600 + minute * 60 + second;
+    if (Literal(text, '.')) {
+        if (text.empty() || text.size() > 40 ||
+            text.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        if (text.front() >= '5')
+            ++seconds;
+        text = {};
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
 std::optional<TypedValue> IsoDateValue(std::string_view text)
 {
     long long year = 0, month = 0, dayOfMonth = 0;
@@ -350,24 +376,12 @@ std::optional<TypedValue> IsoDateValue(std::string_view text)
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(dayOfMonth)) - kEpoch;
     if (text.empty())
         return TypedValue{CellType::Date, DayText(day, 0, false), static_cast<double>(day)};
-    long long hour = 0, minute = 0, second = 0;
-    if (!Literal(text, 'T') || !Digits(text, 2, hour) || !Literal(text, ':') || !Digits(text, 2, minute) ||
-        !Literal(text, ':') || !Digits(text, 2, second) || hour > 23 || minute > 59 || second > 59)
+    if (!Literal(text, 'T'))
         return std::nullopt;
-    long long seconds = day * kSecondsADay + hour * 3600 + minute * 60 + second;
-    if (Literal(text, '.')) {
-        if (text.empty() || text.size() > 40)
-            return std::nullopt;
-        for (const char c : text) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-        }
-        if (text.front() >= '5')
-            ++seconds; // rounded to the second, as serial days are
-        text = {};
-    }
-    if (!text.empty())
+    const std::optional<long long> clock = ClockSeconds(text);
+    if (!clock)
         return std::nullopt;
+    const long long seconds = day * kSecondsADay + *clock;
     return TypedValue{CellType::DateTime,
                       DayText(DayOf(seconds), seconds - DayOf(seconds) * kSecondsADay, true),
                       static_cast<double>(seconds) / kSecondsADay};
@@ -378,21 +392,10 @@ std::optional<TypedValue> IsoDateOrTimeValue(std::string_view text)
     if (auto value = IsoDateValue(text))
         return value;
     Literal(text, 'T');
-    long long hour = 0, minute = 0, second = 0;
-    if (!Digits(text, 2, hour) || !Literal(text, ':') || !Digits(text, 2, minute) || !Literal(text, ':') ||
-        !Digits(text, 2, second) || hour > 23 || minute > 59 || second > 59)
+    const std::optional<long long> clock = ClockSeconds(text);
+    if (!clock)
         return std::nullopt;
-    long long seconds = hour * 3600 + minute * 60 + second;
-    if (Literal(text, '.')) {
-        if (text.empty() || text.size() > 40 ||
-            text.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        if (text.front() >= '5')
-            ++seconds; // rounded to the second, as serial days are
-        text = {};
-    }
-    if (!text.empty())
-        return std::nullopt;
+    const long long seconds = *clock;
     return TypedValue{CellType::Time, Clock(seconds / 3600, seconds / 60 % 60, seconds % 60),
                       static_cast<double>(seconds) / kSecondsADay};
 }
