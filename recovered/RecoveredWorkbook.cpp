@@ -36,6 +36,11 @@ constexpr std::size_t kListPiece = 8000;
 // The first day a workbook of the 1900 date system shows truly (1900-03-01, as days since
 // 1899-12-30): before it its serial numbers count the day 1900-02-29 that never was.
 constexpr double kFirstTrueSerial = 61;
+// The shade of a cell whose bytes nothing confirmed: a pale amber, unlike any fill a value needs.
+constexpr lxw_color_t kUncheckedFill = 0xFFE699;
+constexpr std::string_view kUncheckedNote =
+    "Shaded cells were read from bytes that no checksum confirmed (past damage, or in a part that "
+    "was damaged): their values may be wrong. Check them against another copy where you can.";
 
 // Text as an XML part may hold it: valid UTF-8 of characters XML allows (a damaged name may be
 // anything); every other byte becomes U+FFFD.
@@ -144,6 +149,10 @@ public:
         format_set_num_format(m_time, "[h]:mm:ss");
         m_boolean = workbook_add_format(m_book);
         format_set_num_format(m_boolean, "\"TRUE\";\"TRUE\";\"FALSE\"");
+        for (const auto& [format, code] :
+             {std::pair{m_date, "yyyy-mm-dd"}, std::pair{m_dateTime, "yyyy-mm-dd hh:mm:ss"},
+              std::pair{m_time, "[h]:mm:ss"}, std::pair{m_boolean, "\"TRUE\";\"TRUE\";\"FALSE\""}})
+            m_codes.emplace(format, code);
         m_bold = workbook_add_format(m_book);
         format_set_bold(m_bold);
         m_names.reserve(kReportName);
@@ -207,6 +216,10 @@ public:
         }
         ++sheet.cells;
         ++m_summary.cells;
+        if (!cell.checked) {
+            ++sheet.unchecked;
+            ++m_summary.unchecked;
+        }
     }
 
     void damage(std::string_view where, std::uint64_t offset) override
@@ -250,12 +263,14 @@ private:
         std::optional<std::uint32_t> row;   // the row being written
         std::vector<std::uint32_t> columns; // its columns written so far
         std::uint64_t cells = 0;
+        std::uint64_t unchecked = 0;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> lost;
         std::vector<std::string> unplaced;
     };
 
     lxw_error write(lxw_worksheet* worksheet, const unpack::Cell& cell)
     {
+        m_checked = cell.checked;
         const auto row = static_cast<lxw_row_t>(cell.row);
         const auto column = static_cast<lxw_col_t>(cell.column);
         if (cell.row >= LXW_ROW_MAX || cell.column >= LXW_COL_MAX)
@@ -267,18 +282,18 @@ private:
         bool cut = false;
         switch (cell.type) {
         case unpack::CellType::Number:
-            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(), nullptr,
-                                                         cell.number)
-                           : worksheet_write_number(worksheet, row, column, cell.number, nullptr);
+            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(),
+                                                         shade(nullptr), cell.number)
+                           : worksheet_write_number(worksheet, row, column, cell.number, shade(nullptr));
         case unpack::CellType::Date:
         case unpack::CellType::DateTime:
         case unpack::CellType::Time: {
-            lxw_format* const format = formatOf(cell);
+            lxw_format* const format = shade(formatOf(cell));
             double serial = cell.number;
             if (cell.type != unpack::CellType::Time && serial < kFirstTrueSerial) {
                 if (serial < 2) {
                     // Before 1900-01-01 no workbook of the 1900 system shows a day: its text.
-                    return worksheet_write_string(worksheet, row, column, cell.value.c_str(), nullptr);
+                    return worksheet_write_string(worksheet, row, column, cell.value.c_str(), shade(nullptr));
                 }
                 serial -= 1; // the serial numbers of January and February 1900 run one behind
             }
@@ -287,18 +302,19 @@ private:
                            : worksheet_write_number(worksheet, row, column, serial, format);
         }
         case unpack::CellType::Boolean:
-            return formula ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(),
-                                                         m_boolean, cell.number != 0 ? 1 : 0)
-                           : worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
+            return formula
+                       ? worksheet_write_formula_num(worksheet, row, column, formulaText.c_str(),
+                                                     shade(m_boolean), cell.number != 0 ? 1 : 0)
+                       : worksheet_write_boolean(worksheet, row, column, cell.number != 0, shade(nullptr));
         case unpack::CellType::Error:
         case unpack::CellType::Text: {
             // The text's own _xHHHH_ would read back as the character it names.
             const std::string text = unpack::EscapeLiteralEscapes(CutText(XmlText(cell.value), cut));
             if (cut)
                 ++m_cutTexts;
-            return formula ? worksheet_write_formula_str(worksheet, row, column, formulaText.c_str(), nullptr,
-                                                         text.c_str())
-                           : worksheet_write_string(worksheet, row, column, text.c_str(), nullptr);
+            return formula ? worksheet_write_formula_str(worksheet, row, column, formulaText.c_str(),
+                                                         shade(nullptr), text.c_str())
+                           : worksheet_write_string(worksheet, row, column, text.c_str(), shade(nullptr));
         }
         case unpack::CellType::Lost:
             break;
@@ -318,12 +334,30 @@ private:
                 const std::string code = XmlText(cell.format);
                 format_set_num_format(format, code.c_str());
                 m_formats.emplace(cell.format, format);
+                m_codes.emplace(format, code);
                 return format;
             }
         }
         return cell.type == unpack::CellType::Date       ? m_date
                : cell.type == unpack::CellType::DateTime ? m_dateTime
                                                          : m_time;
+    }
+
+    // The format as it is for a checked cell; for one that is not, the same shaded.
+    lxw_format* shade(lxw_format* format)
+    {
+        if (m_checked)
+            return format;
+        const auto known = m_shaded.find(format);
+        if (known != m_shaded.end())
+            return known->second;
+        lxw_format* const shaded = workbook_add_format(m_book);
+        format_set_bg_color(shaded, kUncheckedFill);
+        format_set_pattern(shaded, LXW_PATTERN_SOLID);
+        if (const auto code = m_codes.find(format); code != m_codes.end())
+            format_set_num_format(shaded, code->second.c_str());
+        m_shaded.emplace(format, shaded);
+        return shaded;
     }
 
     void put(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format* format = nullptr)
@@ -348,7 +382,8 @@ private:
         worksheet_set_column(m_report, 0, 0, 26, nullptr);
         worksheet_set_column(m_report, 1, 1, 24, nullptr);
         worksheet_set_column(m_report, 2, 4, 14, nullptr);
-        worksheet_set_column(m_report, 5, 5, 60, nullptr);
+        worksheet_set_column(m_report, 5, 5, 14, nullptr);
+        worksheet_set_column(m_report, 6, 6, 60, nullptr);
         std::uint32_t row = 0;
         put(row++, 0, "Recovery report", m_bold);
         put(row, 0, "Recovered from");
@@ -361,6 +396,11 @@ private:
         putNumber(row++, 1, static_cast<double>(m_summary.cells));
         put(row, 0, "Cells whose values are lost");
         putNumber(row++, 1, static_cast<double>(m_summary.lost));
+        put(row, 0, "Cells not checked");
+        putNumber(row, 1, static_cast<double>(m_summary.unchecked));
+        if (m_summary.unchecked > 0)
+            put(row, 2, kUncheckedNote);
+        ++row;
         if (m_summary.limit != 0) {
             put(row, 0, "Reading stopped");
             put(row++, 1, unpack::LimitNote(m_summary.limit));
@@ -372,7 +412,8 @@ private:
         put(row, 2, "Cells recovered", m_bold);
         put(row, 3, "Cells lost", m_bold);
         put(row, 4, "Not placed", m_bold);
-        put(row++, 5, "Cells whose values are lost", m_bold);
+        put(row, 5, "Not checked", m_bold);
+        put(row++, 6, "Cells whose values are lost", m_bold);
         std::vector<const Sheet*> empty;
         std::vector<const Sheet*> renamed;
         for (const Sheet& sheet : m_sheets) {
@@ -381,9 +422,10 @@ private:
             putNumber(row, 2, static_cast<double>(sheet.cells));
             putNumber(row, 3, static_cast<double>(sheet.lost.size()));
             putNumber(row, 4, static_cast<double>(sheet.unplaced.size()));
+            putNumber(row, 5, static_cast<double>(sheet.unchecked));
             const std::vector<std::string> pieces = Pieces(Ranges(sheet.lost));
             for (std::size_t i = 0; i < pieces.size(); ++i)
-                put(row + static_cast<std::uint32_t>(i), 5, pieces[i]);
+                put(row + static_cast<std::uint32_t>(i), 6, pieces[i]);
             row += static_cast<std::uint32_t>(std::max<std::size_t>(1, pieces.size()));
             if (sheet.cells == 0 && sheet.lost.empty())
                 empty.push_back(&sheet);
@@ -451,6 +493,9 @@ private:
     lxw_format* m_boolean = nullptr;
     lxw_format* m_bold = nullptr;
     std::map<std::string, lxw_format*> m_formats; // by the source's format code
+    std::map<lxw_format*, std::string> m_codes;   // each number format's code
+    std::map<lxw_format*, lxw_format*> m_shaded;  // each format's shaded twin (nullptr: General)
+    bool m_checked = true;                        // of the cell being written
     SheetNames m_names;
     std::vector<Sheet> m_sheets;
     std::optional<std::size_t> m_current;

@@ -33,10 +33,13 @@ struct RecoverySource
 // What the recovered workbook holds.
 struct RecoverySummary
 {
-    bool found = false;       // a workbook was found in the file; false: nothing was written
-    bool stopped = false;     // the meter was stopped while the file was read: nothing was written
-    std::uint64_t cells = 0;  // cells written with their values
-    std::uint64_t lost = 0;   // cells known to exist whose values are lost
+    bool found = false;      // a workbook was found in the file; false: nothing was written
+    bool stopped = false;    // the meter was stopped while the file was read: nothing was written
+    std::uint64_t cells = 0; // cells written with their values
+    std::uint64_t lost = 0;  // cells known to exist whose values are lost
+    // of the cells written, those read from bytes nothing confirmed (unpack::Cell::checked):
+    // shaded in their sheets
+    std::uint64_t unchecked = 0;
     std::uint32_t sheets = 0; // sheets of the source, in the workbook
     // The reading stopped at this limit of cells made by repeats (unpack::CellSink::limit), the
     // rest of the workbook left out; 0 when it did not.

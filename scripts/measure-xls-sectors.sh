@@ -69,8 +69,9 @@ def output(tool, path):
 
 
 def cells(path):
-    # file,sheet,cell,type,value,formula: all but the file's name
-    return collections.Counter(line.split(",", 1)[1] for line in output("cindervale-cells", path)[1:])
+    # file,sheet,cell,type,value,formula,checked: all but the file's name and whether it was checked
+    return collections.Counter(line.split(",", 1)[1].rsplit(",", 1)[0]
+                               for line in output("cindervale-cells", path)[1:])
 
 
 def table_sectors(data):

@@ -88,7 +88,7 @@ def score_ours(truth, given_csv):
     right = wrong = 0
     with open(given_csv, encoding="utf-8", newline="") as handle:
         rows = list(csv.reader(handle))
-    for _file, sheet, cell, kind, value, _formula in rows[1:]:
+    for _file, sheet, cell, kind, value, _formula, _checked in rows[1:]:
         want = truth.get((sheet, place(cell)))
         if kind == "lost":
             if want is None:

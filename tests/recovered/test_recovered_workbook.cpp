@@ -278,7 +278,7 @@ TEST(RecoveredWorkbookTest, LibreOfficeOpensTheWorkbook)
     std::ifstream report(folder.path() / "book-Recovery report.csv");
     std::string first;
     std::getline(report, first);
-    EXPECT_EQ(first, "Recovery report,,,,,");
+    EXPECT_EQ(first, "Recovery report,,,,,,");
     std::ifstream ledger(folder.path() / "book-Ledger.csv");
     std::getline(ledger, first);
     EXPECT_EQ(first, "Date,Item,Qty,Price,Total,Paid,Note,Time,Stamp");

@@ -79,6 +79,7 @@ struct CellRow
     std::string type;
     std::string value;
     std::string formula;
+    bool checked = false;
 };
 using Cells = std::map<std::pair<std::string, std::string>, CellRow>; // (sheet, cell)
 
@@ -91,13 +92,15 @@ Cells CellsOf(const std::string& csv)
     if (records.empty())
         return cells;
     EXPECT_EQ(records.front(),
-              (std::vector<std::string>{"file", "sheet", "cell", "type", "value", "formula"}));
+              (std::vector<std::string>{"file", "sheet", "cell", "type", "value", "formula", "checked"}));
     for (std::size_t i = 1; i < records.size(); ++i) {
         const auto& r = records[i];
-        EXPECT_EQ(r.size(), 6u) << "line " << i + 1;
-        if (r.size() != 6)
+        EXPECT_EQ(r.size(), 7u) << "line " << i + 1;
+        if (r.size() != 7)
             continue;
-        const bool fresh = cells.emplace(std::pair{r[1], r[2]}, CellRow{r[3], r[4], r[5]}).second;
+        EXPECT_TRUE(r[6] == "yes" || r[6] == "no") << "line " << i + 1;
+        const bool fresh =
+            cells.emplace(std::pair{r[1], r[2]}, CellRow{r[3], r[4], r[5], r[6] == "yes"}).second;
         EXPECT_TRUE(fresh) << r[1] << "!" << r[2] << " given twice";
     }
     return cells;
@@ -246,10 +249,10 @@ TEST_F(CellsTool, FileWithoutAWorkbookIsReported)
                           "cindervale-cells: book.xlw: an Excel 4.0 workbook, which is not read\n"
                           "cindervale-cells: missing.xlsx: File not found (error 53)\n");
     // The workbooks between them are read all the same, an Excel 95 one too.
-    EXPECT_NE(result.out.find("\n" + kData + "/book.xlsx,Ledger,A1,text,Date,\n"), std::string::npos);
-    EXPECT_NE(result.out.find("\nsheet.xls,Sheet1,B1,text,ab,\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\n" + kData + "/book.xlsx,Ledger,A1,text,Date,,yes\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\nsheet.xls,Sheet1,B1,text,ab,,no\n"), std::string::npos);
     EXPECT_NE(
-        result.out.find("\n" + kData + "/xls/biff5-every-type.xls,Ledger,A7,text,Lumière naïve café,\n"),
+        result.out.find("\n" + kData + "/xls/biff5-every-type.xls,Ledger,A7,text,Lumière naïve café,,yes\n"),
         std::string::npos);
 
     EXPECT_EQ(run({"--output=x.csv", "--sheet-csv=d", "notes.txt"}).exitCode, 2);
@@ -262,7 +265,7 @@ TEST_F(CellsTool, StandardInputAndOutputFile)
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.out, "");
     const std::string written = Slurp(m_dir / "cells.csv");
-    EXPECT_NE(written.find("\n-,Summary,A2,text,Ratio,\n"), std::string::npos) << written.substr(0, 400);
+    EXPECT_NE(written.find("\n-,Summary,A2,text,Ratio,,yes\n"), std::string::npos) << written.substr(0, 400);
     // The output may not be one of the inputs.
     fs::copy_file(kData + "/book.xls", m_dir / "book.xls");
     const RunResult refused = run({"-o", "book.xls", "book.xls"});
@@ -306,8 +309,9 @@ TEST_F(CellsTool, XlsxWritesARecoveredWorkbookPerFile)
         // Each is a workbook whose cells cindervale-cells reads back.
         const RunResult back = run({"out/books/" + std::string(name)});
         EXPECT_EQ(back.exitCode, 0) << name << ": " << back.err;
-        EXPECT_NE(back.out.find(",Ledger,A1,text,Date,\n"), std::string::npos) << name;
-        EXPECT_NE(back.out.find(",Recovery report,A1,text,Recovery report,\n"), std::string::npos) << name;
+        EXPECT_NE(back.out.find(",Ledger,A1,text,Date,,yes\n"), std::string::npos) << name;
+        EXPECT_NE(back.out.find(",Recovery report,A1,text,Recovery report,,yes\n"), std::string::npos)
+            << name;
     }
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir / "out/books"))
@@ -355,10 +359,10 @@ TEST_F(CellsTool, EmptyStringsAreNoCellInEveryOutput)
                            R"(<c r="G1" t="inlineStr"><is><t>y</t></is></c>)"));
     const RunResult csv = run({"empty.xlsx"});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula\n"
-                       "empty.xlsx,Book,B1,text,x,\n"
-                       "empty.xlsx,Book,E1,text,,\"=\"\"\"\"\"\n"
-                       "empty.xlsx,Book,G1,text,y,\n");
+    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula,checked\n"
+                       "empty.xlsx,Book,B1,text,x,,yes\n"
+                       "empty.xlsx,Book,E1,text,,\"=\"\"\"\"\",yes\n"
+                       "empty.xlsx,Book,G1,text,y,,yes\n");
     const RunResult grid = run({"--sheet-csv=grids", "empty.xlsx"});
     EXPECT_EQ(grid.exitCode, 0) << grid.err;
     EXPECT_EQ(Slurp(m_dir / "grids/empty.xlsx/Book.csv"), ",x,,,,,y\n");
@@ -385,11 +389,11 @@ TEST_F(CellsTool, EscapedTextsComeBackFromTheRecoveredWorkbook)
                            R"(<c r="D1" t="str"><f>"_x"</f><v>_x005F_x0041_</v></c>)"));
     const RunResult csv = run({"escapes.xlsx"});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula\n"
-                       "escapes.xlsx,Book,A1,text,\"a\rb\",\n"
-                       "escapes.xlsx,Book,B1,text,_x000D_ and _x00e9_,\n"
-                       "escapes.xlsx,Book,C1,text,tab\txA_x,\n"
-                       "escapes.xlsx,Book,D1,text,_x0041_,\"=\"\"_x\"\"\"\n");
+    EXPECT_EQ(csv.out, "file,sheet,cell,type,value,formula,checked\n"
+                       "escapes.xlsx,Book,A1,text,\"a\rb\",,yes\n"
+                       "escapes.xlsx,Book,B1,text,_x000D_ and _x00e9_,,yes\n"
+                       "escapes.xlsx,Book,C1,text,tab\txA_x,,yes\n"
+                       "escapes.xlsx,Book,D1,text,_x0041_,\"=\"\"_x\"\"\",yes\n");
     const RunResult recovered = run({"--xlsx=out", "escapes.xlsx"});
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
     const RunResult back = run({"out/escapes.xlsx.recovered.xlsx"});
@@ -434,7 +438,7 @@ TEST_F(CellsTool, AWorkbookOfEndlessRepeatsIsReadUpToTheLimitAndReported)
     // The header, the repeated cell and its copies up to the limit: the last 4194304 = 4194 * 1000 + 304.
     EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')),
               unpack::OdsReader::kMostCopies + 2);
-    EXPECT_TRUE(written.ends_with("\nrepeats.ods,Big,KS4195,number,7,\n"))
+    EXPECT_TRUE(written.ends_with("\nrepeats.ods,Big,KS4195,number,7,,yes\n"))
         << written.substr(written.size() - 200);
 
     const RunResult recovered = run({"--xlsx=out", "repeats.ods"});
@@ -443,7 +447,7 @@ TEST_F(CellsTool, AWorkbookOfEndlessRepeatsIsReadUpToTheLimitAndReported)
     const RunResult back = run({"-o", "back.csv", "out/repeats.ods.recovered.xlsx"});
     EXPECT_EQ(back.exitCode, 0) << back.err;
     const std::string report = Slurp(m_dir / "back.csv");
-    EXPECT_NE(report.find(",Recovery report,B7,text,stopped at the limit of " + limit), std::string::npos);
+    EXPECT_NE(report.find(",Recovery report,B8,text,stopped at the limit of " + limit), std::string::npos);
 }
 
 TEST(CsvCells, FieldsAndNames)

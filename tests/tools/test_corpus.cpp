@@ -238,7 +238,9 @@ TEST_P(Corpus, EveryCellAsPutIn)
     const auto records = ParseCsv(result.out);
     for (std::size_t i = 1; i < records.size(); ++i) {
         const auto& r = records[i];
-        ASSERT_EQ(r.size(), 6u) << file << ": line " << i + 1;
+        ASSERT_EQ(r.size(), 7u) << file << ": line " << i + 1;
+        // An intact file confirms every value it gives.
+        EXPECT_EQ(r[6], r[3] == "lost" ? "no" : "yes") << file << ": line " << i + 1;
         EXPECT_EQ(r[0], path) << file << ": line " << i + 1;
         EXPECT_TRUE(given.emplace(std::pair{r[1], r[2]}, CellValue{r[3], r[4]}).second)
             << file << ": " << r[1] << "!" << r[2] << " given twice";

@@ -70,7 +70,7 @@ void AppendCsvField(std::string& out, std::string_view field)
 
 LongCsvWriter::LongCsvWriter(OutputSink& sink) : m_sink(sink)
 {
-    m_sink.append("file,sheet,cell,type,value,formula\n");
+    m_sink.append("file,sheet,cell,type,value,formula,checked\n");
 }
 
 void LongCsvWriter::beginFile(std::string_view file)
@@ -100,7 +100,7 @@ void LongCsvWriter::cell(const unpack::Cell& cell)
     AppendCsvField(m_line, cell.value);
     m_line += ',';
     AppendCsvField(m_line, cell.formula);
-    m_line += '\n';
+    m_line += cell.checked ? ",yes\n" : ",no\n";
     m_sink.append(m_line);
     ++m_cells;
 }

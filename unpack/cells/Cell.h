@@ -48,6 +48,11 @@ struct Cell
     // the cell ("YYYY-MM-DD HH:MM"), where the reader knows it; empty for a built-in format or
     // one not known. For writers that show the value as the file did.
     std::string format;
+    // Every byte the cell's place and value rest on was confirmed: the zip parts it was read from
+    // matched their checksums, or the .xls workbook stream came whole by its chain with no sign of
+    // damage. A cell read past damage, or from bytes nothing vouches for, is not checked, even
+    // where its value is right.
+    bool checked = false;
 };
 
 // Where the cells of a workbook go, in the order the file holds them: a sheet, then its cells,

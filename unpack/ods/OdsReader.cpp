@@ -214,6 +214,8 @@ void OdsReader::endCell(std::uint64_t offset)
             return;
     }
     cell.formula = m_formula;
+    // content.xml holds all a cell rests on; the caller adds whether it matched its checksum.
+    cell.checked = cell.type != CellType::Lost;
     const std::uint64_t repeat = std::min<std::uint64_t>(m_columnRepeat, kColumns - column);
     m_pending.push_back(
         {static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(repeat), std::move(cell), offset});

@@ -1,10 +1,12 @@
 #include "XlsCellCheck.h"
 
 #include "WorkMeter.h"
+#include "WorkbookCells.h"
 #include "cells/CellValues.h"
 #include "xls/XlsCells.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -29,7 +31,8 @@ public:
     }
     void cell(const Cell& cell) override
     {
-        m_cells.push_back({m_sheet, m_name, cell.row, cell.column, cell.type, cell.value, cell.number});
+        m_cells.push_back(
+            {m_sheet, m_name, cell.row, cell.column, cell.type, cell.value, cell.number, cell.checked});
     }
     void damage(std::string_view, std::uint64_t offset) override { m_damage.push_back(offset); }
 
@@ -40,10 +43,19 @@ private:
     std::string m_name;
 };
 
+// A number given where the intact file shows a date is the date's own serial: the date's number
+// counts seconds, the serial may hold less than one more, and where the date system was lost a
+// 1904 workbook's serial counts from 1904.
+bool SameSerial(double given, double day) noexcept
+{
+    constexpr double kHalfSecond = 0.5 / 86400 + 1e-9;
+    return std::fabs(given - day) <= kHalfSecond || std::fabs(given + 1462 - day) <= kHalfSecond;
+}
+
 std::string Describe(const GivenCell& c)
 {
     return c.sheetName + "!" + CellName(c.row, c.column) + " " + std::string(CellTypeName(c.type)) + " '" +
-           c.value + "'";
+           c.value + "'" + (c.checked ? " checked" : "");
 }
 
 // Where the shared-string table's records lie in the file, from its SST record's header to the
@@ -78,6 +90,15 @@ CellReading ReadXlsCells(const std::vector<unsigned char>& file)
     return reading;
 }
 
+CellReading ReadAnyCells(const std::vector<unsigned char>& file)
+{
+    CellReading reading;
+    Collect sink(reading.cells, reading.damage);
+    WorkMeter meter(file.size(), {});
+    reading.workbook = ReadWorkbookCells(file, sink, meter);
+    return reading;
+}
+
 CellTally& CellTally::operator+=(const CellTally& other)
 {
     intact += other.intact;
@@ -85,6 +106,8 @@ CellTally& CellTally::operator+=(const CellTally& other)
     asNumber += other.asNumber;
     lost += other.lost;
     wrong += other.wrong;
+    wrongChecked += other.wrongChecked;
+    given += other.given;
     for (const std::string& cell : other.wrongCells) {
         if (wrongCells.size() < 20)
             wrongCells.push_back(cell);
@@ -99,6 +122,7 @@ CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<G
         byPlace[{cell.sheet, cell.row, cell.column}] = &cell;
     CellTally tally;
     tally.intact = intact.size();
+    tally.given = given.size();
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, bool> seen;
     for (const GivenCell& cell : given) {
         const auto place = std::make_tuple(cell.sheet, cell.row, cell.column);
@@ -118,10 +142,12 @@ CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<G
         } else if (sameSheet && !again && cell.type == CellType::Lost) {
             ++tally.lost;
         } else if (sameSheet && !again && dated && cell.type == CellType::Number &&
-                   cell.number == want->number) {
+                   SameSerial(cell.number, want->number)) {
             ++tally.asNumber;
+            tally.wrongChecked += cell.checked ? 1 : 0;
         } else {
             ++tally.wrong;
+            tally.wrongChecked += cell.checked ? 1 : 0;
             if (tally.wrongCells.size() < 20)
                 tally.wrongCells.push_back(Describe(cell) +
                                            (want ? " (intact: " + Describe(*want) + ")" : " (none)"));

@@ -20,6 +20,7 @@ struct GivenCell
     CellType type = CellType::Text;
     std::string value;
     double number = 0;
+    bool checked = false;
 };
 
 // The cells of ReadBiffCells, in the order given; workbook false when it found none.
@@ -30,6 +31,8 @@ struct CellReading
     std::vector<std::uint64_t> damage; // where the reader said the stream was damaged
 };
 CellReading ReadXlsCells(const std::vector<unsigned char>& file);
+// The same of ReadWorkbookCells: any workbook a file holds.
+CellReading ReadAnyCells(const std::vector<unsigned char>& file);
 
 // How a damaged copy's cells compare with the intact file's.
 struct CellTally
@@ -40,6 +43,8 @@ struct CellTally
     std::size_t asNumber = 0;            // a date given as its number, its format or date system lost
     std::size_t lost = 0;                // given as lost where the intact file has a cell
     std::size_t wrong = 0;               // anything else given: another value, type or sheet, or no such cell
+    std::size_t wrongChecked = 0;        // of the wrong ones and the dates as numbers, those marked checked
+    std::size_t given = 0;               // cells given, lost ones included
     std::vector<std::string> wrongCells; // the first few, described
     CellTally& operator+=(const CellTally& other);
 };

@@ -5,6 +5,7 @@
 #include "CodePage.h"
 #include "EarlySheet.h"
 #include "IndexedStrings.h"
+#include "RecordFlow.h"
 #include "RecordWalker.h"
 #include "SstParser.h"
 #include "TextCollector.h"
@@ -18,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,36 @@ std::optional<std::string> BodyByteString(const unsigned char* body, std::size_t
     return ByteStringText(string->bytes, string->count, codePage);
 }
 
+// Takes note of damage a reading meets, and keeps nothing else. Cells going back within a sheet
+// count as damage too: the writers store a sheet's cells row by row, left to right, and a stretch
+// of the stream read twice gives its cells again.
+class DamageSeen final : public CellSink
+{
+public:
+    void sheet(std::uint32_t index, std::string_view) override
+    {
+        // A sheet's substream met twice is a stretch read twice as well.
+        if (!m_sheets.insert(index).second)
+            damaged = true;
+        m_haveLast = false;
+    }
+    void cell(const Cell& cell) override
+    {
+        const std::uint64_t place = (std::uint64_t{cell.row} << 32) | cell.column;
+        if (m_haveLast && place <= m_last)
+            damaged = true;
+        m_haveLast = true;
+        m_last = place;
+    }
+    void damage(std::string_view, std::uint64_t) override { damaged = true; }
+    bool damaged = false;
+
+private:
+    std::set<std::uint32_t> m_sheets;
+    std::uint64_t m_last = 0;
+    bool m_haveLast = false;
+};
+
 class CellsHandler final : public RecordHandler
 {
 public:
@@ -108,7 +140,11 @@ public:
     // chain, or a file that is the stream), so BOUNDSHEET8 positions tell where sheets start and
     // substreams come in the workbook's order. In a stream put together from its sectors, a join
     // may skip a stretch that comes later: sheets are then known only by their positions.
-    CellsHandler(CellSink& out, bool positionsTrusted) : m_out(out), m_positionsTrusted(positionsTrusted) {}
+    // checked: a reading of the same stream before found no sign of damage, and the stream is
+    // the workbook's whole by its chain: the cells given are checked.
+    CellsHandler(CellSink& out, bool positionsTrusted, bool checked = false)
+        : m_out(out), m_positionsTrusted(positionsTrusted), m_checked(checked)
+    {}
 
     void record(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
                 bool whole) override
@@ -218,6 +254,7 @@ private:
 
     CellSink& m_out;
     bool m_positionsTrusted;
+    bool m_checked;
     std::deque<Held> m_held;
     int m_distrusted = 0;
     bool m_encrypted = false;
@@ -763,6 +800,7 @@ void CellsHandler::give(Cell cell)
     m_haveLast = true;
     m_lastRow = cell.row;
     m_lastColumn = cell.column;
+    cell.checked = m_checked && cell.type != CellType::Lost;
     m_out.cell(cell);
 }
 
@@ -786,7 +824,17 @@ bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter
         }
         // A compound file read in physical order (a workbook small enough for the mini stream,
         // or a broken chain) has no positions of its own.
-        xls::CellsHandler handler(out, !stream.reassembled() && (!stream.sectors().empty() || bareStream));
+        const bool positionsTrusted = !stream.reassembled() && (!stream.sectors().empty() || bareStream);
+        // A stream that came whole by its chain, its joins holding, is read once to see whether
+        // any record shows damage; if none does, its cells are checked. A bare stream or one put
+        // together otherwise has nothing that vouches for it.
+        bool checked = false;
+        if (!stream.reassembled() && !stream.sectors().empty() && !xls::JoinRefuted(stream, meter)) {
+            xls::DamageSeen seen;
+            xls::CellsHandler look(seen, positionsTrusted);
+            checked = xls::RecordWalker(stream, look, meter).run() && !seen.damaged && !meter.done();
+        }
+        xls::CellsHandler handler(out, positionsTrusted, checked);
         return xls::RecordWalker(stream, handler, meter).run();
     });
 }

@@ -239,6 +239,8 @@ void SheetReader::endCell(std::uint64_t offset)
         cell.formula.assign(1, '=');
         cell.formula.append(m_formula);
     }
+    cell.checked =
+        cell.type != CellType::Lost && m_context.baseChecked && (type != "s" || m_context.stringsChecked);
     m_out.cell(cell, offset);
 }
 
@@ -254,6 +256,7 @@ void SheetReader::finishOpenCell(std::uint64_t cut)
     m_cell.value.clear();
     m_cell.number = 0;
     m_cell.formula.clear();
+    m_cell.checked = false;
     m_out.cell(m_cell, m_cellStart);
     m_inCell = false;
 }

@@ -24,6 +24,10 @@ public:
         const StylesReader* styles = nullptr; // null: the styles are lost
         DateSystem dateSystem = DateSystem::Days1900;
         bool dateSystemKnown = true; // false: the workbook part was lost, dates stay numbers
+        // The parts every cell rests on (the workbook, its relationships, the styles) matched
+        // their checksums; and the shared strings did, for the cells that take one.
+        bool baseChecked = false;
+        bool stringsChecked = false;
     };
 
     // placesKnown: the part is read from its start, so a row or cell without r has a place;

@@ -67,14 +67,18 @@ void CellGate::sheet(std::uint32_t index, std::string_view name, std::uint64_t e
 void CellGate::cell(const Cell& cell, std::uint64_t end)
 {
     if (m_passing) {
-        if (passes(end))
-            m_sink.cell(cell);
+        if (passes(end)) {
+            m_cell = cell;
+            m_cell.checked = cell.checked && m_whole;
+            m_sink.cell(m_cell);
+        }
         return;
     }
     if (!room())
         return;
     const unsigned char kind = kCell;
     const auto type = static_cast<unsigned char>(cell.type);
+    const unsigned char checked = cell.checked ? 1 : 0;
     const auto valueSize = static_cast<std::uint32_t>(cell.value.size());
     const auto formulaSize = static_cast<std::uint32_t>(cell.formula.size());
     put(&kind, 1);
@@ -82,6 +86,7 @@ void CellGate::cell(const Cell& cell, std::uint64_t end)
     put(&cell.row, sizeof cell.row);
     put(&cell.column, sizeof cell.column);
     put(&type, 1);
+    put(&checked, 1);
     put(&cell.number, sizeof cell.number);
     put(&valueSize, sizeof valueSize);
     put(cell.value.data(), cell.value.size());
@@ -107,7 +112,7 @@ void CellGate::limit(std::uint64_t most, std::uint64_t end)
     put(&most, sizeof most);
 }
 
-void CellGate::release(std::uint64_t cut)
+void CellGate::release(std::uint64_t cut, bool whole)
 {
     const char* p = m_held.data();
     const char* const stop = p + m_held.size();
@@ -132,6 +137,7 @@ void CellGate::release(std::uint64_t cut)
         m_cell.row = Take<std::uint32_t>(p);
         m_cell.column = Take<std::uint32_t>(p);
         m_cell.type = static_cast<CellType>(Take<unsigned char>(p));
+        m_cell.checked = Take<unsigned char>(p) != 0 && whole;
         m_cell.number = Take<double>(p);
         m_cell.value = TakeText(p);
         m_cell.formula = TakeText(p);
@@ -144,9 +150,10 @@ void CellGate::release(std::uint64_t cut)
     clear();
 }
 
-void CellGate::pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects)
+void CellGate::pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects, bool whole)
 {
     m_passing = true;
+    m_whole = whole;
     m_cut = cut;
     m_scanner = &scanner;
     m_suspects = suspects;

@@ -29,11 +29,13 @@ public:
     // Holding (the default): everything is held until release. Past kMostHeld nothing more is
     // held: the part is to be read again (see ZipCells), and what is held is of no use.
     bool overflowing() const noexcept { return m_overflowed; }
-    // Gives what is held and ends before cut, in order, and forgets the rest.
-    void release(std::uint64_t cut);
+    // Gives what is held and ends before cut, in order, and forgets the rest. Cells are checked
+    // only where the part matched its checksum (whole) and the reader found them checked.
+    void release(std::uint64_t cut, bool whole);
     // From now on, gives what ends before cut as it comes, as long as the scanner has noticed
-    // no fault (nor a suspect, when suspects count: the part is known to be damaged).
-    void pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects);
+    // no fault (nor a suspect, when suspects count: the part is known to be damaged); whole as
+    // for release.
+    void pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects, bool whole);
     void hold();
     // Drops what is held.
     void clear() noexcept
@@ -55,6 +57,7 @@ private:
     std::uint64_t m_cut = kNoCut;
     const XmlTextScanner* m_scanner = nullptr;
     bool m_suspects = false;
+    bool m_whole = false;
     Cell m_cell;
 };
 

@@ -80,15 +80,18 @@ std::size_t FindSignature(std::span<const unsigned char> file, std::size_t from,
     return to;
 }
 
-// The central directory's word on each member, by the offset of its local header; empty when
-// the directory or its end record is missing or damaged.
-std::unordered_map<std::uint64_t, ZipSizes> ReadDirectory(std::span<const unsigned char> file)
+// The central directory's word on each member, by the offset of its local header and by its
+// name; empty when the directory or its end record is missing or damaged. The directory is looked
+// for where the end record says it starts, and else where its size puts it, just before the end
+// record: bytes lost or repeated earlier in the file move it, and every local header before it
+// by as much.
+ZipDirectory ReadDirectory(std::span<const unsigned char> file)
 {
-    std::unordered_map<std::uint64_t, ZipSizes> members;
+    ZipDirectory directory;
     const unsigned char* const base = file.data();
     const std::size_t size = file.size();
     if (size < 22)
-        return members;
+        return directory;
     // The end record sits within the last 64 KiB (its comment is at most that long).
     const std::size_t lowest = size - 22 > 0xFFFF ? size - 22 - 0xFFFF : 0;
     std::size_t end = size - 22 + 1;
@@ -98,21 +101,39 @@ std::unordered_map<std::uint64_t, ZipSizes> ReadDirectory(std::span<const unsign
             break;
     } while (end > lowest);
     if (Le32(base + end) != kEndOfDirectory)
-        return members;
-    std::size_t at = Le32(base + end + 16);
+        return directory;
+    const std::size_t recorded = Le32(base + end + 16);
+    const std::size_t length = Le32(base + end + 12);
+    std::size_t at = recorded;
+    if ((at + 4 > end || Le32(base + at) != kCentralHeader) && length <= end &&
+        Le32(base + end - length) == kCentralHeader)
+        at = end - length;
+    // How far the local headers before the directory moved, the same for all where the damage
+    // lies before the first of them.
+    const std::int64_t moved = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(recorded);
     const std::size_t count = Le16(base + end + 10);
+    std::unordered_map<std::string_view, int> seen;
     for (std::size_t i = 0; i < count && at + 46 <= end && Le32(base + at) == kCentralHeader; ++i) {
         const std::uint32_t compressed = Le32(base + at + 20);
         const std::uint32_t local = Le32(base + at + 42);
+        const std::size_t nameSize = Le16(base + at + 28);
+        const std::string_view name(reinterpret_cast<const char*>(base + at + 46),
+                                    std::min(nameSize, end - (at + 46)));
         // Zip64 sizes are left to the local header and the descriptor.
         if (compressed != 0xFFFFFFFF && local != 0xFFFFFFFF) {
             const std::uint32_t inflated = Le32(base + at + 24);
-            members[local] = {Le32(base + at + 16), compressed,
-                              inflated == 0xFFFFFFFF ? std::nullopt : std::optional<std::uint64_t>(inflated)};
+            const ZipSizes sizes{Le32(base + at + 16), compressed,
+                                 inflated == 0xFFFFFFFF ? std::nullopt
+                                                        : std::optional<std::uint64_t>(inflated)};
+            directory.byOffset[local] = sizes;
+            if (++seen[name] == 1)
+                directory.byName[std::string(name)] = {sizes, static_cast<std::uint64_t>(local + moved)};
+            else
+                directory.byName.erase(std::string(name)); // which of two is meant, nothing tells
         }
-        at += 46 + std::size_t{Le16(base + at + 28)} + Le16(base + at + 30) + Le16(base + at + 32);
+        at += 46 + nameSize + Le16(base + at + 30) + Le16(base + at + 32);
     }
-    return members;
+    return directory;
 }
 
 } // namespace
@@ -125,6 +146,12 @@ bool ZipMember::readable() const noexcept
 ZipArchive::ZipArchive(std::span<const unsigned char> file, WorkMeter& meter)
     : m_file(file), m_meter(meter), m_directory(ReadDirectory(file))
 {}
+
+bool ZipArchive::listed(const ZipMember& member) const
+{
+    const auto named = m_directory.byName.find(std::string(member.nameText()));
+    return named != m_directory.byName.end() && named->second.second == member.header;
+}
 
 std::optional<ZipMember> ZipArchive::memberFrom(std::size_t from)
 {
@@ -145,9 +172,14 @@ std::optional<ZipMember> ZipArchive::memberFrom(std::size_t from)
             continue;
         }
         member.name = m_file.subspan(at + 30, nameSize);
-        if (const auto entry = m_directory.find(at); entry != m_directory.end()) {
+        if (const auto entry = m_directory.byOffset.find(at); entry != m_directory.byOffset.end()) {
             member.sized = true;
             member.sizes = entry->second;
+        } else if (const auto named = m_directory.byName.find(std::string(member.nameText()));
+                   named != m_directory.byName.end() && named->second.second == at) {
+            // The directory moved with the member: damage before it shifted both.
+            member.sized = true;
+            member.sizes = named->second.first;
         } else if ((member.flags & kHasDescriptor) == 0 && Le32(base + at + 18) != 0xFFFFFFFF) {
             member.sized = true;
             const std::uint32_t inflated = Le32(base + at + 22);
@@ -189,6 +221,7 @@ MemberRead ZipArchive::read(const ZipMember& member, MemberConsumer& consumer)
     read.end = outcome;
     read.next = end;
     read.dataEnd = end;
+    read.overran = member.method != kStored && m_overran;
     if (outcome == MemberEnd::Stopped)
         return read;
 
@@ -206,6 +239,11 @@ MemberRead ZipArchive::read(const ZipMember& member, MemberConsumer& consumer)
             if (!expected)
                 expected = ZipSizes{Le32(base + at), Le32(base + at + 4), Le32(base + at + 8)};
             end = at + 12;
+        } else if (!expected && at != end && at + 12 <= size) {
+            // A signed descriptor right where the data ended, naming other data: bytes went
+            // missing from the data, or came into it, and the stream decoded to an end anyway.
+            expected = ZipSizes{Le32(base + at), Le32(base + at + 4), Le32(base + at + 8)};
+            outcome = MemberEnd::Damaged;
         } else if (!expected && member.method == kDeflated) {
             // No descriptor where the data ended: if one stands further on, the data ended early,
             // in damage that happened to decode to an end.
@@ -218,6 +256,7 @@ MemberRead ZipArchive::read(const ZipMember& member, MemberConsumer& consumer)
     read.ended = outcome == MemberEnd::Clean;
     if (outcome == MemberEnd::Clean && expected && expected->crc != crc)
         outcome = MemberEnd::Damaged;
+    read.confirmed = outcome == MemberEnd::Clean && expected.has_value();
     read.end = outcome;
     read.next = end;
     read.dataEnd = end;
@@ -231,7 +270,9 @@ DamagedPart ZipArchive::damagedPart(const ZipMember& member, const MemberRead& r
     DamagedPart part;
     part.kind = kind;
     std::size_t stop = size;
-    if (read.expected && read.expected->compressed <= size - member.data) {
+    if (read.overran) {
+        // Its size is not where its data ends: the search goes on to the file's end.
+    } else if (read.expected && read.expected->compressed <= size - member.data) {
         stop = member.data + static_cast<std::size_t>(read.expected->compressed);
         part.endKnown = true;
         part.size = read.expected->inflated;
@@ -345,6 +386,7 @@ MemberEnd ZipArchive::inflateMember(const ZipMember& member, MemberConsumer& con
     MemberInflate steps(data, m_meter.left(), ahead);
     std::uint64_t totalIn = 0;
     MemberEnd outcome = MemberEnd::Truncated;
+    m_overran = false;
     for (;;) {
         // The bytes inflated and the compressed bytes read count against the file's bound; what
         // lies beyond it is cut off, as a part the file's end cut short.
@@ -375,8 +417,15 @@ MemberEnd ZipArchive::inflateMember(const ZipMember& member, MemberConsumer& con
             outcome = MemberEnd::Stopped;
             break;
         }
-        if (step.exhausted)
+        if (step.exhausted) {
+            // The data the member's size allows ran out before its stream ended, yet the file
+            // goes on: bytes came into the data (or its size is wrong), not the file's end.
+            if (member.sized && member.sizes.compressed < data.size()) {
+                outcome = MemberEnd::Damaged;
+                m_overran = true;
+            }
             break;
+        }
     }
     end = member.data + static_cast<std::size_t>(totalIn);
     if (outcome == MemberEnd::Stopped && member.sized)

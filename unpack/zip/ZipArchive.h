@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -43,6 +44,14 @@ struct ZipMember
     bool readable() const noexcept;
 };
 
+// The central directory's word on the members: by the offset of their local headers as recorded,
+// and by name (where a name is there once) with the offset where its header stands now.
+struct ZipDirectory
+{
+    std::unordered_map<std::uint64_t, ZipSizes> byOffset;
+    std::unordered_map<std::string, std::pair<ZipSizes, std::uint64_t>> byName;
+};
+
 // Where the bytes of a member go as they are read, inflated.
 class MemberConsumer
 {
@@ -67,7 +76,13 @@ struct MemberRead
     std::uint64_t inflated = 0; // the bytes given to the consumer
     // For a damaged deflated member: what the search past the damage is given (see part()).
     std::optional<ZipSizes> expected;
-    bool ended = false;      // the deflate data came to its end
+    bool ended = false; // the deflate data came to its end
+    // Clean, and its checksum was held against one the file gives (local header, directory or
+    // descriptor): every byte is as written. Clean alone may mean nothing said what to expect.
+    bool confirmed = false;
+    // The stream went on past the compressed size the file gives: that size says nothing of
+    // where the data ends.
+    bool overran = false;
     std::size_t dataEnd = 0; // where the data read ended
     std::size_t next = 0;    // where the member's bytes, descriptor included, end
 };
@@ -92,6 +107,9 @@ public:
     // Where to look for the next member after one read so.
     std::size_t after(const ZipMember& member, const MemberRead& read) const noexcept;
 
+    // The central directory lists the member at the place its header stands (or moved to,
+    // with the directory, by damage before both).
+    bool listed(const ZipMember& member) const;
     // Reads a readable member's bytes into consumer, checks them against its checksum.
     MemberRead read(const ZipMember& member, MemberConsumer& consumer);
     // The damaged deflated member as the search past damage takes it: its data up to where its
@@ -113,7 +131,8 @@ private:
     // bound keeps files made of nothing but such members, overlapping, from costing time in the
     // square of their size.
     WorkMeter& m_meter;
-    std::unordered_map<std::uint64_t, ZipSizes> m_directory;
+    ZipDirectory m_directory;
+    bool m_overran = false; // of the last member inflated
     // Signed data descriptors as (the data start each names, its place), sorted: a descriptor
     // names its data by its compressed size, the distance back to that data. Found in one pass,
     // the first time a member that lost its end needs one, so that looking for the descriptors of

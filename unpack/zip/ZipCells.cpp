@@ -138,7 +138,13 @@ public:
 
 private:
     void sheet(std::uint32_t, std::string_view, std::uint64_t) override {}
-    void cell(const Cell& cell, std::uint64_t) override { m_sink.cell(cell); }
+    void cell(const Cell& cell, std::uint64_t) override
+    {
+        // Past damage nothing is checked: its bytes only decoded without breaking a rule.
+        m_cell = cell;
+        m_cell.checked = false;
+        m_sink.cell(m_cell);
+    }
 
     void stop()
     {
@@ -154,6 +160,7 @@ private:
     std::optional<SheetReader> m_reader;
     std::optional<XmlTextScanner> m_scanner;
     std::string m_window;
+    Cell m_cell;
 };
 
 class ZipCells
@@ -167,13 +174,14 @@ public:
 
 private:
     // A part read into reader: returns the first offset of its bytes not trusted (kNoCut when all
-    // are). cut, when given, learns it before anything past damage is given; stretches, when
+    // are). cut, when given, learns it, and whether the part matched its checksum, before anything
+    // past damage is given; stretches, when
     // given, is given the text after damage. A gate that overflows makes the part be checked
     // first, then read again by a fresh reader from makeReader, its cells given as they come.
     // cutShort, when given, is told the reader and where its trusted bytes end when the part
     // broke off (cut short or damaged), before the cells are given.
     std::uint64_t readPart(const ZipMember& member, XmlEvents& reader,
-                           const std::function<void(std::uint64_t)>& cut,
+                           const std::function<void(std::uint64_t, bool)>& cut,
                            PastDamageOutput* stretches = nullptr,
                            const std::function<std::unique_ptr<XmlEvents>()>& makeReader = {},
                            const std::function<void(XmlEvents&, std::uint64_t)>& cutShort = {});
@@ -196,11 +204,18 @@ private:
 
 const ZipMember* ZipCells::find(std::string_view name) const
 {
+    // Of two copies of a member (an updated part appended to the file), the one the central
+    // directory lists is the current one; without its word, the first.
+    const ZipMember* found = nullptr;
     for (const ZipMember& member : m_members) {
-        if (member.readable() && EqualsIgnoringCase(member.nameText(), name))
+        if (!member.readable() || !EqualsIgnoringCase(member.nameText(), name))
+            continue;
+        if (m_archive.listed(member))
             return &member;
+        if (!found)
+            found = &member;
     }
-    return nullptr;
+    return found;
 }
 
 std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRead& read, PartKind kind,
@@ -230,7 +245,8 @@ std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRe
 }
 
 std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
-                                 const std::function<void(std::uint64_t)>& cut, PastDamageOutput* stretches,
+                                 const std::function<void(std::uint64_t, bool)>& cut,
+                                 PastDamageOutput* stretches,
                                  const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
                                  const std::function<void(XmlEvents&, std::uint64_t)>& cutShort)
 {
@@ -266,7 +282,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
                 result = std::min(shown, position);
                 if (cutShort)
                     cutShort(reader, result);
-                cut(result);
+                cut(result, false);
             },
             stretches);
         m_sink.damage(member.nameText(), result);
@@ -279,7 +295,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
         cutShort(reader, trusted);
     if (read.end == MemberEnd::Truncated)
         m_sink.damage(member.nameText(), trusted == kNoCut ? read.inflated : trusted);
-    cut(trusted);
+    cut(trusted, read.confirmed);
     return trusted;
 }
 
@@ -306,7 +322,7 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
     WordWriter words = WordWriter::Discarding();
     XmlTextScanner scanner(words, kind, *reader);
     ScanFeed feed(scanner, nullptr);
-    m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged);
+    m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged, first.confirmed);
     const MemberRead again = m_archive.read(member, feed);
     if (again.end != MemberEnd::Clean && cutShort)
         cutShort(*reader, trusted);
@@ -341,10 +357,10 @@ bool ZipCells::readOds(const ZipMember& content)
     // Rows after damage have no known place: nothing is read past it.
     readPart(
         content, reader,
-        [&](std::uint64_t cut) {
+        [&](std::uint64_t cut, bool whole) {
             spreadsheet = reader.spreadsheet();
             if (spreadsheet)
-                m_gate.release(cut);
+                m_gate.release(cut, whole);
             else
                 m_gate.clear();
         },
@@ -365,24 +381,35 @@ bool ZipCells::readXlsx()
     if (!workbookPart && sheetParts.empty())
         return false;
 
+    // Every cell rests on the workbook (its date system, its sheets' names and order), the
+    // relationships that find its sheets' parts and the styles (which numbers are dates); a
+    // shared-string cell on the strings as well. A part that is not there vouches for nothing,
+    // except styles and strings a workbook may do without.
+    bool baseChecked = workbookPart != nullptr;
+    const auto checkedIf = [](bool& checked) {
+        return [&checked](std::uint64_t, bool whole) { checked = checked && whole; };
+    };
     WorkbookReader workbook;
     bool workbookKnown = false;
     if (workbookPart) {
-        const std::uint64_t cut = readPart(*workbookPart, workbook, [](std::uint64_t) {});
+        const std::uint64_t cut = readPart(*workbookPart, workbook, checkedIf(baseChecked));
         workbook.keepUpTo(cut);
         workbookKnown = cut == kNoCut || workbook.dateSystemKnown();
     }
     RelationsReader relations;
     if (const ZipMember* part = find("xl/_rels/workbook.xml.rels"))
-        relations.keepUpTo(readPart(*part, relations, [](std::uint64_t) {}));
+        relations.keepUpTo(readPart(*part, relations, checkedIf(baseChecked)));
+    else
+        baseChecked = false;
     StylesReader styles;
     if (const ZipMember* part = find("xl/styles.xml"))
-        styles.keepUpTo(readPart(*part, styles, [](std::uint64_t) {}));
+        styles.keepUpTo(readPart(*part, styles, checkedIf(baseChecked)));
     styles.resolve();
     SharedStrings strings;
+    bool stringsChecked = true;
     if (const ZipMember* part = find("xl/sharedStrings.xml")) {
         SharedStringsReader reader(strings);
-        reader.keepUpTo(readPart(*part, reader, [](std::uint64_t) {}));
+        reader.keepUpTo(readPart(*part, reader, checkedIf(stringsChecked)));
     }
 
     SheetReader::Context context;
@@ -390,6 +417,8 @@ bool ZipCells::readXlsx()
     context.styles = &styles;
     context.dateSystem = workbook.dateSystem();
     context.dateSystemKnown = workbookKnown && workbook.dateSystemKnown();
+    context.baseChecked = baseChecked;
+    context.stringsChecked = stringsChecked;
 
     // The sheets in the workbook's order, each with its part; where the workbook or its
     // relationships are lost, the sheet parts by their number, named by it.
@@ -409,6 +438,8 @@ bool ZipCells::readXlsx()
         sheets.push_back({static_cast<std::uint32_t>(i), entry.name, part});
     }
     if (!allFound) {
+        // Sheets known by their parts' names alone: nothing vouches for which sheet is which.
+        context.baseChecked = false;
         sheets.clear();
         for (const auto& [name, part] : sheetParts) {
             const std::string_view stem =
@@ -457,7 +488,8 @@ bool ZipCells::readXlsx()
             return std::make_unique<SheetReader>(m_gate, context);
         };
         readPart(
-            *sheet.part, reader, [&](std::uint64_t cut) { m_gate.release(cut); }, &past, makeReader,
+            *sheet.part, reader, [&](std::uint64_t cut, bool whole) { m_gate.release(cut, whole); }, &past,
+            makeReader,
             [](XmlEvents& open, std::uint64_t cut) { static_cast<SheetReader&>(open).finishOpenCell(cut); });
     }
     return true;
