@@ -77,7 +77,8 @@ int main(int argc, char** argv)
                 const auto comma = list.find(',');
                 const auto kind = FileDamageNamed(list.substr(0, comma));
                 if (!kind) {
-                    std::fprintf(stderr, "unknown kind of damage: %s\n", std::string(list.substr(0, comma)).c_str());
+                    std::fprintf(stderr, "unknown kind of damage: %s\n",
+                                 std::string(list.substr(0, comma)).c_str());
                     return 2;
                 }
                 kinds.push_back(*kind);
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--copies=N] [--first=SEED] [--kinds=K,...] [--show=N] [--check] FILE...\n",
+        std::fprintf(stderr,
+                     "usage: %s [--copies=N] [--first=SEED] [--kinds=K,...] [--show=N] [--check] FILE...\n",
                      argv[0]);
         return 2;
     }
@@ -101,8 +103,9 @@ int main(int argc, char** argv)
         const auto kind = FileDamageNamed(std::string_view(keep).substr(0, colon));
         if (!kind || colon == std::string::npos || second == std::string::npos)
             return 2;
-        const auto copy = DamagedCopy(ReadFile(files[0]), *kind,
-                                      static_cast<unsigned>(std::stoul(keep.substr(colon + 1, second - colon - 1))));
+        const auto copy =
+            DamagedCopy(ReadFile(files[0]), *kind,
+                        static_cast<unsigned>(std::stoul(keep.substr(colon + 1, second - colon - 1))));
         std::ofstream(keep.substr(second + 1), std::ios::binary)
             .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
         return 0;
@@ -124,7 +127,8 @@ int main(int argc, char** argv)
             for (unsigned seed = first; seed < first + copies; ++seed) {
                 const auto start = std::chrono::steady_clock::now();
                 const CellReading damaged = ReadAnyCells(DamagedCopy(file, kind, seed));
-                figures.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                figures.seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const CellTally tally = CompareCells(intact.cells, damaged.cells);
                 ++figures.copies;
                 figures.copiesWrong += tally.wrong > 0 ? 1 : 0;
@@ -138,7 +142,8 @@ int main(int argc, char** argv)
                 if (tally.wrong > 0 && shown < show) {
                     ++shown;
                     std::printf("%s %s seed %u: %zu wrong (%zu checked)\n", path,
-                                std::string(FileDamageName(kind)).c_str(), seed, tally.wrong, tally.wrongChecked);
+                                std::string(FileDamageName(kind)).c_str(), seed, tally.wrong,
+                                tally.wrongChecked);
                     for (std::size_t i = 0; i < tally.wrongCells.size() && i < 3; ++i)
                         std::printf("    %s\n", tally.wrongCells[i].c_str());
                 }

@@ -18,6 +18,7 @@ struct Member
     bool deflate = true;
     bool descriptor = true;   // sizes and checksum after the data, 0 in the local header
     std::string written = {}; // the bytes stored instead of data's, checksum kept (damage)
+    bool listed = true;       // the central directory lists it (false: a stale copy, replaced)
 };
 
 // A zip as LibreOffice writes one (deflated members with descriptors), with or without its
@@ -27,6 +28,7 @@ inline Bytes MakeZip(const std::vector<Member>& members, bool directory = true,
 {
     Bytes zip;
     Bytes central;
+    unsigned listed = 0;
     for (const Member& m : members) {
         const std::string& bytes = m.written.empty() ? m.data : m.written;
         const Bytes body = m.deflate ? RawDeflate(bytes) : Bytes(bytes.begin(), bytes.end());
@@ -54,6 +56,9 @@ inline Bytes MakeZip(const std::vector<Member>& members, bool directory = true,
             Put32(zip, static_cast<std::uint32_t>(body.size()));
             Put32(zip, static_cast<std::uint32_t>(m.data.size()));
         }
+        if (!m.listed)
+            continue;
+        ++listed;
         Put32(central, 0x02014b50);
         Put16(central, 20);
         Put16(central, 20);
@@ -73,8 +78,8 @@ inline Bytes MakeZip(const std::vector<Member>& members, bool directory = true,
         zip.insert(zip.end(), central.begin(), central.end());
         Put32(zip, 0x06054b50);
         Put32(zip, 0);
-        Put16(zip, static_cast<unsigned>(members.size()));
-        Put16(zip, static_cast<unsigned>(members.size()));
+        Put16(zip, listed);
+        Put16(zip, listed);
         Put32(zip, static_cast<std::uint32_t>(central.size()));
         Put32(zip, static_cast<std::uint32_t>(start));
         Put16(zip, 0);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -282,6 +284,91 @@ TEST(XlsxReaderTest, EmptyStringsAndValuesAreNoCell)
     EXPECT_EQ(CellLines(MakeZip(XlsxMembers(book))),
               (std::vector<std::string>{"Book!L1 text  =\"\"", "Book!N1 text x", "Book!O1 text A",
                                         "Book!P1 lost  =N1+1", "Book!Q1 lost  =N1+2"}));
+}
+
+// Each cell says whether the bytes it rests on were confirmed: the sheet part's checksum, and
+// those of the workbook, its relationships and styles, and of the shared strings for a cell that
+// takes one.
+TEST(XlsxReaderTest, ACellIsCheckedWhereEveryPartItRestsOnMatchedItsChecksum)
+{
+    class Checked : public CellSink
+    {
+    public:
+        void sheet(std::uint32_t, std::string_view) override {}
+        void cell(const Cell& cell) override
+        {
+            text += CellName(cell.row, cell.column) + (cell.checked ? " yes " : " no ");
+        }
+        std::string text;
+    };
+    const auto checked = [](const std::vector<Member>& members) {
+        Checked sink;
+        EXPECT_TRUE(ReadZipCells(MakeZip(members), sink));
+        return sink.text;
+    };
+    XlsxBook book{R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>45000</v></c>)"
+                  R"(<c r="C1"><v>7</v></c></row>)",
+                  "<si><t>x</t></si>", "", "0 14"};
+    const auto with = [&](const std::string& name, const std::function<void(Member&)>& change) {
+        std::vector<Member> members = XlsxMembers(book);
+        for (Member& member : members) {
+            if (member.name == name)
+                change(member);
+        }
+        return members;
+    };
+    const auto overwrite = [](Member& member) {
+        // Damage that keeps the markup sound: only the checksum tells.
+        member.written = member.data;
+        const std::size_t digit = member.written.find_first_of("0123456789", member.written.find("<v>"));
+        member.written[digit] = member.written[digit] == '9' ? '8' : '9';
+    };
+    EXPECT_EQ(checked(XlsxMembers(book)), "A1 yes B1 yes C1 yes ");
+    EXPECT_EQ(checked(with(
+                  "xl/sharedStrings.xml",
+                  [](Member& m) { m.written = std::string(m.data).replace(m.data.find(">x<"), 3, ">y<"); })),
+              "A1 no B1 yes C1 yes ");
+    // A part that small is one deflate block: nothing tells where in it the damage begins.
+    EXPECT_EQ(checked(with("xl/worksheets/sheet1.xml", overwrite)), "");
+    EXPECT_EQ(
+        checked(with("xl/styles.xml",
+                     [](Member& m) { m.written = std::string(m.data).replace(m.data.find("14"), 2, "15"); })),
+        "A1 no B1 no C1 no ");
+    EXPECT_EQ(checked(with("xl/_rels/workbook.xml.rels", [](Member& m) { m.name = "xl/_rels/lost.rels"; })),
+              "A1 no B1 no C1 no ");
+    // Styles that are not there cannot say a styled number is no date; an unstyled one is a number.
+    EXPECT_EQ(checked(with("xl/styles.xml", [](Member& m) { m.name = "xl/lost.xml"; })),
+              "A1 yes B1 no C1 yes ");
+    // Bytes missing inside a member's data that still decode to an end: its descriptor names
+    // other data, and nothing is checked.
+    std::vector<Member> members = XlsxMembers(book);
+    members.back().deflate = false;
+    Bytes zip = MakeZip(members);
+    Checked whole;
+    ASSERT_TRUE(ReadZipCells(zip, whole));
+    EXPECT_EQ(whole.text, "A1 yes B1 yes C1 yes ");
+    const std::string cell = R"(<c r="C1"><v>7</v></c>)";
+    const auto at = std::search(zip.begin(), zip.end(), cell.begin(), cell.end());
+    ASSERT_NE(at, zip.end());
+    zip.erase(at, at + static_cast<std::ptrdiff_t>(cell.size()));
+    Checked shorter;
+    ASSERT_TRUE(ReadZipCells(zip, shorter));
+    EXPECT_EQ(shorter.text.find("yes"), std::string::npos) << shorter.text;
+}
+
+// A zip written to twice holds two copies of a part: the central directory lists the current one,
+// wherever it stands.
+TEST(XlsxReaderTest, TheCentralDirectoryNamesTheCurrentCopyOfAPart)
+{
+    std::vector<Member> members = XlsxMembers(XlsxBook{R"(<row r="1"><c r="A1"><v>2</v></c></row>)"});
+    Member stale = members.back();
+    stale.data = kSheetHead + std::string(R"(<row r="1"><c r="A1"><v>1</v></c></row>)") + kSheetTail;
+    stale.listed = false;
+    members.insert(members.end() - 1, stale);
+    EXPECT_EQ(CellLines(MakeZip(members)), (std::vector<std::string>{"Book!A1 number 2"}));
+    // Listed first, the current copy is still the one listed.
+    std::swap(members[members.size() - 1], members[members.size() - 2]);
+    EXPECT_EQ(CellLines(MakeZip(members)), (std::vector<std::string>{"Book!A1 number 2"}));
 }
 
 // A t="d" cell holds an ISO 8601 date, date and time, or a time of day alone; a negative serial

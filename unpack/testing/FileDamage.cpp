@@ -33,7 +33,8 @@ std::optional<FileDamage> FileDamageNamed(std::string_view name) noexcept
     return std::nullopt;
 }
 
-std::vector<unsigned char> DamagedCopy(const std::vector<unsigned char>& file, FileDamage damage, unsigned seed)
+std::vector<unsigned char> DamagedCopy(const std::vector<unsigned char>& file, FileDamage damage,
+                                       unsigned seed)
 {
     // The kind goes into the seed, so that copies of one seed are not the same stretch damaged
     // in six ways.

@@ -24,6 +24,7 @@ std::string_view FileDamageName(FileDamage damage) noexcept;
 std::optional<FileDamage> FileDamageNamed(std::string_view name) noexcept;
 
 // A copy of file with the damage; the same seed gives the same copy.
-std::vector<unsigned char> DamagedCopy(const std::vector<unsigned char>& file, FileDamage damage, unsigned seed);
+std::vector<unsigned char> DamagedCopy(const std::vector<unsigned char>& file, FileDamage damage,
+                                       unsigned seed);
 
 } // namespace cindervale::unpack::testing

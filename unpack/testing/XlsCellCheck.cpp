@@ -139,7 +139,9 @@ CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<G
                                 want->type == CellType::Time);
         if (sameSheet && !again && cell.type == want->type && cell.value == want->value) {
             ++tally.right;
-        } else if (sameSheet && !again && cell.type == CellType::Lost) {
+        } else if (!again && cell.type == CellType::Lost && (sameSheet || want == nullptr)) {
+            // A cell known to exist whose value is lost claims no value: where the intact file
+            // shows none, it held an empty text.
             ++tally.lost;
         } else if (sameSheet && !again && dated && cell.type == CellType::Number &&
                    SameSerial(cell.number, want->number)) {

@@ -41,7 +41,7 @@ struct CellTally
     // given with the intact file's sheet (or Sheet<N> where its name is lost), place, type and value
     std::size_t right = 0;
     std::size_t asNumber = 0;            // a date given as its number, its format or date system lost
-    std::size_t lost = 0;                // given as lost where the intact file has a cell
+    std::size_t lost = 0;                // given as lost (where the intact file has a cell, or shows none)
     std::size_t wrong = 0;               // anything else given: another value, type or sheet, or no such cell
     std::size_t wrongChecked = 0;        // of the wrong ones and the dates as numbers, those marked checked
     std::size_t given = 0;               // cells given, lost ones included

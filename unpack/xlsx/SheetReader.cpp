@@ -160,6 +160,7 @@ void SheetReader::endCell(std::uint64_t offset)
     cell.format.clear();
     const std::string_view type = m_type;
     const bool formula = !Trimmed(m_formula).empty();
+    bool styleKnown = true; // a number's style says whether it is a date
     if (type == "inlineStr") {
         // An empty string is an empty cell, as the spreadsheet shows it.
         if (!m_hasInline || (m_value.empty() && !formula))
@@ -217,6 +218,8 @@ void SheetReader::endCell(std::uint64_t offset)
             std::optional<FormatKind> kind;
             if (m_context.styles)
                 kind = m_context.styles->kindOf(m_style.value_or(0));
+            // A style the styles do not hold (they were lost, or cut short) may have been a date's.
+            styleKnown = kind.has_value() || m_style.value_or(0) == 0;
             if (kind && !m_context.dateSystemKnown && *kind != FormatKind::Number &&
                 *kind != FormatKind::Boolean)
                 kind.reset();
@@ -239,8 +242,8 @@ void SheetReader::endCell(std::uint64_t offset)
         cell.formula.assign(1, '=');
         cell.formula.append(m_formula);
     }
-    cell.checked =
-        cell.type != CellType::Lost && m_context.baseChecked && (type != "s" || m_context.stringsChecked);
+    cell.checked = cell.type != CellType::Lost && m_context.baseChecked && styleKnown &&
+                   (type != "s" || m_context.stringsChecked);
     m_out.cell(cell, offset);
 }
 
