@@ -228,6 +228,7 @@ public:
     }
 
     void limit(std::uint64_t most) override { m_summary.limit = most; }
+    void bound(std::string_view note) override { m_summary.bound = note; }
 
     RecoverySummary finish(const LongStep& longStep)
     {
@@ -404,6 +405,10 @@ private:
         if (m_summary.limit != 0) {
             put(row, 0, "Reading stopped");
             put(row++, 1, unpack::LimitNote(m_summary.limit));
+        }
+        if (!m_summary.bound.empty()) {
+            put(row, 0, "Reading stopped");
+            put(row++, 1, m_summary.bound);
         }
         ++row;
 

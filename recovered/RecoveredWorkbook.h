@@ -44,6 +44,9 @@ struct RecoverySummary
     // The reading stopped at this limit of cells made by repeats (unpack::CellSink::limit), the
     // rest of the workbook left out; 0 when it did not.
     std::uint64_t limit = 0;
+    // The reading stopped at the work bound: what was not read (unpack::BoundNote); empty when
+    // it did not.
+    std::string bound;
 };
 
 // Runs work, the last step of writing a workbook once all its cells are in: it asks nothing while

@@ -29,9 +29,10 @@ std::vector<unsigned char> ReadFile(const std::string& path)
 TEST(DamageSweep, NoWrongCellIsMarkedChecked)
 {
     constexpr unsigned kCopies = 8;
-    for (const std::string& path : std::vector<std::string>
-         {kCells + "/book.xlsx", kCells + "/book.ods", kCells + "/book.xls", kCorpus + "/gnumeric/book.xlsx",
-          kCorpus + "/xlsxwriter/book.xlsx", kCorpus + "/gnumeric/book.ods", kCorpus + "/gnumeric/book.xls"}) {
+    for (const std::string& path :
+         std::vector<std::string>{kCells + "/book.xlsx", kCells + "/book.ods", kCells + "/book.xls",
+                                  kCorpus + "/gnumeric/book.xlsx", kCorpus + "/xlsxwriter/book.xlsx",
+                                  kCorpus + "/gnumeric/book.ods", kCorpus + "/gnumeric/book.xls"}) {
         const std::vector<unsigned char> file = ReadFile(path);
         const CellReading intact = ReadAnyCells(file);
         ASSERT_FALSE(intact.cells.empty()) << path;
@@ -41,7 +42,8 @@ TEST(DamageSweep, NoWrongCellIsMarkedChecked)
         for (const FileDamage damage : kFileDamages) {
             CellTally total;
             for (unsigned seed = 1; seed <= kCopies; ++seed) {
-                const CellTally tally = CompareCells(intact.cells, ReadAnyCells(DamagedCopy(file, damage, seed)).cells);
+                const CellTally tally =
+                    CompareCells(intact.cells, ReadAnyCells(DamagedCopy(file, damage, seed)).cells);
                 const std::string copy = path + " " + std::string(FileDamageName(damage)) + " seed " +
                                          std::to_string(seed) +
                                          (tally.wrongCells.empty() ? "" : ": " + tally.wrongCells.front());
@@ -55,8 +57,8 @@ TEST(DamageSweep, NoWrongCellIsMarkedChecked)
             }
             std::printf("%-40s %-9s given %6zu  wrong %4zu  checked wrong %3zu  recall %.3f\n",
                         path.substr(path.rfind('/', path.rfind('/') - 1) + 1).c_str(),
-                        std::string(FileDamageName(damage)).c_str(), total.given, total.wrong, total.wrongChecked,
-                        total.intact ? double(total.right) / double(total.intact) : 0.0);
+                        std::string(FileDamageName(damage)).c_str(), total.given, total.wrong,
+                        total.wrongChecked, total.intact ? double(total.right) / double(total.intact) : 0.0);
         }
     }
 }

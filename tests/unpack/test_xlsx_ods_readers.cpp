@@ -371,6 +371,77 @@ TEST(XlsxReaderTest, TheCentralDirectoryNamesTheCurrentCopyOfAPart)
     EXPECT_EQ(CellLines(MakeZip(members)), (std::vector<std::string>{"Book!A1 number 2"}));
 }
 
+// Damage in one sheet cannot take the work another sheet needs: the search past a hole in a large
+// sheet leaves an intact sheet stored before it its cells, and a shared-strings part that
+// swells far past what XML inflates to leaves the sheet its numbers. Each stop at the work bound
+// is told, naming what was not read.
+TEST(XlsxReaderTest, ADamagedOrSwollenPartLeavesTheOthersTheirWork)
+{
+    class Sheets : public CellSink
+    {
+    public:
+        void sheet(std::uint32_t, std::string_view name) override { m_name = name; }
+        void cell(const Cell& cell) override
+        {
+            if (cell.type != CellType::Lost)
+                cells[m_name] += CellName(cell.row, cell.column) + "=" + cell.value + " ";
+        }
+        void bound(std::string_view text) override { note = text; }
+        std::map<std::string, std::string> cells;
+        std::string note;
+
+    private:
+        std::string m_name;
+    };
+    const std::string workbook =
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+        R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+        R"(<sheet name="Big" sheetId="1" r:id="rId1"/><sheet name="Small" sheetId="2" r:id="rId2"/>)"
+        "</sheets></workbook>";
+    const std::string relations =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="worksheet" Target="worksheets/sheet2.xml"/></Relationships>)";
+    std::mt19937 random(7);
+    std::string big;
+    for (int row = 1; row <= 12000; ++row) {
+        big += R"(<row r=")" + std::to_string(row) + R"(">)";
+        for (const char column : {'A', 'B', 'C'})
+            big += std::string(R"(<c r=")") + column + std::to_string(row) + R"("><v>)" +
+                   std::to_string(random() % 100000) + "</v></c>";
+        big += "</row>";
+    }
+    const std::string small = R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)";
+    std::vector<std::size_t> dataAt;
+    Bytes zip = MakeZip({{"xl/workbook.xml", workbook},
+                         {"xl/_rels/workbook.xml.rels", relations},
+                         {"xl/worksheets/sheet2.xml", kSheetHead + small + kSheetTail},
+                         {"xl/worksheets/sheet1.xml", kSheetHead + big + kSheetTail}},
+                        true, &dataAt);
+    std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(dataAt[3] + 2000), 4096, 0);
+    Sheets damaged;
+    ASSERT_TRUE(ReadZipCells(zip, damaged));
+    EXPECT_EQ(damaged.cells["Small"], "A1=1 B1=2 ");
+    EXPECT_EQ(damaged.note.find("Small"), std::string::npos) << damaged.note;
+
+    Sheets swollen;
+    ASSERT_TRUE(
+        ReadZipCells(MakeZip({{"xl/workbook.xml", workbook},
+                              {"xl/_rels/workbook.xml.rels", relations},
+                              {"xl/sharedStrings.xml",
+                               "<sst><si><t>" + std::string(std::size_t{32} << 20, 'a') + "</t></si></sst>"},
+                              {"xl/worksheets/sheet1.xml",
+                               kSheetHead + std::string(R"(<row r="1"><c r="A1" t="s"><v>0</v></c>)") +
+                                   R"(<c r="B1"><v>5</v></c></row>)" + kSheetTail},
+                              {"xl/worksheets/sheet2.xml", kSheetHead + small + kSheetTail}}),
+                     swollen));
+    EXPECT_EQ(swollen.cells["Big"], "B1=5 ");
+    EXPECT_EQ(swollen.cells["Small"], "A1=1 B1=2 ");
+    EXPECT_EQ(
+        swollen.note,
+        "stopped at the work a file of this size may take; not read, or not whole: xl/sharedStrings.xml");
+}
+
 // A t="d" cell holds an ISO 8601 date, date and time, or a time of day alone; a negative serial
 // in a date or time format is a day before the system's first (see CellValues' tests).
 TEST(XlsxReaderTest, TimesOfDayAndDaysBeforeTheFirst)

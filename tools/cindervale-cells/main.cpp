@@ -107,15 +107,23 @@ public:
         m_to.limit(most);
         m_limit = most;
     }
+    void bound(std::string_view note) override
+    {
+        m_to.bound(note);
+        m_bound = note;
+    }
     std::uint64_t cells() const noexcept { return m_cells; }
     // The limit the file's reading stopped at, 0 when none; forgotten when taken.
     std::uint64_t takeLimit() noexcept { return std::exchange(m_limit, 0); }
+    // What the work bound left unread, empty when it left nothing; forgotten when taken.
+    std::string takeBound() { return std::exchange(m_bound, {}); }
 
 private:
     unpack::CellSink& m_to;
     tools::Progress& m_progress;
     std::uint64_t m_cells = 0;
     std::uint64_t m_limit = 0;
+    std::string m_bound;
 };
 
 std::vector<std::uint64_t> ExpectedBytes(const std::vector<std::string>& rows)
@@ -195,6 +203,8 @@ int Run(const tools::CellsCommandLine& line)
                 reporter.fileProblem(name, unpack::NoWorkbookFound({bytes.data(), bytes.size()}));
             else if (summary.limit != 0)
                 reporter.fileProblem(name, unpack::LimitNote(summary.limit));
+            else if (!summary.bound.empty())
+                reporter.fileProblem(name, summary.bound);
         } catch (const recovered::WorkbookWriteError& failure) {
             reporter.fileProblem(name, std::string("cannot write its recovered workbook: ") + failure.what());
         } catch (const std::bad_alloc&) {
@@ -241,6 +251,7 @@ int Run(const tools::CellsCommandLine& line)
         if (sheetCsv)
             sheetCsv->endFile();
         const std::uint64_t limit = counting.takeLimit();
+        const std::string bound = counting.takeBound();
         // A file that gave cells holds a workbook: what stopped the reading is said instead, once.
         if (!failed && !found)
             reporter.fileProblem(
@@ -249,6 +260,8 @@ int Run(const tools::CellsCommandLine& line)
                           : "the reading stopped before the workbook's end; the cells read are written");
         else if (!failed && limit != 0)
             reporter.fileProblem(name, unpack::LimitNote(limit));
+        else if (!failed && !bound.empty())
+            reporter.fileProblem(name, bound);
         progress.fileDone(counting.cells());
     }
     progress.clear();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cindervale::unpack {
 
@@ -78,9 +79,16 @@ public:
     // whose repeated rows and columns would make billions of copies of a value): the cells given
     // before stay, the rest of the workbook is left out. LimitNote says so for a report.
     virtual void limit(std::uint64_t most) { static_cast<void>(most); }
+    // The reading stopped at the work a file of its size may take (UnpackBounds): note, from
+    // BoundNote, names the sheets and parts not read, or not whole. Told once, at the end.
+    virtual void bound(std::string_view note) { static_cast<void>(note); }
 };
 
 // The line a report gives a workbook read up to the limit of most cells made by repeats.
 std::string LimitNote(std::uint64_t most);
+
+// The line a report gives a workbook whose reading the work bound cut short: the sheets and parts
+// it left unread, or read in part.
+std::string BoundNote(const std::vector<std::string>& unread);
 
 } // namespace cindervale::unpack

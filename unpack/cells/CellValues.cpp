@@ -181,6 +181,14 @@ std::string LimitNote(std::uint64_t most)
            " cells made by repeated rows and columns per workbook; the rest of the workbook is left out";
 }
 
+std::string BoundNote(const std::vector<std::string>& unread)
+{
+    std::string note = "stopped at the work a file of this size may take; not read, or not whole:";
+    for (std::size_t i = 0; i < unread.size(); ++i)
+        note += (i == 0 ? " " : ", ") + unread[i];
+    return note;
+}
+
 bool IsErrorText(std::string_view text) noexcept
 {
     static constexpr std::string_view kErrors[] = {

@@ -288,11 +288,13 @@ DamagedPart ZipArchive::damagedPart(const ZipMember& member, const MemberRead& r
     // The search's work counts against the file's bound as it goes.
     part.floorWork = m_meter.bounds().searchFloorWork;
     part.infer = m_meter.bounds().inferPastHoles;
-    part.mostWork = m_meter.left();
-    part.goOn = [this, told = std::uint64_t{0}](std::uint64_t work) mutable {
+    // The search keeps what the parts still to be read need, but always gets its floor.
+    part.mostWork = std::max(available(), std::min(m_meter.left(), part.floorWork));
+    const std::uint64_t most = part.mostWork;
+    part.goOn = [this, most, told = std::uint64_t{0}](std::uint64_t work) mutable {
         m_meter.spend(work - told);
         told = work;
-        return !m_meter.done();
+        return !m_meter.done() && told < most;
     };
     return part;
 }
@@ -332,7 +334,8 @@ MemberEnd ZipArchive::readStored(const ZipMember& member, MemberConsumer& consum
 {
     const std::size_t available = m_file.size() - member.data;
     // What the bound still allows: a member that goes on past it is cut short there.
-    const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(m_meter.left(), available));
+    const std::size_t allowed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(this->available(), available));
     std::size_t length = 0;
     MemberEnd outcome = MemberEnd::Clean;
     if (member.sized && member.sizes.compressed <= available) {
@@ -383,14 +386,14 @@ MemberEnd ZipArchive::inflateMember(const ZipMember& member, MemberConsumer& con
         member.sized ? std::min<std::uint64_t>(member.sizes.compressed, data.size()) : data.size();
     const bool ahead =
         length >= m_meter.bounds().inflateAheadFrom && std::thread::hardware_concurrency() != 1;
-    MemberInflate steps(data, m_meter.left(), ahead);
+    MemberInflate steps(data, available(), ahead);
     std::uint64_t totalIn = 0;
     MemberEnd outcome = MemberEnd::Truncated;
     m_overran = false;
     for (;;) {
         // The bytes inflated and the compressed bytes read count against the file's bound; what
         // lies beyond it is cut off, as a part the file's end cut short.
-        if (m_meter.done())
+        if (m_meter.done() || available() == 0)
             break;
         const InflateStep& step = steps.next();
         if (step.boundSpent)

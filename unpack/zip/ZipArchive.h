@@ -110,6 +110,15 @@ public:
     // The central directory lists the member at the place its header stands (or moved to,
     // with the directory, by damage before both).
     bool listed(const ZipMember& member) const;
+    // Work the bound keeps for parts still to be read: reading and the search past damage stop
+    // where only this much is left (the search gets its floor all the same), so that a damaged
+    // or swollen part cannot take what an intact one needs.
+    void setReserve(std::uint64_t work) noexcept { m_reserve = work; }
+    // Work reading may do now: what the bound has left beyond the reserve.
+    std::uint64_t available() const noexcept
+    {
+        return m_meter.left() > m_reserve ? m_meter.left() - m_reserve : 0;
+    }
     // Reads a readable member's bytes into consumer, checks them against its checksum.
     MemberRead read(const ZipMember& member, MemberConsumer& consumer);
     // The damaged deflated member as the search past damage takes it: its data up to where its
@@ -133,6 +142,7 @@ private:
     WorkMeter& m_meter;
     ZipDirectory m_directory;
     bool m_overran = false; // of the last member inflated
+    std::uint64_t m_reserve = 0;
     // Signed data descriptors as (the data start each names, its place), sorted: a descriptor
     // names its data by its compressed size, the distance back to that data. Found in one pass,
     // the first time a member that lost its end needs one, so that looking for the descriptors of

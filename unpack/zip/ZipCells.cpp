@@ -193,6 +193,13 @@ private:
                                    const std::function<void(std::uint64_t)>& trusted,
                                    PastDamageOutput* stretches);
     const ZipMember* find(std::string_view name) const;
+    // The work reading a member takes, as far as the file tells: its inflated size where known
+    // (at most what XML inflates to), else some thirty times its compressed bytes, and those bytes
+    // read.
+    std::uint64_t need(const ZipMember* member) const;
+    // After a part is read: where it did not end whole and the work bound is spent, the bound cut
+    // it short, and what is named goes into the note of what was not read.
+    void noteBound(std::string_view what);
     bool readXlsx();
     bool readOds(const ZipMember& content);
 
@@ -200,6 +207,8 @@ private:
     CellSink& m_sink;
     CellGate m_gate;
     std::vector<ZipMember> m_members;
+    bool m_lastWhole = true;           // the last part read ended whole
+    std::vector<std::string> m_unread; // what the work bound left unread, or cut short
 };
 
 const ZipMember* ZipCells::find(std::string_view name) const
@@ -255,6 +264,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     XmlTextScanner scanner(words, named == PartKind::None ? PartKind::Unknown : named, reader);
     ScanFeed feed(scanner, makeReader ? &m_gate : nullptr);
     const MemberRead read = m_archive.read(member, feed);
+    m_lastWhole = read.end == MemberEnd::Clean;
     scanner.finish(read.end == MemberEnd::Clean);
     if (makeReader && m_gate.overflowing()) {
         // The gate let go of cells once full, even where the part then ended: read it again.
@@ -324,6 +334,7 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
     ScanFeed feed(scanner, nullptr);
     m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged, first.confirmed);
     const MemberRead again = m_archive.read(member, feed);
+    m_lastWhole = again.end == MemberEnd::Clean;
     if (again.end != MemberEnd::Clean && cutShort)
         cutShort(*reader, trusted);
     m_gate.hold();
@@ -333,6 +344,36 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
     return trusted;
 }
 
+std::uint64_t ZipCells::need(const ZipMember* member) const
+{
+    if (!member)
+        return 0;
+    constexpr std::uint64_t kInflation = 32;
+    // Reading overshoots its stop by up to a piece of inflated output, the search by a few
+    // thousand steps.
+    constexpr std::uint64_t kSlack = std::uint64_t{1} << 16;
+    // A size claimed beyond what XML inflates to is not kept for.
+    if (member->sized)
+        return std::min(member->sizes.inflated.value_or(kInflation * member->sizes.compressed),
+                        kInflation * member->sizes.compressed) +
+               member->sizes.compressed + kSlack;
+    // Without sizes, the member takes the bytes up to the next one's header.
+    std::size_t end = m_archive.file().size();
+    for (const ZipMember& other : m_members) {
+        if (other.header > member->header)
+            end = std::min(end, other.header);
+    }
+    const std::uint64_t span = end > member->data ? end - member->data : 0;
+    return kInflation * span + span + kSlack;
+}
+
+void ZipCells::noteBound(std::string_view what)
+{
+    const WorkMeter& meter = m_archive.meter();
+    if (!m_lastWhole && !meter.stopped() && m_archive.available() == 0)
+        m_unread.emplace_back(what);
+}
+
 bool ZipCells::run()
 {
     std::size_t from = 0;
@@ -340,9 +381,11 @@ bool ZipCells::run()
         m_members.push_back(*member);
         from = m_archive.after(*member);
     }
-    if (const ZipMember* content = find("content.xml"))
-        return readOds(*content);
-    return readXlsx();
+    const ZipMember* content = find("content.xml");
+    const bool found = content ? readOds(*content) : readXlsx();
+    if (found && !m_unread.empty())
+        m_sink.bound(BoundNote(m_unread));
+    return found;
 }
 
 bool ZipCells::readOds(const ZipMember& content)
@@ -366,6 +409,7 @@ bool ZipCells::readOds(const ZipMember& content)
         },
         nullptr, makeReader,
         [](XmlEvents& open, std::uint64_t cut) { static_cast<OdsReader&>(open).finishOpenRow(cut); });
+    noteBound("content.xml");
     return spreadsheet;
 }
 
@@ -386,6 +430,12 @@ bool ZipCells::readXlsx()
     // shared-string cell on the strings as well. A part that is not there vouches for nothing,
     // except styles and strings a workbook may do without.
     bool baseChecked = workbookPart != nullptr;
+    // What the sheets and the shared strings will need is kept from the parts read before them.
+    std::uint64_t sheetsNeed = 0;
+    for (const auto& [name, part] : sheetParts)
+        sheetsNeed += need(part);
+    const ZipMember* stringsPart = find("xl/sharedStrings.xml");
+    m_archive.setReserve(sheetsNeed + need(stringsPart));
     const auto checkedIf = [](bool& checked) {
         return [&checked](std::uint64_t, bool whole) { checked = checked && whole; };
     };
@@ -407,9 +457,11 @@ bool ZipCells::readXlsx()
     styles.resolve();
     SharedStrings strings;
     bool stringsChecked = true;
-    if (const ZipMember* part = find("xl/sharedStrings.xml")) {
+    m_archive.setReserve(sheetsNeed);
+    if (stringsPart) {
         SharedStringsReader reader(strings);
-        reader.keepUpTo(readPart(*part, reader, checkedIf(stringsChecked)));
+        reader.keepUpTo(readPart(*stringsPart, reader, checkedIf(stringsChecked)));
+        noteBound(stringsPart->nameText());
     }
 
     SheetReader::Context context;
@@ -478,10 +530,15 @@ bool ZipCells::readXlsx()
         }
     }
 
-    for (const Sheet& sheet : sheets) {
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const Sheet& sheet = sheets[i];
         m_sink.sheet(sheet.index, sheet.name);
         if (!sheet.part)
             continue;
+        std::uint64_t later = 0;
+        for (std::size_t j = i + 1; j < sheets.size(); ++j)
+            later += need(sheets[j].part);
+        m_archive.setReserve(later);
         SheetReader reader(m_gate, context);
         SheetPastDamage past(m_sink, context);
         const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
@@ -491,7 +548,9 @@ bool ZipCells::readXlsx()
             *sheet.part, reader, [&](std::uint64_t cut, bool whole) { m_gate.release(cut, whole); }, &past,
             makeReader,
             [](XmlEvents& open, std::uint64_t cut) { static_cast<SheetReader&>(open).finishOpenCell(cut); });
+        noteBound(sheet.name);
     }
+    m_archive.setReserve(0);
     return true;
 }
 
@@ -511,6 +570,7 @@ public:
     void cell(const Cell& cell) override { m_out.cell(cell); }
     void damage(std::string_view where, std::uint64_t offset) override { m_out.damage(where, offset); }
     void limit(std::uint64_t most) override { m_out.limit(most); }
+    void bound(std::string_view note) override { m_out.bound(note); }
 
 private:
     CellSink& m_out;
