@@ -22,6 +22,7 @@
 // 4096-byte sectors (one with an Excel 5.0/95 Book stream), bare BIFF8 and BIFF5 streams and an
 // Excel 3.0 worksheet, zips with and without sizes, directory and descriptors, stored and
 // deflated members, damaged and overlapping ones.
+#include "HoleCheck.h"
 #include "RecoverFileWords.h"
 #include "RecoverWorkbookWords.h"
 #include "RecoveredWords.h"
@@ -203,6 +204,24 @@ void RunPastDamage(std::span<const unsigned char> data)
     unpack::WordWriter out;
     unpack::ReadWordsPastDamage(damagedPart, out);
     CheckWords("the search past damage", out.take());
+    // Every byte it hands over as known is the intact part's at its place, and the intact start
+    // is never trusted past where the bytes changed.
+    std::size_t first = at;
+    while (first < at + take && damaged[first] == part.deflated[first])
+        ++first;
+    if (first == at + take)
+        return;
+    unpack::testing::Part intact;
+    intact.data = part.deflated;
+    intact.intact.assign(part.xml.begin(), part.xml.end());
+    intact.kind = unpack::PartKind::SharedStrings;
+    const unpack::testing::Outcome outcome = unpack::testing::DecodeDamaged(intact, damagedPart, first);
+    if (outcome.wrong > 0 || outcome.prefixTrustedTooFar) {
+        std::fprintf(stderr, "the search past damage: %llu wrong known bytes%s\n",
+                     static_cast<unsigned long long>(outcome.wrong),
+                     outcome.prefixTrustedTooFar ? ", the intact start trusted past the damage" : "");
+        std::abort();
+    }
 }
 
 platform::FileBuffer BufferOf(std::span<const unsigned char> file)

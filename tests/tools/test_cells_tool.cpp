@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -224,6 +225,31 @@ TEST_F(CellsTool, DamagedCopiesGiveNoWrongCell)
             }
             if (damage == "nodirectory" || damage == "noheader") {
                 EXPECT_EQ(cells.size(), intact.size()) << file;
+            }
+            // Which cells come back, whether each is lost and whether it is checked, exactly: one
+            // cell fewer fails as one wrong does. CINDERVALE_WRITE_EXPECTED=1 writes the lists
+            // anew, after the checks above have held every value against the intact file.
+            std::string given;
+            for (const auto& r : ParseCsv(result.out)) {
+                if (r.size() == 7 && r[0] != "file")
+                    given += r[1] + "," + r[2] + "," + r[3] + "," + r[6] + "\n";
+            }
+            const std::string expectedPath = kData + "/expected/book-" + damage + "." + ext + ".csv";
+            if (std::getenv("CINDERVALE_WRITE_EXPECTED")) {
+                std::ofstream(expectedPath, std::ios::binary) << given;
+                continue;
+            }
+            ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath;
+            const std::string expected = Slurp(expectedPath);
+            if (given != expected) {
+                std::size_t at = 0;
+                while (at < given.size() && at < expected.size() && given[at] == expected[at])
+                    ++at;
+                const std::size_t line = expected.rfind('\n', at == 0 ? 0 : at - 1);
+                const std::size_t from = line == std::string::npos ? 0 : line + 1;
+                ADD_FAILURE() << file << ": the cells given differ from " << expectedPath
+                              << " from\n  given:    " << given.substr(from, given.find('\n', from) - from)
+                              << "\n  expected: " << expected.substr(from, expected.find('\n', from) - from);
             }
         }
     }

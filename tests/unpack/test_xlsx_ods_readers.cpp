@@ -507,6 +507,16 @@ TEST(XlsxReaderTest, ACellCutShortByTheFileEndIsLost)
                         whole.begin() + static_cast<std::ptrdiff_t>(sheetAt + at + std::strlen(c.cutAfter)));
         EXPECT_EQ(CellLines(cut), c.cells);
     }
+    // What came before the file's end is as written unless it says otherwise: bytes that break
+    // the markup are damage, and nothing after them is given, though the file ends cleanly after.
+    std::vector<Member> broken = members;
+    Member& last = broken.back();
+    last.data.replace(last.data.find(R"(<c r="C7")"), 0, "<<&&");
+    const Bytes damaged = MakeZip(broken, false);
+    const std::size_t end = last.data.find(R"(<c r="D7")");
+    EXPECT_EQ(CellLines(Bytes(damaged.begin(),
+                              damaged.end() - static_cast<std::ptrdiff_t>(last.data.size() - end))),
+              (std::vector<std::string>{"Book!A7 number 1", "Book!B7 number 12.5"}));
 }
 
 // The rows of a sheet part as LibreOffice writes them: rows and cells with r, styles, shared

@@ -60,7 +60,7 @@ public:
     void cell(const Cell& cell) override
     {
         rows.push_back({m_index, m_name, CellName(cell.row, cell.column),
-                        std::string(CellTypeName(cell.type)), cell.value, cell.formula});
+                        std::string(CellTypeName(cell.type)), cell.value, cell.formula, cell.number});
     }
     std::vector<Row> rows;
 
@@ -284,7 +284,10 @@ TEST(ZipCellsTest, DamagedCopiesGiveNoCellThatDiffersFromTheIntactFile)
                         if (row.type == "lost") {
                             ++lost;
                         } else if (row.type == "number" && IsDay(was.type)) {
-                            EXPECT_EQ(row.number, was.number) << row << " for " << was;
+                            // The date's number counts whole seconds; the serial as stored may hold less
+                            // than half a second more.
+                            EXPECT_NE(was.number, 0.0) << was;
+                            EXPECT_NEAR(row.number, was.number, 0.5 / 86400) << row << " for " << was;
                             ++days;
                         } else {
                             EXPECT_EQ(std::tie(row.type, row.value, row.formula),

@@ -1,7 +1,5 @@
 #include "CompoundFile.h"
 
-#include "xls/BiffRecords.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,11 +8,18 @@
 
 namespace cindervale::unpack::cfb {
 
-using xls::IsWorkbookBof;
-using xls::Le16;
-using xls::Le32;
-
 namespace {
+
+std::uint16_t Le16(const unsigned char* p) noexcept
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Le32(const unsigned char* p) noexcept
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kTableSector = 0xFFFFFFFD;
@@ -241,17 +246,17 @@ std::vector<bool> TableSectorMap(std::span<const unsigned char> file, unsigned s
     return table;
 }
 
-StreamView PhysicalStream(std::span<const unsigned char> file)
+StreamView PhysicalStream(std::span<const unsigned char> file, StreamStart isStart)
 {
     // A file that is the stream itself has no sectors.
-    if (file.size() < 1024 || IsWorkbookBof(file.data()))
+    if (file.size() < 1024 || isStart(file.data()))
         return StreamView(file);
     const unsigned shift =
         std::memcmp(file.data(), kSignature, 8) == 0 && Le16(file.data() + 0x1E) == 12 ? 12 : 9;
     const std::vector<bool> table = TableSectorMap(file, shift);
     const auto bof = [&](std::size_t sector) {
         const std::size_t at = (sector + 1) << shift;
-        return at + 8 <= file.size() && IsWorkbookBof(file.data() + at);
+        return at + 8 <= file.size() && isStart(file.data() + at);
     };
     std::size_t first = 0;
     while (first < table.size() && (table[first] || !bof(first)))
@@ -291,7 +296,8 @@ std::optional<std::uint64_t> WorkbookLength(std::span<const unsigned char> file,
     return length;
 }
 
-std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter)
+std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter,
+                                        StreamStart isStart)
 {
     const unsigned char* const base = file.data();
     if (file.size() < 1024)
@@ -365,7 +371,7 @@ std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, Wor
     }
     if (first == kEndOfChain) {
         for (std::uint32_t sector = 0; sector < sectorCount; ++sector) {
-            if (IsWorkbookBof(base + sectorAt(sector))) {
+            if (isStart(base + sectorAt(sector))) {
                 first = sector;
                 break;
             }

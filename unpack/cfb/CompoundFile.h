@@ -13,9 +13,15 @@ namespace cindervale::unpack::cfb {
 // A compound file's signature, its first eight bytes.
 inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// Whether the bytes at p (eight at least) start the stream sought, its first record: how that
+// stream's first sector is told where the directory cannot say. The format that keeps its stream
+// in the file knows; the compound file knows nothing of it.
+using StreamStart = bool (*)(const unsigned char* p) noexcept;
+
 // The workbook stream's sectors in the order of the compound file's chain, when the sector table
 // and the chain are intact (with the header, or rebuilt without it); otherwise nothing.
-std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter);
+std::optional<StreamView> ChainedStream(std::span<const unsigned char> file, WorkMeter& meter,
+                                        StreamStart isStart);
 
 // The sectors that the header names as the sector table's own and as the sectors that list
 // them beyond the header's first 109: they hold no stream, whatever their bytes now are. Empty
@@ -38,7 +44,7 @@ std::vector<bool> TableSectorMap(std::span<const unsigned char> file, unsigned s
 // run reads there as its own bytes at its own positions, but nothing vouches for the order, so
 // the view counts as put together from the sectors. The whole file where no such sector lies
 // there.
-StreamView PhysicalStream(std::span<const unsigned char> file);
+StreamView PhysicalStream(std::span<const unsigned char> file, StreamStart isStart);
 
 // The workbook stream's length as its directory entry, wherever in the file it lies, gives it for
 // a stream that starts at sector first; nothing where no entry names such a stream, or entries

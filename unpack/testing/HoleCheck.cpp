@@ -183,6 +183,11 @@ Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool s
         damagedPart.size = part.intact.size();
     damagedPart.kind = part.kind;
     damagedPart.infer = infer;
+    return DecodeDamaged(part, damagedPart, first);
+}
+
+Outcome DecodeDamaged(const Part& part, const DamagedPart& damagedPart, std::size_t first)
+{
     Checker checker(part.intact);
     DecodePastDamage(damagedPart, checker);
 

@@ -48,5 +48,8 @@ struct Outcome
 // Writes the holes over a copy of the part and runs the search past damage on it, with the part's
 // inflated size given (sized) or not, and the bytes that cannot be decoded inferred or not.
 Outcome DecodeWithHoles(const Part& part, const std::vector<Hole>& holes, bool sized, bool infer = true);
+// The search past damage on damaged, a copy of the part whose first changed compressed byte is
+// first, held against the intact part.
+Outcome DecodeDamaged(const Part& part, const DamagedPart& damaged, std::size_t first);
 
 } // namespace cindervale::unpack::testing

@@ -1,8 +1,9 @@
 #include "WorkbookStream.h"
 
+#include "BiffRecords.h"
 #include "RecordFlow.h"
+#include "SectorReassembly.h"
 #include "cfb/CompoundFile.h"
-#include "cfb/SectorReassembly.h"
 
 #include <optional>
 
@@ -14,7 +15,7 @@ bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
     const cfb::StreamView physical(file);
     if (FindBof(physical, meter) >= physical.size() || meter.stopped())
         return false;
-    std::optional<cfb::StreamView> chained = cfb::ChainedStream(file, meter);
+    std::optional<cfb::StreamView> chained = cfb::ChainedStream(file, meter, IsWorkbookBof);
     if (chained && !JoinRefuted(*chained, meter) && !meter.stopped()) {
         if (read(*chained))
             return true;
@@ -25,7 +26,7 @@ bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
         // first, so that what the caller had written stays.
         WordWriter byChain = WordWriter::Counting();
         if (WalkWords(*chained, byChain, meter)) {
-            std::optional<cfb::StreamView> reassembled = cfb::ReassembledStream(file, meter);
+            std::optional<cfb::StreamView> reassembled = ReassembledStream(file, meter);
             if (reassembled) {
                 WordWriter byContent = WordWriter::Counting();
                 if (!WalkWords(*reassembled, byContent, meter) ||
@@ -38,11 +39,11 @@ bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
     // The chain is broken (it ends early, runs off the file or into itself, or the table or the
     // directory cannot be read): the sectors are put in order by what they hold.
     if (std::optional<cfb::StreamView> reassembled =
-            meter.stopped() ? std::nullopt : cfb::ReassembledStream(file, meter)) {
+            meter.stopped() ? std::nullopt : ReassembledStream(file, meter)) {
         if (read(*reassembled))
             return true;
     }
-    return read(cfb::PhysicalStream(file));
+    return read(cfb::PhysicalStream(file, IsWorkbookBof));
 }
 
 } // namespace cindervale::unpack::xls

@@ -1,29 +1,22 @@
 #include "SectorReassembly.h"
 
-#include "CompoundFile.h"
-#include "xls/BiffRecords.h"
-#include "xls/RecordFlow.h"
+#include "BiffRecords.h"
+#include "RecordFlow.h"
+#include "cfb/CompoundFile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-namespace cindervale::unpack::cfb {
+namespace cindervale::unpack::xls {
 
-// The sectors are judged by the records and strings of the workbook stream they hold.
-using xls::Flow;
-using xls::Follow;
-using xls::IsKnownId;
-using xls::IsWorkbookBof;
-using xls::kContinue;
-using xls::kMaxRecord;
-using xls::kSst;
-using xls::kUnknownLength;
-using xls::Landmark;
-using xls::Le16;
-using xls::NextLandmark;
-using xls::WordHashes;
+// The sectors are judged by the records and strings of the workbook stream they hold; the
+// compound file lends what it knows of its sectors.
+using cfb::kSignature;
+using cfb::StreamView;
+using cfb::TableSectorMap;
+using cfb::WorkbookLength;
 
 std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file, WorkMeter& meter)
 {
@@ -407,4 +400,4 @@ std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file,
     return stream;
 }
 
-} // namespace cindervale::unpack::cfb
+} // namespace cindervale::unpack::xls

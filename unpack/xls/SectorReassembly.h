@@ -1,12 +1,12 @@
 #pragma once
 
-#include "StreamView.h"
 #include "WorkMeter.h"
+#include "cfb/StreamView.h"
 
 #include <optional>
 #include <span>
 
-namespace cindervale::unpack::cfb {
+namespace cindervale::unpack::xls {
 
 // The workbook stream put together from the sectors themselves, for a compound file whose
 // sector table or directory cannot be trusted: from the sector that starts with the workbook's
@@ -17,6 +17,6 @@ namespace cindervale::unpack::cfb {
 // next sector follows, as a file that was written in one run holds its stream; a jump to a
 // sector elsewhere that nothing vouches for starts a new piece, which the reader treats as
 // damage.
-std::optional<StreamView> ReassembledStream(std::span<const unsigned char> file, WorkMeter& meter);
+std::optional<cfb::StreamView> ReassembledStream(std::span<const unsigned char> file, WorkMeter& meter);
 
-} // namespace cindervale::unpack::cfb
+} // namespace cindervale::unpack::xls
