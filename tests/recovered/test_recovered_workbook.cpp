@@ -105,6 +105,7 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
 {
     TemporaryFolder folder;
     std::size_t files = 0;
+    std::size_t uncheckedFiles = 0;
     for (const auto& entry : fs::directory_iterator(kData)) {
         const fs::path source = entry.path();
         const std::string extension = source.extension().string();
@@ -124,6 +125,7 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
         ASSERT_EQ(written.size(), original.size() + 1);
         EXPECT_EQ(written.back().name, "Recovery report");
         std::uint64_t cells = 0;
+        std::uint64_t unchecked = 0; // shaded, and counted in the report
         std::uint64_t lost = 0;
         std::uint64_t days = 0;
         std::uint64_t owned = 0; // days and times in a format of the source's own
@@ -143,6 +145,7 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
                 if (!placed.insert({cell.row, cell.column}).second)
                     continue; // a place given twice keeps its first value
                 ++cells;
+                unchecked += cell.checked ? 0 : 1;
                 const auto found = back.find({cell.row, cell.column});
                 ASSERT_NE(found, back.end()) << place << " is missing";
                 const Cell& got = found->second;
@@ -166,6 +169,8 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
                 << "cells the source does not give, in " << original[s].name;
         }
         EXPECT_EQ(summary.cells, cells);
+        EXPECT_EQ(summary.unchecked, unchecked);
+        uncheckedFiles += unchecked > 0 ? 1 : 0;
         if (days > 0 && extension != ".ods") {
             EXPECT_GT(owned, 0u) << "no format of the source's own was read";
         }
@@ -196,6 +201,7 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
         }
     }
     EXPECT_GE(files, 20u);
+    EXPECT_GE(uncheckedFiles, 5u) << "the damaged fixtures give unchecked cells";
 }
 
 TEST(RecoveredWorkbookTest, SheetNamesAreMadeValidAndUnique)

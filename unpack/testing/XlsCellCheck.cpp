@@ -81,22 +81,28 @@ std::pair<std::size_t, std::size_t> StringTableSpan(const std::vector<unsigned c
 
 } // namespace
 
-CellReading ReadXlsCells(const std::vector<unsigned char>& file)
+namespace {
+
+CellReading ReadWith(const std::vector<unsigned char>& file,
+                     bool (*reader)(std::span<const unsigned char>, CellSink&, WorkMeter&))
 {
     CellReading reading;
     Collect sink(reading.cells, reading.damage);
     WorkMeter meter(file.size(), {});
-    reading.workbook = ReadBiffCells(file, sink, meter);
+    reading.workbook = reader(file, sink, meter);
     return reading;
+}
+
+} // namespace
+
+CellReading ReadXlsCells(const std::vector<unsigned char>& file)
+{
+    return ReadWith(file, ReadBiffCells);
 }
 
 CellReading ReadAnyCells(const std::vector<unsigned char>& file)
 {
-    CellReading reading;
-    Collect sink(reading.cells, reading.damage);
-    WorkMeter meter(file.size(), {});
-    reading.workbook = ReadWorkbookCells(file, sink, meter);
-    return reading;
+    return ReadWith(file, ReadWorkbookCells);
 }
 
 CellTally& CellTally::operator+=(const CellTally& other)

@@ -271,7 +271,13 @@ bool ReadBiffWords(std::span<const unsigned char> file, WordWriter& out, WorkMet
     if (xls::EarlyBiffFile(file))
         return xls::ReadEarlySheetWords(file, out, meter);
     return xls::ReadWorkbookStream(
-        file, meter, [&](const cfb::StreamView& stream) { return xls::WalkWords(stream, out, meter); });
+        file, meter, [&](const cfb::StreamView& stream) { return xls::WalkWords(stream, out, meter); },
+        [&](const cfb::StreamView& stream) -> std::optional<std::uint64_t> {
+            WordWriter counted = WordWriter::Counting();
+            if (!xls::WalkWords(stream, counted, meter))
+                return std::nullopt;
+            return counted.wordCount();
+        });
 }
 
 } // namespace cindervale::unpack

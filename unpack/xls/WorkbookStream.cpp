@@ -10,7 +10,7 @@
 namespace cindervale::unpack::xls {
 
 bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
-                        const std::function<bool(const cfb::StreamView&)>& read)
+                        const std::function<bool(const cfb::StreamView&)>& read, const StreamYield& yield)
 {
     const cfb::StreamView physical(file);
     if (FindBof(physical, meter) >= physical.size() || meter.stopped())
@@ -22,18 +22,17 @@ bool ReadWorkbookStream(std::span<const unsigned char> file, WorkMeter& meter,
     }
     if (chained && !meter.stopped()) {
         // The chain holds together but its records break where it jumps: the order the sectors'
-        // content gives is taken instead where it yields more words. The walks are counted
+        // content gives is taken instead where it yields the reader more. Both are counted
         // first, so that what the caller had written stays.
-        WordWriter byChain = WordWriter::Counting();
-        if (WalkWords(*chained, byChain, meter)) {
+        if (const std::optional<std::uint64_t> byChain = yield(*chained)) {
             std::optional<cfb::StreamView> reassembled = ReassembledStream(file, meter);
             if (reassembled) {
-                WordWriter byContent = WordWriter::Counting();
-                if (!WalkWords(*reassembled, byContent, meter) ||
-                    byContent.wordCount() <= byChain.wordCount())
+                const std::optional<std::uint64_t> byContent = yield(*reassembled);
+                if (!byContent || *byContent <= *byChain)
                     reassembled.reset();
             }
-            return read(reassembled ? *reassembled : *chained);
+            if (read(reassembled ? *reassembled : *chained))
+                return true;
         }
     }
     // The chain is broken (it ends early, runs off the file or into itself, or the table or the

@@ -103,6 +103,15 @@ std::optional<std::string> BodyByteString(const unsigned char* body, std::size_t
     return ByteStringText(string->bytes, string->count, codePage);
 }
 
+// Counts the cells a reading gives, and keeps nothing.
+class CellCount final : public CellSink
+{
+public:
+    void sheet(std::uint32_t, std::string_view) override {}
+    void cell(const Cell& cell) override { cells += cell.type != CellType::Lost ? 1 : 0; }
+    std::uint64_t cells = 0;
+};
+
 // Takes note of damage a reading meets, and keeps nothing else. Cells going back within a sheet
 // count as damage too: the writers store a sheet's cells row by row, left to right, and a stretch
 // of the stream read twice gives its cells again.
@@ -813,8 +822,21 @@ bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter
     // Excel 2.x-4.0 files are one bare stream of their own records.
     if (xls::EarlyBiffFile(file))
         return xls::ReadEarlySheetCells(file, out, meter);
-    return xls::ReadWorkbookStream(file, meter, [&](const cfb::StreamView& stream) {
-        const bool bareStream = file.size() >= 6 && xls::IsWorkbookBof(file.data());
+    const bool bareStream = file.size() >= 6 && xls::IsWorkbookBof(file.data());
+    // A compound file read in physical order (a workbook small enough for the mini stream, or a
+    // broken chain) has no positions of its own.
+    const auto positionsTrusted = [&](const cfb::StreamView& stream) {
+        return !stream.reassembled() && (!stream.sectors().empty() || bareStream);
+    };
+    // Of two orders of the sectors, the one that gives more cells.
+    const auto yield = [&](const cfb::StreamView& stream) -> std::optional<std::uint64_t> {
+        xls::CellCount count;
+        xls::CellsHandler handler(count, positionsTrusted(stream));
+        if (!xls::RecordWalker(stream, handler, meter).run())
+            return std::nullopt;
+        return count.cells;
+    };
+    const auto read = [&](const cfb::StreamView& stream) {
         if (stream.reassembled() && stream.pieced()) {
             // A stream put together from its sectors with joins that nothing vouches for: a join
             // may skip a stretch and put one sheet's cells in another (measured: it does). The
@@ -822,21 +844,19 @@ bool ReadBiffCells(std::span<const unsigned char> file, CellSink& out, WorkMeter
             // positions their BOUNDSHEET8 records give.
             return false;
         }
-        // A compound file read in physical order (a workbook small enough for the mini stream,
-        // or a broken chain) has no positions of its own.
-        const bool positionsTrusted = !stream.reassembled() && (!stream.sectors().empty() || bareStream);
         // A stream that came whole by its chain, its joins holding, is read once to see whether
         // any record shows damage; if none does, its cells are checked. A bare stream or one put
         // together otherwise has nothing that vouches for it.
         bool checked = false;
         if (!stream.reassembled() && !stream.sectors().empty() && !xls::JoinRefuted(stream, meter)) {
             xls::DamageSeen seen;
-            xls::CellsHandler look(seen, positionsTrusted);
+            xls::CellsHandler look(seen, positionsTrusted(stream));
             checked = xls::RecordWalker(stream, look, meter).run() && !seen.damaged && !meter.done();
         }
-        xls::CellsHandler handler(out, positionsTrusted, checked);
+        xls::CellsHandler handler(out, positionsTrusted(stream), checked);
         return xls::RecordWalker(stream, handler, meter).run();
-    });
+    };
+    return xls::ReadWorkbookStream(file, meter, read, yield);
 }
 
 } // namespace cindervale::unpack
