@@ -811,5 +811,22 @@ TEST(OdsReaderTest, RepeatsStopAtTheLimitOfCopies)
     }
 }
 
+// The kinds of cell are closed lists in both formats: one no writer makes is damage (a flipped
+// bit in "float" copied to every cell of a column), and its value is lost, never its text; so is
+// a formula whose value type is gone but whose paragraph shows a value.
+TEST(XlsxReaderTest, AKindOfCellNoFormatHasIsLost)
+{
+    EXPECT_EQ(CellLines(MakeZip(XlsxMembers(XlsxBook{R"(<row r="1"><c r="A1" t="x"><v>45351</v></c>)"
+                                                     R"(<c r="B1" t="n"><v>7</v></c></row>)"}))),
+              (std::vector<std::string>{"Book!A1 lost ", "Book!B1 number 7"}));
+    EXPECT_EQ(CellLines(MakeZip(OdsMembers(
+                  R"(<table:table-row><table:table-cell office:value-type="floct" office:value="2">)"
+                  R"(<text:p>2E+05</text:p></table:table-cell><table:table-cell office:value-type="void"/>)"
+                  R"(<table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+                  R"(<table:table-cell table:formula="of:=[.A1]"><text:p>2E+05</text:p></table:table-cell>)"
+                  R"(</table:table-row>)"))),
+              (std::vector<std::string>{"Book!A1 lost ", "Book!C1 text x", "Book!D1 lost  of:=[.A1]"}));
+}
+
 } // namespace
 } // namespace cindervale::unpack::testing

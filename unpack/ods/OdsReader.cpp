@@ -161,10 +161,9 @@ void OdsReader::endCell(std::uint64_t offset)
     const std::string_view type = m_valueType;
     if (type.empty()) {
         // A formula without a value type: LibreOffice stores an empty text result so, with an
-        // empty paragraph; with no paragraph either, the result was never stored.
-        cell.type = m_paragraphs > 0 ? CellType::Text : CellType::Lost;
-        if (m_paragraphs > 0)
-            cell.value = m_text;
+        // empty paragraph; with no paragraph either, the result was never stored. A paragraph
+        // that shows something is no writer's form: damage took the value type.
+        cell.type = m_paragraphs > 0 && m_text.empty() ? CellType::Text : CellType::Lost;
     } else if (type == "float" || type == "percentage" || type == "currency") {
         const auto number = ParseDouble(m_value);
         if (!number) {
@@ -198,9 +197,14 @@ void OdsReader::endCell(std::uint64_t offset)
         } else {
             cell.type = CellType::Lost;
         }
+    } else if (type == "void") {
+        return; // no value, as the spreadsheet shows it
+    } else if (type != "string") {
+        // The value types are a closed list: any other is damage, and the value is not known.
+        cell.type = CellType::Lost;
     } else {
-        // A string, or a kind no writer we know makes: its text is what it shows. An error (as
-        // LibreOffice marks a formula's) shows its text, whatever string value it stores.
+        // A string: its text is what it shows. An error (as LibreOffice marks a formula's) shows
+        // its text, whatever string value it stores.
         const bool error = m_calcType == "error";
         cell.type = error ? CellType::Error : CellType::Text;
         cell.value = m_hasStringValue && !error ? m_stringValue : m_text;

@@ -234,9 +234,8 @@ void SheetReader::endCell(std::uint64_t offset)
             cell.type = CellType::Lost;
         }
     } else {
-        // A kind of cell no writer we know makes: its stored text is all there is to give.
-        cell.type = CellType::Text;
-        cell.value = m_value;
+        // The cell types are a closed list: any other is damage, and the value is not known.
+        cell.type = CellType::Lost;
     }
     if (formula) {
         cell.formula.assign(1, '=');

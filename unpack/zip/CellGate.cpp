@@ -67,6 +67,10 @@ void CellGate::sheet(std::uint32_t index, std::string_view name, std::uint64_t e
 void CellGate::cell(const Cell& cell, std::uint64_t end)
 {
     if (m_passing) {
+        if (m_wentBack || (!m_whole && goesBack(cell))) {
+            m_wentBack = true;
+            return;
+        }
         if (passes(end)) {
             m_cell = cell;
             m_cell.checked = cell.checked && m_whole;
@@ -114,6 +118,7 @@ void CellGate::limit(std::uint64_t most, std::uint64_t end)
 
 void CellGate::release(std::uint64_t cut, bool whole)
 {
+    m_last.reset();
     const char* p = m_held.data();
     const char* const stop = p + m_held.size();
     while (p < stop) {
@@ -125,6 +130,7 @@ void CellGate::release(std::uint64_t cut, bool whole)
             if (end >= cut)
                 break;
             m_sink.sheet(index, name);
+            m_last.reset();
             continue;
         }
         if (kind == kLimit) {
@@ -136,6 +142,9 @@ void CellGate::release(std::uint64_t cut, bool whole)
         }
         m_cell.row = Take<std::uint32_t>(p);
         m_cell.column = Take<std::uint32_t>(p);
+        const bool back = goesBack(m_cell);
+        if (!whole && back)
+            break;
         m_cell.type = static_cast<CellType>(Take<unsigned char>(p));
         m_cell.checked = Take<unsigned char>(p) != 0 && whole;
         m_cell.number = Take<double>(p);
@@ -150,10 +159,23 @@ void CellGate::release(std::uint64_t cut, bool whole)
     clear();
 }
 
+bool CellGate::goesBack(const Cell& cell) noexcept
+{
+    // A writer stores a sheet's cells row by row, left to right; in a part that did not end whole,
+    // cells that go back are the part's earlier text again, decoded in step from damage.
+    const std::uint64_t place = (std::uint64_t{cell.row} << 32) | cell.column;
+    if (m_last && place <= *m_last)
+        return true;
+    m_last = place;
+    return false;
+}
+
 void CellGate::pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects, bool whole)
 {
     m_passing = true;
     m_whole = whole;
+    m_wentBack = false;
+    m_last.reset();
     m_cut = cut;
     m_scanner = &scanner;
     m_suspects = suspects;

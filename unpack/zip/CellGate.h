@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     // for release.
     void pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects, bool whole);
     void hold();
+    // The place of the last cell the last release gave (row << 32 | column), if any: what is read
+    // past the damage must come after it.
+    std::optional<std::uint64_t> lastPlace() const noexcept { return m_last; }
     // Drops what is held.
     void clear() noexcept
     {
@@ -48,6 +52,8 @@ private:
     bool passes(std::uint64_t end) const noexcept;
     // Whether there is still room to hold more; false once full (and then for good until clear).
     bool room() noexcept;
+    // The cell's place is at or before the last one's: it and all after it are not given.
+    bool goesBack(const Cell& cell) noexcept;
     void put(const void* data, std::size_t size) { m_held.append(static_cast<const char*>(data), size); }
 
     CellSink& m_sink;
@@ -58,6 +64,8 @@ private:
     const XmlTextScanner* m_scanner = nullptr;
     bool m_suspects = false;
     bool m_whole = false;
+    bool m_wentBack = false;
+    std::optional<std::uint64_t> m_last; // the place of the last cell given from a part not whole
     Cell m_cell;
 };
 

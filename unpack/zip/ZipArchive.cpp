@@ -224,6 +224,13 @@ MemberRead ZipArchive::read(const ZipMember& member, MemberConsumer& consumer)
     read.overran = member.method != kStored && m_overran;
     if (outcome == MemberEnd::Stopped)
         return read;
+    if (outcome == MemberEnd::Truncated && member.method != kStored && !m_meter.done() &&
+        FindSignature(m_file, member.data, end, m_meter, IsZipStructure) < end) {
+        // The stream ran on through another member's header or the directory: damage decoded in
+        // step with the codes, not the file's end, ended it.
+        outcome = MemberEnd::Damaged;
+        read.end = outcome;
+    }
 
     std::optional<ZipSizes> expected;
     if (member.sized)

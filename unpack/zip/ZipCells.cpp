@@ -101,7 +101,9 @@ private:
 class SheetPastDamage : public PastDamageOutput, private PartCells
 {
 public:
-    SheetPastDamage(CellSink& sink, const SheetReader::Context& context) : m_sink(sink), m_context(context) {}
+    SheetPastDamage(CellSink& sink, const SheetReader::Context& context, const CellGate& gate)
+        : m_sink(sink), m_context(context), m_gate(gate)
+    {}
 
     void decoded(std::uint64_t, bool, const unsigned char* bytes, const unsigned char* known,
                  std::size_t size) override
@@ -140,6 +142,16 @@ private:
     void sheet(std::uint32_t, std::string_view, std::uint64_t) override {}
     void cell(const Cell& cell, std::uint64_t) override
     {
+        // Cells past the damage come after those before it, row by row: a place at or before one
+        // given already is the part's earlier text again (a restart taken inside text already read).
+        if (!m_floorKnown) {
+            m_floor = m_gate.lastPlace();
+            m_floorKnown = true;
+        }
+        const std::uint64_t place = (std::uint64_t{cell.row} << 32) | cell.column;
+        if (m_floor && place <= *m_floor)
+            return;
+        m_floor = place;
         // Past damage nothing is checked: its bytes only decoded without breaking a rule.
         m_cell = cell;
         m_cell.checked = false;
@@ -161,6 +173,9 @@ private:
     std::optional<XmlTextScanner> m_scanner;
     std::string m_window;
     Cell m_cell;
+    const CellGate& m_gate;
+    std::optional<std::uint64_t> m_floor; // the last place given
+    bool m_floorKnown = false;
 };
 
 class ZipCells
@@ -540,7 +555,7 @@ bool ZipCells::readXlsx()
             later += need(sheets[j].part);
         m_archive.setReserve(later);
         SheetReader reader(m_gate, context);
-        SheetPastDamage past(m_sink, context);
+        SheetPastDamage past(m_sink, context, m_gate);
         const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
             return std::make_unique<SheetReader>(m_gate, context);
         };
