@@ -565,6 +565,10 @@ void Form1::ListView1_MouseMove(QMouseEvent* event)
             if (!isBusy())
                 setPointerValue(platform::kPointerDefault);
         });
+        // A release the list never saw (a pop-up menu took it) leaves no button held: no row
+        // moves unless a button is down on it.
+        if (m_buttonHeld && event->buttons() == Qt::NoButton)
+            ListView1_MouseUp();
         if (!m_buttonHeld)
             return;
         run.assign(104, m_hitRow, [&] { return m_listView1->rowAt(event->position().toPoint()); });
@@ -680,6 +684,11 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 void Form1::ListView1_ContextMenu(int row, QPoint screenPos)
 {
     contain("ListView1_ContextMenu", 100, [&] {
+        // The menu takes the button's release: the press that opened it holds nothing, and the
+        // row it acts on is the one under the pointer, selected first so that it shows.
+        ListView1_MouseUp();
+        m_dragSource = QPersistentModelIndex();
+        m_listView1->selectRow(row);
         const std::optional<int> chosen =
             m_platform.popupMenu(this, screenPos, {QStringLiteral("Save Recovered Workbook...")});
         if (chosen == 0)

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <zlib.h>
 
@@ -93,6 +95,7 @@ class TestForm1Recovered : public QObject
 
 private slots:
     void theMenuSavesTheRowsRecoveredWorkbook();
+    void aMenuLeavesNoButtonHeldAndActsOnItsRow();
     void noWorkbookAWorkbookKeptAndAFailureAreSaid();
     void theWindowPaintsWhileItWorksAndEscStopsIt();
 };
@@ -144,6 +147,57 @@ void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
     const QStringList written = cellsOf(target);
     QVERIFY(written.size() > 300);
     QCOMPARE(written, cellsOf(expected));
+}
+
+// The pop-up menu takes the button's release from the list, as a real menu does: the list must
+// not go on as if the button were held, dragging rows along under the pointer, and the menu saves
+// the workbook of the row it was opened on, which it selects.
+void TestForm1Recovered::aMenuLeavesNoButtonHeldAndActsOnItsRow()
+{
+    FormFixture fixture;
+    fixture.start();
+    const QString first = copyFixture(fixture, QStringLiteral("book.xls"));
+    const QString second = copyFixture(fixture, QStringLiteral("book-strings.xlsx"));
+    const QString third = copyFixture(fixture, QStringLiteral("book.ods"));
+    QVERIFY(!first.isEmpty() && !second.isEmpty() && !third.isEmpty());
+    FileList(*fixture.form).appendMany({first, second, third});
+    const QStringList order = fixture.fileRows();
+    cindervale::ReportView* list = ListView1(*fixture.form);
+    QWidget* viewport = list->viewport();
+    const auto center = [&](int row) { return QPoint(20, list->rowHeight() * row + list->rowHeight() / 2); };
+
+    // The press that opens the menu, then the menu (closed without a choice), which keeps the release.
+    QTest::mousePress(viewport, Qt::RightButton, {}, center(0));
+    rightClick(fixture, 0);
+    QVERIFY(!Form1TestAccess::buttonHeld(*fixture.form));
+    QCOMPARE(list->selectedRow(), 0);
+    for (const int row : {2, 1, 2}) {
+        QMouseEvent move(QEvent::MouseMove, center(row), viewport->mapToGlobal(center(row)), Qt::NoButton,
+                         Qt::NoButton, {});
+        QApplication::sendEvent(viewport, &move);
+    }
+    QCOMPARE(fixture.fileRows(), order);
+
+    // A held flag whose release was lost some other way ends at the first move without a button.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, center(1));
+    QVERIFY(Form1TestAccess::buttonHeld(*fixture.form));
+    QMouseEvent loose(QEvent::MouseMove, center(2), viewport->mapToGlobal(center(2)), Qt::NoButton,
+                      Qt::NoButton, {});
+    QApplication::sendEvent(viewport, &loose);
+    QVERIFY(!Form1TestAccess::buttonHeld(*fixture.form));
+    QCOMPARE(fixture.fileRows(), order);
+
+    // A right-click on another row saves that row's workbook.
+    const QString target = fixture.data.filePath(QStringLiteral("chosen.xlsx"));
+    fixture.platform.menuAnswers.push_back(0);
+    fixture.platform.saveAnswers.push_back(target);
+    QTest::mousePress(viewport, Qt::RightButton, {}, center(2));
+    rightClick(fixture, 2);
+    QCOMPARE(list->selectedRow(), 2);
+    QCOMPARE(fixture.platform.dialogs.size(), 1);
+    QCOMPARE(fixture.platform.dialogs.at(0).initial, third + QStringLiteral(".recovered.xlsx"));
+    QCOMPARE(fixture.fileRows(), order);
+    QVERIFY(cellsOf(target).contains(QStringLiteral("Recovery report!B2 text ") + third + QLatin1Char(' ')));
 }
 
 void TestForm1Recovered::noWorkbookAWorkbookKeptAndAFailureAreSaid()
