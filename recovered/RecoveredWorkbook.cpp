@@ -251,6 +251,7 @@ public:
             close();
         Check(closed, "writing the workbook");
         m_summary.sheets = static_cast<std::uint32_t>(m_sheets.size());
+        m_summary.damage = m_damage;
         return m_summary;
     }
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cindervale::recovered {
 
@@ -47,6 +49,9 @@ struct RecoverySummary
     // The reading stopped at the work bound: what was not read (unpack::BoundNote); empty when
     // it did not.
     std::string bound;
+    // Where the reader met damage: each part or stream, from which offset its bytes were not all
+    // trusted (unpack::CellSink::damage), as the report lists them.
+    std::vector<std::pair<std::string, std::uint64_t>> damage;
 };
 
 // Runs work, the last step of writing a workbook once all its cells are in: it asks nothing while

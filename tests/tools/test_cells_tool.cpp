@@ -234,6 +234,12 @@ TEST_F(CellsTool, DamagedCopiesGiveNoWrongCell)
                 if (r.size() == 7 && r[0] != "file")
                     given += r[1] + "," + r[2] + "," + r[3] + "," + r[6] + "\n";
             }
+            // And what standard error says of it: a damaged file is said to be damaged, exit 1.
+            std::string said = result.err;
+            if (const std::size_t at = said.find(file); at != std::string::npos)
+                said.replace(at, file.size(), "FILE");
+            given += "exit " + std::to_string(result.exitCode) + ": " + said;
+            EXPECT_EQ(result.exitCode, result.err.empty() ? 0 : 1) << file;
             const std::string expectedPath = kData + "/expected/book-" + damage + "." + ext + ".csv";
             if (std::getenv("CINDERVALE_WRITE_EXPECTED")) {
                 std::ofstream(expectedPath, std::ios::binary) << given;

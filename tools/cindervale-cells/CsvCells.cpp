@@ -193,3 +193,23 @@ void SheetCsvWriter::writeSheet()
 }
 
 } // namespace cindervale::tools
+
+namespace cindervale::tools {
+
+std::string DamageLine(const std::vector<std::pair<std::string, std::uint64_t>>& damage, std::uint64_t lost)
+{
+    if (damage.empty())
+        return {};
+    std::string line = "damaged:";
+    std::set<std::string> named;
+    for (const auto& [where, offset] : damage) {
+        if (!named.insert(where).second)
+            continue;
+        line += named.size() == 1 ? " " : ", ";
+        line += where + " from byte " + std::to_string(offset);
+    }
+    line += "; " + std::to_string(lost) + (lost == 1 ? " cell lost" : " cells lost");
+    return line;
+}
+
+} // namespace cindervale::tools

@@ -98,6 +98,11 @@ std::string_view InputBaseName(std::string_view file);
 // name, or name with " (2)", " (3)"... when used holds it already; the result joins used.
 std::string Unique(std::set<std::string>& used, const std::string& name);
 
+// The line that tells a file's damage ("damaged: Workbook stream from byte 9216; 4 cells lost"):
+// where each damaged part or stream was not all trusted from, once each, and the cells known lost;
+// empty where no damage was met.
+std::string DamageLine(const std::vector<std::pair<std::string, std::uint64_t>>& damage, std::uint64_t lost);
+
 // Makes the folder, and its parents, unless they are there; throws OutputSink::OutputError when it cannot be
 // made.
 void MakeFolder(const std::string& path);

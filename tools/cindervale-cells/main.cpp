@@ -81,8 +81,9 @@ void PrintHelp()
                 "sheet ends; with --xlsx the rows are written as they come. Every file written\n"
                 "replaces an earlier one only when complete.\n\n"
                 "A file that cannot be read, or holds no workbook, is reported on standard error, one\n"
-                "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on; so is an\n"
-                ".ods whose repeated rows and columns would make more than %llu cells: its cells are\n"
+                "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on; so is a\n"
+                "file read with damage (\"damaged: ...\", where, and the cells lost), and an .ods\n"
+                "whose repeated rows and columns would make more than %llu cells: their cells are\n"
                 "written up to there.\n"
                 "Exit status: 0 all files read, 1 a file or folder was reported, 2 usage or output error.\n",
                 tools::CellsUsageLine(), static_cast<unsigned long long>(tools::kMaxUnpackedPipe >> 20),
@@ -99,8 +100,14 @@ public:
     void cell(const unpack::Cell& cell) override
     {
         m_to.cell(cell);
+        m_lost += cell.type == unpack::CellType::Lost ? 1 : 0;
         if ((++m_cells & 0xFFFF) == 0)
             m_progress.read(0, m_cells);
+    }
+    void damage(std::string_view where, std::uint64_t offset) override
+    {
+        m_to.damage(where, offset);
+        m_damage.emplace_back(where, offset);
     }
     void limit(std::uint64_t most) override
     {
@@ -117,6 +124,14 @@ public:
     std::uint64_t takeLimit() noexcept { return std::exchange(m_limit, 0); }
     // What the work bound left unread, empty when it left nothing; forgotten when taken.
     std::string takeBound() { return std::exchange(m_bound, {}); }
+    // The line that says the file's damage, empty for a file read whole; forgotten when taken.
+    std::string takeDamage()
+    {
+        const std::string line = tools::DamageLine(m_damage, m_lost);
+        m_damage.clear();
+        m_lost = 0;
+        return line;
+    }
 
 private:
     unpack::CellSink& m_to;
@@ -124,6 +139,8 @@ private:
     std::uint64_t m_cells = 0;
     std::uint64_t m_limit = 0;
     std::string m_bound;
+    std::vector<std::pair<std::string, std::uint64_t>> m_damage;
+    std::uint64_t m_lost = 0;
 };
 
 std::vector<std::uint64_t> ExpectedBytes(const std::vector<std::string>& rows)
@@ -205,6 +222,8 @@ int Run(const tools::CellsCommandLine& line)
                 reporter.fileProblem(name, unpack::LimitNote(summary.limit));
             else if (!summary.bound.empty())
                 reporter.fileProblem(name, summary.bound);
+            else if (const std::string line = tools::DamageLine(summary.damage, summary.lost); !line.empty())
+                reporter.fileProblem(name, line);
         } catch (const recovered::WorkbookWriteError& failure) {
             reporter.fileProblem(name, std::string("cannot write its recovered workbook: ") + failure.what());
         } catch (const std::bad_alloc&) {
@@ -252,6 +271,7 @@ int Run(const tools::CellsCommandLine& line)
             sheetCsv->endFile();
         const std::uint64_t limit = counting.takeLimit();
         const std::string bound = counting.takeBound();
+        const std::string damage = counting.takeDamage();
         // A file that gave cells holds a workbook: what stopped the reading is said instead, once.
         if (!failed && !found)
             reporter.fileProblem(
@@ -262,6 +282,8 @@ int Run(const tools::CellsCommandLine& line)
             reporter.fileProblem(name, unpack::LimitNote(limit));
         else if (!failed && !bound.empty())
             reporter.fileProblem(name, bound);
+        else if (!failed && !damage.empty())
+            reporter.fileProblem(name, damage);
         progress.fileDone(counting.cells());
     }
     progress.clear();

@@ -158,6 +158,7 @@ public:
     void record(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
                 bool whole) override
     {
+        m_streamEnd = std::max(m_streamEnd, pos + 4 + size);
         // The substreams as the walk meets them, before any record is held back.
         if (id == kBof && size >= 4 && m_walkTypes.size() < kMostNested)
             m_walkTypes.push_back(Le16(body + 2));
@@ -202,6 +203,10 @@ public:
             process(held);
         m_held.clear();
         resolveString(std::nullopt);
+        // A stream that ends inside the globals or a sheet, before its EOF, was cut short: what
+        // it held after is lost, and a report must not call it whole.
+        if (m_inGlobals || m_depth > 0)
+            m_out.damage("Workbook stream", m_streamEnd);
     }
 
 private:
@@ -264,6 +269,7 @@ private:
     CellSink& m_out;
     bool m_positionsTrusted;
     bool m_checked;
+    std::uint64_t m_streamEnd = 0; // where the last record read ends
     std::deque<Held> m_held;
     int m_distrusted = 0;
     bool m_encrypted = false;
@@ -584,6 +590,10 @@ std::size_t CellsHandler::trustedStrings()
         trusted = clean ? n : (n > kStringsBeforeFault ? n - kStringsBeforeFault : 0);
     }
     m_trusted = trusted;
+    // A table that did not read whole (a string broken, fewer than it counts) was damaged, though
+    // its index may have given its strings back: a report says so.
+    if (m_sstSeen && !clean)
+        m_out.damage("Workbook stream", m_strings.bodyPos);
     if (!clean || trusted < n)
         m_indexed.resume(static_cast<std::uint32_t>(std::min<std::size_t>(trusted, UINT32_MAX)),
                          m_sstSeen ? m_strings.mode : eightBit());
