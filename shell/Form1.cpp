@@ -681,6 +681,37 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 // ---------------------------------------------------------------------------------------------
 // A file's recovered workbook
 
+namespace {
+
+// The message after a recovered workbook is saved: its counts, and where damage was met.
+QString RecoveredMessage(const QString& target, const recovered::RecoverySummary& summary)
+{
+    QString text = QStringLiteral("Saved ") + target + QStringLiteral(".\n\nCells recovered: ") +
+                   QString::number(summary.cells) + QStringLiteral("\nCells whose values are lost: ") +
+                   QString::number(summary.lost);
+    if (summary.unchecked > 0) {
+        text += QStringLiteral("\nCells not checked (shaded; their values may be wrong): ") +
+                QString::number(summary.unchecked);
+    }
+    if (summary.damage.empty()) {
+        text += QStringLiteral("\n\nNo damage was found.");
+    } else {
+        text += QStringLiteral("\n\nDamage found in:");
+        for (const auto& [where, offset] : summary.damage) {
+            text += QStringLiteral("\n") + QString::fromStdString(where) + QStringLiteral(", from byte ") +
+                    QString::number(offset);
+        }
+    }
+    if (summary.limit != 0)
+        text +=
+            QStringLiteral("\n\nReading ") + QString::fromStdString(unpack::LimitNote(summary.limit)) + '.';
+    if (!summary.bound.empty())
+        text += QStringLiteral("\n\nReading ") + QString::fromStdString(summary.bound) + '.';
+    return text + QStringLiteral("\n\nThe workbook's sheet \"Recovery report\" says more.");
+}
+
+} // namespace
+
 void Form1::ListView1_ContextMenu(int row, QPoint screenPos)
 {
     contain("ListView1_ContextMenu", 100, [&] {
@@ -775,6 +806,13 @@ void Form1::mnuSaveRecoveredWorkbook_Click(int row)
                         m_platform.messageBox(QStringLiteral("No workbook was found in ") + path +
                                                   QStringLiteral("; nothing was saved."),
                                               platform::kStyleOk, m_applicationTitle);
+                    });
+                }
+                if (written && summary.found && !summary.stopped) {
+                    // What was recovered and what was lost, as the workbook's report sheet says it.
+                    run.step(127, [&] {
+                        m_platform.messageBox(RecoveredMessage(target, summary), platform::kStyleOk,
+                                              m_applicationTitle);
                     });
                 }
             }

@@ -129,7 +129,14 @@ void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
     QCOMPARE(dialog.title, QStringLiteral("Save Recovered Workbook"));
     QCOMPARE(dialog.filter, QStringLiteral("Excel Workbook (*.xlsx)|*.xlsx|"));
     QCOMPARE(dialog.initial, damaged + QStringLiteral(".recovered.xlsx"));
-    QVERIFY(fixture.platform.messages.isEmpty());
+    // One message says what was recovered and what was lost, as the report sheet does.
+    QCOMPARE(fixture.platform.messages.size(), 1);
+    const QString said = fixture.platform.messages.at(0).text;
+    QVERIFY2(said.startsWith(QStringLiteral("Saved ") + target + QStringLiteral(".\n\nCells recovered: ")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("\nCells whose values are lost: ")) &&
+                 said.contains(QStringLiteral("Damage found in:\nxl/sharedStrings.xml, from byte ")),
+             qPrintable(said));
     QVERIFY(pointers.contains(cindervale::platform::kPointerHourglass));
     QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);
     QCOMPARE(fixture.resultRows(), QStringList());
@@ -144,6 +151,10 @@ void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
         {bytes.data(), bytes.size()}, {damaged.toStdString(), "Cindervale " CINDERVALE_VERSION, "2026"},
         expected.toStdString(), meter);
     QVERIFY(summary.found && summary.cells > 0 && summary.lost > 0);
+    QVERIFY2(said.contains(QStringLiteral("Cells recovered: %1\nCells whose values are lost: %2\n")
+                               .arg(summary.cells)
+                               .arg(summary.lost)),
+             qPrintable(said));
     const QStringList written = cellsOf(target);
     QVERIFY(written.size() > 300);
     QCOMPARE(written, cellsOf(expected));
@@ -278,6 +289,7 @@ void TestForm1Recovered::theWindowPaintsWhileItWorksAndEscStopsIt()
             QTest::keyClick(ListView1(*fixture.form), Qt::Key_Escape);
     };
     const QString stopped = fixture.data.filePath(QStringLiteral("stopped.xlsx"));
+    fixture.platform.messages.clear(); // the whole one's
     fixture.platform.menuAnswers.push_back(0);
     fixture.platform.saveAnswers.push_back(stopped);
     rightClick(fixture, 0);
