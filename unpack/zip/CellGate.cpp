@@ -72,9 +72,14 @@ void CellGate::cell(const Cell& cell, std::uint64_t end)
             return;
         }
         if (passes(end)) {
-            m_cell = cell;
-            m_cell.checked = cell.checked && m_whole;
-            m_sink.cell(m_cell);
+            // A copy only where the part takes the reader's word back: cells come by the million here.
+            if (!cell.checked || m_whole) {
+                m_sink.cell(cell);
+            } else {
+                m_cell = cell;
+                m_cell.checked = false;
+                m_sink.cell(m_cell);
+            }
         }
         return;
     }

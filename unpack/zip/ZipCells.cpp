@@ -545,14 +545,19 @@ bool ZipCells::readXlsx()
         }
     }
 
+    // What the sheets after each one need, counted once.
+    std::vector<std::uint64_t> needs;
+    std::uint64_t later = 0;
+    for (const Sheet& sheet : sheets) {
+        needs.push_back(need(sheet.part));
+        later += needs.back();
+    }
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const Sheet& sheet = sheets[i];
         m_sink.sheet(sheet.index, sheet.name);
         if (!sheet.part)
             continue;
-        std::uint64_t later = 0;
-        for (std::size_t j = i + 1; j < sheets.size(); ++j)
-            later += need(sheets[j].part);
+        later -= std::min(later, needs[i]);
         m_archive.setReserve(later);
         SheetReader reader(m_gate, context);
         SheetPastDamage past(m_sink, context, m_gate);
