@@ -4,6 +4,7 @@
 #include "Utf8Text.h"
 #include "WorkbookCells.h"
 #include "cells/CellValues.h"
+#include "cells/SheetLosses.h"
 #include "xml/SchemaValues.h"
 
 #include <xlsxwriter.h>
@@ -79,30 +80,6 @@ std::string_view CutText(std::string_view text, bool& cut)
         }
     }
     return text;
-}
-
-// Lost places as the report lists them: by column, a run of rows as one range (B5:B900).
-std::vector<std::string> Ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> places)
-{
-    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second < b.second : a.first < b.first;
-    });
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    std::vector<std::string> ranges;
-    for (std::size_t i = 0; i < places.size();) {
-        std::size_t j = i;
-        while (j + 1 < places.size() && places[j + 1].second == places[i].second &&
-               places[j + 1].first == places[j].first + 1)
-            ++j;
-        std::string range = unpack::CellName(places[i].first, places[i].second);
-        if (j > i) {
-            range += ':';
-            range += unpack::CellName(places[j].first, places[j].second);
-        }
-        ranges.push_back(std::move(range));
-        i = j + 1;
-    }
-    return ranges;
 }
 
 // Items joined by ", " into pieces of at most kListPiece bytes each.
@@ -230,9 +207,9 @@ public:
     void limit(std::uint64_t most) override { m_summary.limit = most; }
     void bound(std::string_view note) override { m_summary.bound = note; }
 
-    RecoverySummary finish(const LongStep& longStep)
+    RecoverySummary finish(const LongStep& longStep, const unpack::LossTally& tally)
     {
-        writeReport();
+        writeReport(tally);
         lxw_doc_properties properties = {};
         const std::string title = "Recovered from " + m_source.path;
         const std::string comments =
@@ -252,6 +229,15 @@ public:
         Check(closed, "writing the workbook");
         m_summary.sheets = static_cast<std::uint32_t>(m_sheets.size());
         m_summary.damage = m_damage;
+        for (const unpack::SheetAccount& sheet : tally.sheets()) {
+            if (const std::string text = unpack::UnreadText(unpack::UnreadOf(sheet)); !text.empty())
+                m_summary.losses.push_back(sheet.name + ": " + text);
+        }
+        if (tally.sheetsUnknown())
+            m_summary.losses.emplace_back(unpack::kSheetsUnknown);
+        for (const auto& [where, offset] : tally.damageBeyondSheets())
+            m_summary.losses.push_back(where + " from byte " + std::to_string(offset));
+        m_summary.lossLine = unpack::LossLine(tally);
         return m_summary;
     }
 
@@ -376,7 +362,7 @@ private:
               "writing the report");
     }
 
-    void writeReport()
+    void writeReport(const unpack::LossTally& tally)
     {
         m_report = workbook_add_worksheet(m_book, std::string(kReportName).c_str());
         if (!m_report)
@@ -384,8 +370,9 @@ private:
         worksheet_set_column(m_report, 0, 0, 26, nullptr);
         worksheet_set_column(m_report, 1, 1, 24, nullptr);
         worksheet_set_column(m_report, 2, 4, 14, nullptr);
-        worksheet_set_column(m_report, 5, 5, 14, nullptr);
-        worksheet_set_column(m_report, 6, 6, 60, nullptr);
+        worksheet_set_column(m_report, 5, 6, 14, nullptr);
+        worksheet_set_column(m_report, 7, 7, 28, nullptr);
+        worksheet_set_column(m_report, 8, 9, 40, nullptr);
         std::uint32_t row = 0;
         put(row++, 0, "Recovery report", m_bold);
         put(row, 0, "Recovered from");
@@ -419,22 +406,43 @@ private:
         put(row, 3, "Cells lost", m_bold);
         put(row, 4, "Not placed", m_bold);
         put(row, 5, "Not checked", m_bold);
-        put(row++, 6, "Cells whose values are lost", m_bold);
-        std::vector<const Sheet*> empty;
+        put(row, 6, "Extent declared", m_bold);
+        put(row, 7, "Not read", m_bold);
+        put(row, 8, "Places not read", m_bold);
+        put(row++, 9, "Cells whose values are lost", m_bold);
+        const auto accountOf = [&](std::uint32_t index) -> const unpack::SheetAccount* {
+            for (const unpack::SheetAccount& account : tally.sheets()) {
+                if (account.index == index)
+                    return &account;
+            }
+            return nullptr;
+        };
+        std::vector<const Sheet*> nothing;
         std::vector<const Sheet*> renamed;
         for (const Sheet& sheet : m_sheets) {
+            const unpack::SheetAccount* const account = accountOf(sheet.index);
+            const unpack::Unread unread = account ? unpack::UnreadOf(*account) : unpack::Unread{};
             put(row, 0, sheet.stored);
             put(row, 1, sheet.name);
             putNumber(row, 2, static_cast<double>(sheet.cells));
             putNumber(row, 3, static_cast<double>(sheet.lost.size()));
             putNumber(row, 4, static_cast<double>(sheet.unplaced.size()));
             putNumber(row, 5, static_cast<double>(sheet.unchecked));
-            const std::vector<std::string> pieces = Pieces(Ranges(sheet.lost));
-            for (std::size_t i = 0; i < pieces.size(); ++i)
-                put(row + static_cast<std::uint32_t>(i), 6, pieces[i]);
-            row += static_cast<std::uint32_t>(std::max<std::size_t>(1, pieces.size()));
-            if (sheet.cells == 0 && sheet.lost.empty())
-                empty.push_back(&sheet);
+            if (account && account->declared)
+                put(row, 6,
+                    unpack::CellName(account->declared->firstRow, account->declared->firstColumn) + ":" +
+                        unpack::CellName(account->declared->lastRow, account->declared->lastColumn));
+            put(row, 7, unpack::UnreadText(unread));
+            const std::vector<std::string> unreadPieces = Pieces(unread.ranges);
+            const std::vector<std::string> lostPieces = Pieces(unpack::LostRanges(sheet.lost));
+            for (std::size_t i = 0; i < unreadPieces.size(); ++i)
+                put(row + static_cast<std::uint32_t>(i), 8, unreadPieces[i]);
+            for (std::size_t i = 0; i < lostPieces.size(); ++i)
+                put(row + static_cast<std::uint32_t>(i), 9, lostPieces[i]);
+            row += static_cast<std::uint32_t>(
+                std::max<std::size_t>({1, unreadPieces.size(), lostPieces.size()}));
+            if (unread.gapped && sheet.cells == 0 && sheet.lost.empty())
+                nothing.push_back(&sheet);
             if (sheet.name != sheet.stored)
                 renamed.push_back(&sheet);
         }
@@ -443,21 +451,46 @@ private:
         ++row;
 
         put(row++, 0, "Damage found", m_bold);
-        if (m_damage.empty())
+        const auto beyond = tally.damageBeyondSheets();
+        bool anyGap = false;
+        for (const unpack::SheetAccount& account : tally.sheets())
+            anyGap = anyGap || !account.gaps.empty();
+        if (!anyGap && beyond.empty() && !tally.sheetsUnknown()) {
             put(row++, 0, "None: every part read was whole.");
-        else {
-            put(row, 0, "Part or stream", m_bold);
-            put(row++, 1, "From byte", m_bold);
+        } else {
+            put(row, 0, "Sheet or part", m_bold);
+            put(row, 1, "What was not read", m_bold);
+            put(row, 2, "Part or stream", m_bold);
+            put(row++, 3, "From byte", m_bold);
         }
-        for (const auto& [where, offset] : m_damage) {
+        for (const Sheet& sheet : m_sheets) {
+            const unpack::SheetAccount* const account = accountOf(sheet.index);
+            if (!account || account->gaps.empty())
+                continue;
+            put(row, 0, sheet.stored);
+            put(row, 1, unpack::UnreadText(unpack::UnreadOf(*account)));
+            for (const unpack::SheetGap& gap : account->gaps) {
+                if (gap.where.empty()) {
+                    put(row++, 2, unpack::kSheetNotFound);
+                    continue;
+                }
+                put(row, 2, gap.where);
+                putNumber(row++, 3, static_cast<double>(gap.offset));
+            }
+        }
+        if (tally.sheetsUnknown())
+            put(row++, 1, unpack::kSheetsUnknown);
+        for (const auto& [where, offset] : beyond) {
             put(row, 0, where);
-            putNumber(row++, 1, static_cast<double>(offset));
+            put(row, 1, "the cells that rest on it are counted lost, or shaded as not checked");
+            put(row, 2, where);
+            putNumber(row++, 3, static_cast<double>(offset));
         }
         ++row;
 
-        if (!empty.empty()) {
-            put(row++, 0, "Sheets whose cells were all lost", m_bold);
-            for (const Sheet* sheet : empty)
+        if (!nothing.empty()) {
+            put(row++, 0, "Sheets of which nothing could be read", m_bold);
+            for (const Sheet* sheet : nothing)
                 put(row++, 0, sheet->stored);
             ++row;
         }
@@ -572,11 +605,12 @@ RecoverySummary WriteRecoveredWorkbook(std::span<const unsigned char> file, cons
     RecoverySummary summary;
     {
         WorkbookWriter writer(temporary.path(), source);
-        const bool found = unpack::ReadWorkbookCells(file, writer, meter);
+        unpack::LossTally tally(&writer);
+        const bool found = unpack::ReadWorkbookCells(file, tally, meter);
         summary.stopped = meter.stopped();
         if (!found || summary.stopped)
             return summary;
-        summary = writer.finish(longStep);
+        summary = writer.finish(longStep, tally);
     }
     summary.found = true;
     temporary.renameTo(target);

@@ -52,6 +52,12 @@ struct RecoverySummary
     // Where the reader met damage: each part or stream, from which offset its bytes were not all
     // trusted (unpack::CellSink::damage), as the report lists them.
     std::vector<std::pair<std::string, std::uint64_t>> damage;
+    // What was not read, in the sheets' terms where the damage lay in a sheet ("Ledger: rows
+    // 205-401 not read", "Summary: nothing could be read"), then the damage outside the sheets
+    // ("xl/sharedStrings.xml from byte 812"); empty for a file read whole.
+    std::vector<std::string> losses;
+    // The same as one line, with the cells lost (unpack::LossLine); empty for a file read whole.
+    std::string lossLine;
 };
 
 // Runs work, the last step of writing a workbook once all its cells are in: it asks nothing while

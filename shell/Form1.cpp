@@ -683,7 +683,7 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 
 namespace {
 
-// The message after a recovered workbook is saved: its counts, and where damage was met.
+// The message after a recovered workbook is saved: its counts, and what damage left unread.
 QString RecoveredMessage(const QString& target, const recovered::RecoverySummary& summary)
 {
     QString text = QStringLiteral("Saved ") + target + QStringLiteral(".\n\nCells recovered: ") +
@@ -693,14 +693,13 @@ QString RecoveredMessage(const QString& target, const recovered::RecoverySummary
         text += QStringLiteral("\nCells not checked (shaded; their values may be wrong): ") +
                 QString::number(summary.unchecked);
     }
-    if (summary.damage.empty()) {
+    if (summary.losses.empty()) {
         text += QStringLiteral("\n\nNo damage was found.");
     } else {
-        text += QStringLiteral("\n\nDamage found in:");
-        for (const auto& [where, offset] : summary.damage) {
-            text += QStringLiteral("\n") + QString::fromStdString(where) + QStringLiteral(", from byte ") +
-                    QString::number(offset);
-        }
+        // In the sheets' terms where the damage lay in a sheet; elsewhere, the part and byte.
+        text += QStringLiteral("\n\nDamage found:");
+        for (const std::string& loss : summary.losses)
+            text += QStringLiteral("\n") + QString::fromStdString(loss);
     }
     if (summary.limit != 0)
         text +=

@@ -204,6 +204,51 @@ TEST(RecoveredWorkbookTest, EveryCellComesBackAtItsPlaceAndEveryLostOneIsListed)
     EXPECT_GE(uncheckedFiles, 5u) << "the damaged fixtures give unchecked cells";
 }
 
+// The report says what was not read in the sheets' terms, the part and byte beside it; a file read
+// whole is said to be whole, and a damaged one never is.
+TEST(RecoveredWorkbookTest, TheReportSaysWhatWasNotReadByRows)
+{
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> said; // in the report, cell after cell
+        std::vector<std::string> losses;
+    };
+    const std::vector<Case> cases = {
+        {"book.xlsx", {"None: every part read was whole."}, {}},
+        {"book-cut.xls",
+         {"Ledger|Ledger|209|1|0|209|A1:I41|rows 24-41 not read|G24:I24, A25:I41|F24",
+          "Sheet or part|What was not read|Part or stream|From byte",
+          "Ledger|rows 24-41 not read|Workbook stream|7168",
+          "Summary|nothing could be read|not found in the file",
+          "Sheets of which nothing could be read|Summary"},
+         {"Ledger: rows 24-41 not read", "Summary: nothing could be read"}},
+        {"book-junk.ods",
+         {"Ledger|rows 3 onward not read|content.xml|8276", "other sheets may be lost"},
+         {"Ledger: rows 3 onward not read", "other sheets may be lost"}},
+        {"book-strings.xlsx",
+         {"xl/sharedStrings.xml|the cells that rest on it are counted lost, or shaded as not "
+          "checked|xl/sharedStrings.xml|1582"},
+         {"xl/sharedStrings.xml from byte 1582"}},
+    };
+    TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = folder.path() / "out.xlsx";
+        const RecoverySummary summary = Write(ReadBytes(fs::path(kData) / c.file), target);
+        EXPECT_EQ(summary.losses, c.losses);
+        const std::vector<Sheet> written = SheetsOf(ReadBytes(target));
+        ASSERT_FALSE(written.empty());
+        std::string report;
+        for (const Cell& cell : written.back().cells)
+            report += (report.empty() ? "" : "|") + cell.value;
+        for (const std::string& said : c.said)
+            EXPECT_NE(report.find(said), std::string::npos) << said << "\nin: " << report;
+        EXPECT_EQ(report.find("None: every part read was whole."),
+                  c.losses.empty() ? report.find("None") : std::string::npos);
+    }
+}
+
 TEST(RecoveredWorkbookTest, SheetNamesAreMadeValidAndUnique)
 {
     struct Case
@@ -284,7 +329,7 @@ TEST(RecoveredWorkbookTest, LibreOfficeOpensTheWorkbook)
     std::ifstream report(folder.path() / "book-Recovery report.csv");
     std::string first;
     std::getline(report, first);
-    EXPECT_EQ(first, "Recovery report,,,,,,");
+    EXPECT_EQ(first, "Recovery report,,,,,,,,,");
     std::ifstream ledger(folder.path() / "book-Ledger.csv");
     std::getline(ledger, first);
     EXPECT_EQ(first, "Date,Item,Qty,Price,Total,Paid,Note,Time,Stamp");

@@ -135,7 +135,7 @@ void TestForm1Recovered::theMenuSavesTheRowsRecoveredWorkbook()
     QVERIFY2(said.startsWith(QStringLiteral("Saved ") + target + QStringLiteral(".\n\nCells recovered: ")),
              qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("\nCells whose values are lost: ")) &&
-                 said.contains(QStringLiteral("Damage found in:\nxl/sharedStrings.xml, from byte ")),
+                 said.contains(QStringLiteral("Damage found:\nxl/sharedStrings.xml from byte ")),
              qPrintable(said));
     QVERIFY(pointers.contains(cindervale::platform::kPointerHourglass));
     QCOMPARE(fixture.form->pointerValue(), cindervale::platform::kPointerDefault);

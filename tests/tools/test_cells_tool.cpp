@@ -322,6 +322,49 @@ TEST_F(CellsTool, SheetCsvWritesEachSheetAsAGrid)
     EXPECT_EQ(ledger[0].size(), 9u);
     EXPECT_EQ(ledger[0][8], "Stamp");
     EXPECT_TRUE(fs::exists(m_dir / "grids/book1904.xlsx/Ledger.csv"));
+    // Beside the sheets, what the file lost: nothing.
+    const std::string header = "sheet,declared extent,cells recovered,cells lost,places not read,not read,"
+                               "not read ranges,lost cells,damage\n";
+    EXPECT_EQ(Slurp(m_dir / "grids/book.xlsx/Recovery report.csv"),
+              header + "Ledger,A1:I41,362,0,,,,,\nSummary,A1:D6,13,0,,,,,\n");
+}
+
+// A damaged file's grids have the report of what was lost beside them, in the sheets' terms, and
+// standard error says the same in a line; an empty field in a grid is told apart from a lost cell
+// only there.
+TEST_F(CellsTool, SheetCsvWritesWhatWasLostBesideTheSheets)
+{
+    const RunResult result = run({"--sheet-csv=grids", kData + "/book-cut.xls", kData + "/book-junk.ods",
+                                  kData + "/book-strings.xlsx"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "cindervale-cells: " + kData +
+                  "/book-cut.xls: damaged: Ledger: rows 24-41 not read; Summary: nothing could be "
+                  "read; 1 cell lost\n"
+                  "cindervale-cells: " +
+                  kData +
+                  "/book-junk.ods: damaged: Ledger: rows 3 onward not read; other sheets may be "
+                  "lost; 0 cells lost\n"
+                  "cindervale-cells: " +
+                  kData +
+                  "/book-strings.xlsx: damaged: xl/sharedStrings.xml from byte 1582; 47 cells lost\n");
+    const std::string header = "sheet,declared extent,cells recovered,cells lost,places not read,not read,"
+                               "not read ranges,lost cells,damage\n";
+    // 209 recovered + 1 lost + 156 not read, of the 41 rows of 9 the sheet declares: the other
+    // three places were read, and empty.
+    EXPECT_EQ(
+        Slurp(m_dir / "grids/book-cut.xls/Recovery report.csv"),
+        header +
+            "Ledger,A1:I41,209,1,156,rows 24-41 not read,G24:I24 A25:I41,F24,Workbook stream from byte 7168\n"
+            "Summary,,0,0,,nothing could be read,,,not found in the file\n");
+    EXPECT_EQ(Slurp(m_dir / "grids/book-junk.ods/Recovery report.csv"),
+              header +
+                  "Ledger,,18,0,,rows 3 onward not read,B3:XFD3 rows 4 onward,,content.xml from byte 8276\n"
+                  ",,,,,,,,other sheets may be lost\n");
+    const auto strings = ParseCsv(Slurp(m_dir / "grids/book-strings.xlsx/Recovery report.csv"));
+    ASSERT_EQ(strings.size(), 4u);
+    EXPECT_EQ(strings[1][7], "B11:B41 G13 G16 G20 G23:G24 G29 G31 G34 G41");
+    EXPECT_EQ(strings[3][8], "xl/sharedStrings.xml from byte 1582");
 }
 
 // One recovered workbook per file, named after the whole file name so that book.xls and book.xlsx

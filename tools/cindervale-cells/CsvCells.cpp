@@ -105,6 +105,65 @@ void LongCsvWriter::cell(const unpack::Cell& cell)
     ++m_cells;
 }
 
+std::string SheetReport(const unpack::LossTally& tally)
+{
+    const auto joined = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (const std::string& item : items)
+            text += (text.empty() ? "" : " ") + item;
+        return text;
+    };
+    std::string report = "sheet,declared extent,cells recovered,cells lost,places not read,not read,not read "
+                         "ranges,lost cells,damage\n";
+    for (const unpack::SheetAccount& sheet : tally.sheets()) {
+        const unpack::Unread unread = unpack::UnreadOf(sheet);
+        std::string declared;
+        if (sheet.declared)
+            declared = unpack::CellName(sheet.declared->firstRow, sheet.declared->firstColumn) + ":" +
+                       unpack::CellName(sheet.declared->lastRow, sheet.declared->lastColumn);
+        std::vector<std::string> damage;
+        for (const unpack::SheetGap& gap : sheet.gaps) {
+            damage.push_back(gap.where.empty() ? std::string(unpack::kSheetNotFound)
+                                               : gap.where + " from byte " + std::to_string(gap.offset));
+        }
+        std::string places;
+        if (unread.gapped && !unread.open && !unread.nothing)
+            places = std::to_string(unread.places);
+        const std::vector<std::string> fields = {sheet.name,
+                                                 declared,
+                                                 std::to_string(sheet.cells),
+                                                 std::to_string(sheet.lost.size()),
+                                                 places,
+                                                 unpack::UnreadText(unread),
+                                                 joined(unread.ranges),
+                                                 joined(unpack::LostRanges(sheet.lost)),
+                                                 [&] {
+                                                     std::string text;
+                                                     for (const std::string& item : damage)
+                                                         text += (text.empty() ? "" : "; ") + item;
+                                                     return text;
+                                                 }()};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                report += ',';
+            AppendCsvField(report, fields[i]);
+        }
+        report += '\n';
+    }
+    // Damage outside every sheet (the shared strings, the styles, the workbook's globals).
+    if (tally.sheetsUnknown()) {
+        report += ",,,,,,,,";
+        AppendCsvField(report, std::string(unpack::kSheetsUnknown));
+        report += '\n';
+    }
+    for (const auto& [where, offset] : tally.damageBeyondSheets()) {
+        report += ",,,,,,,,";
+        AppendCsvField(report, where + " from byte " + std::to_string(offset));
+        report += '\n';
+    }
+    return report;
+}
+
 std::string PlainFileName(std::string_view name, std::size_t longest)
 {
     std::string plain;
@@ -136,11 +195,16 @@ void SheetCsvWriter::beginFile(std::string_view file)
     MakeFolder(m_folder);
     m_fileFolder = m_folder + "/" + Unique(m_fileNames, PlainFileName(InputBaseName(file)));
     MakeFolder(m_fileFolder);
+    // The report's name is the file's own: a sheet of the same name is numbered.
+    m_sheetNames.insert(std::string(kSheetReportName));
 }
 
-void SheetCsvWriter::endFile()
+void SheetCsvWriter::endFile(const unpack::LossTally& tally)
 {
     writeSheet();
+    OutputSink sink(m_fileFolder + "/" + std::string(kSheetReportName) + ".csv");
+    sink.append(SheetReport(tally));
+    sink.finish();
 }
 
 void SheetCsvWriter::sheet(std::uint32_t, std::string_view name)
@@ -190,26 +254,6 @@ void SheetCsvWriter::writeSheet()
     sink.finish();
     m_held.clear();
     m_sheetPath.clear();
-}
-
-} // namespace cindervale::tools
-
-namespace cindervale::tools {
-
-std::string DamageLine(const std::vector<std::pair<std::string, std::uint64_t>>& damage, std::uint64_t lost)
-{
-    if (damage.empty())
-        return {};
-    std::string line = "damaged:";
-    std::set<std::string> named;
-    for (const auto& [where, offset] : damage) {
-        if (!named.insert(where).second)
-            continue;
-        line += named.size() == 1 ? " " : ", ";
-        line += where + " from byte " + std::to_string(offset);
-    }
-    line += "; " + std::to_string(lost) + (lost == 1 ? " cell lost" : " cells lost");
-    return line;
 }
 
 } // namespace cindervale::tools

@@ -2,6 +2,7 @@
 
 #include "OutputSink.h"
 #include "cells/Cell.h"
+#include "cells/SheetLosses.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,9 +57,9 @@ public:
     // The cells that follow are the given file's. Makes its folder; throws OutputSink::OutputError
     // when the folder cannot be made.
     void beginFile(std::string_view file);
-    // Writes the last sheet of the file. Throws OutputSink::OutputError when a sheet cannot be
-    // written.
-    void endFile();
+    // Writes the last sheet of the file, then its report (kSheetReportName.csv, SheetReport) from
+    // the account of what it lost. Throws OutputSink::OutputError when a file cannot be written.
+    void endFile(const unpack::LossTally& tally);
 
     void sheet(std::uint32_t index, std::string_view name) override;
     void cell(const unpack::Cell& cell) override;
@@ -98,10 +99,15 @@ std::string_view InputBaseName(std::string_view file);
 // name, or name with " (2)", " (3)"... when used holds it already; the result joins used.
 std::string Unique(std::set<std::string>& used, const std::string& name);
 
-// The line that tells a file's damage ("damaged: Workbook stream from byte 9216; 4 cells lost"):
-// where each damaged part or stream was not all trusted from, once each, and the cells known lost;
-// empty where no damage was met.
-std::string DamageLine(const std::vector<std::pair<std::string, std::uint64_t>>& damage, std::uint64_t lost);
+// The name of the report written beside a file's sheets, with ".csv".
+constexpr std::string_view kSheetReportName = "Recovery report";
+
+// What a file lost, as a CSV: the header line "sheet,declared extent,cells recovered,cells lost,
+// places not read,not read,not read ranges,lost cells,damage", then a line per sheet (the extent
+// the file declares, the cells given, the cells whose values are lost, how many places were not
+// read where that is known, in the sheet's rows and as ranges, the lost cells' ranges, and where
+// the damage was met), then a line for each damage outside the sheets, its damage field alone.
+std::string SheetReport(const unpack::LossTally& tally);
 
 // Makes the folder, and its parents, unless they are there; throws OutputSink::OutputError when it cannot be
 // made.

@@ -18,6 +18,7 @@
 #include "RecoveredWorkbook.h"
 #include "WorkMeter.h"
 #include "WorkbookCells.h"
+#include "cells/SheetLosses.h"
 #include "ods/OdsReader.h"
 
 #include <cstdio>
@@ -66,7 +67,9 @@ void PrintHelp()
                 "  -o, --output=FILE    write to FILE, replaced only when complete (default: standard\n"
                 "                       output); FILE may not be one of the inputs\n"
                 "      --sheet-csv=DIR  write instead one CSV per sheet, DIR/<file name>/<sheet>.csv,\n"
-                "                       its rows and columns as in the sheet, empty cells empty\n"
+                "                       its rows and columns as in the sheet, empty cells empty, and\n"
+                "                       beside them \"Recovery report.csv\": per sheet the cells lost\n"
+                "                       and the rows and ranges not read\n"
                 "      --xlsx=DIR       write instead one recovered workbook per file,\n"
                 "                       DIR/<file name>.recovered.xlsx: every cell at its place with\n"
                 "                       its type, and a sheet \"Recovery report\" of what was lost\n"
@@ -82,7 +85,8 @@ void PrintHelp()
                 "replaces an earlier one only when complete.\n\n"
                 "A file that cannot be read, or holds no workbook, is reported on standard error, one\n"
                 "line each (\"cindervale-cells: PATH: DESCRIPTION\"), and the run goes on; so is a\n"
-                "file read with damage (\"damaged: ...\", where, and the cells lost), and an .ods\n"
+                "file read with losses (\"damaged: Ledger: rows 205-401 not read; 4 cells lost\"),\n"
+                "and an .ods\n"
                 "whose repeated rows and columns would make more than %llu cells: their cells are\n"
                 "written up to there.\n"
                 "Exit status: 0 all files read, 1 a file or folder was reported, 2 usage or output error.\n",
@@ -90,57 +94,60 @@ void PrintHelp()
                 static_cast<unsigned long long>(unpack::OdsReader::kMostCopies));
 }
 
-// The cells go on to the writer; the progress line hears of them every so often.
+// The cells go on to the writer, through an account of what each file lost; the progress line
+// hears of them every so often.
 class CountingSink final : public unpack::CellSink
 {
 public:
-    CountingSink(unpack::CellSink& to, tools::Progress& progress) : m_to(to), m_progress(progress) {}
+    CountingSink(unpack::CellSink& to, tools::Progress& progress) : m_tally(&to), m_progress(progress) {}
 
-    void sheet(std::uint32_t index, std::string_view name) override { m_to.sheet(index, name); }
+    void sheet(std::uint32_t index, std::string_view name) override { m_tally.sheet(index, name); }
     void cell(const unpack::Cell& cell) override
     {
-        m_to.cell(cell);
-        m_lost += cell.type == unpack::CellType::Lost ? 1 : 0;
+        m_tally.cell(cell);
         if ((++m_cells & 0xFFFF) == 0)
             m_progress.read(0, m_cells);
     }
-    void damage(std::string_view where, std::uint64_t offset) override
+    void damage(std::string_view where, std::uint64_t offset) override { m_tally.damage(where, offset); }
+    void extent(const unpack::Extent& declared) override { m_tally.extent(declared); }
+    void gap(std::string_view where, std::uint64_t offset) override { m_tally.gap(where, offset); }
+    void sheetsUnknown() override { m_tally.sheetsUnknown(); }
+    void notRead(std::uint32_t row, std::uint32_t first, std::uint32_t last) override
     {
-        m_to.damage(where, offset);
-        m_damage.emplace_back(where, offset);
+        m_tally.notRead(row, first, last);
     }
     void limit(std::uint64_t most) override
     {
-        m_to.limit(most);
+        m_tally.limit(most);
         m_limit = most;
     }
     void bound(std::string_view note) override
     {
-        m_to.bound(note);
+        m_tally.bound(note);
         m_bound = note;
     }
     std::uint64_t cells() const noexcept { return m_cells; }
+    // What the file being read lost, so far.
+    const unpack::LossTally& tally() const noexcept { return m_tally; }
     // The limit the file's reading stopped at, 0 when none; forgotten when taken.
     std::uint64_t takeLimit() noexcept { return std::exchange(m_limit, 0); }
     // What the work bound left unread, empty when it left nothing; forgotten when taken.
     std::string takeBound() { return std::exchange(m_bound, {}); }
-    // The line that says the file's damage, empty for a file read whole; forgotten when taken.
+    // The line that says the file's damage, empty for a file read whole; the file's account is
+    // forgotten then.
     std::string takeDamage()
     {
-        const std::string line = tools::DamageLine(m_damage, m_lost);
-        m_damage.clear();
-        m_lost = 0;
+        const std::string line = unpack::LossLine(m_tally);
+        m_tally.clear();
         return line;
     }
 
 private:
-    unpack::CellSink& m_to;
+    unpack::LossTally m_tally;
     tools::Progress& m_progress;
     std::uint64_t m_cells = 0;
     std::uint64_t m_limit = 0;
     std::string m_bound;
-    std::vector<std::pair<std::string, std::uint64_t>> m_damage;
-    std::uint64_t m_lost = 0;
 };
 
 std::vector<std::uint64_t> ExpectedBytes(const std::vector<std::string>& rows)
@@ -222,8 +229,8 @@ int Run(const tools::CellsCommandLine& line)
                 reporter.fileProblem(name, unpack::LimitNote(summary.limit));
             else if (!summary.bound.empty())
                 reporter.fileProblem(name, summary.bound);
-            else if (const std::string line = tools::DamageLine(summary.damage, summary.lost); !line.empty())
-                reporter.fileProblem(name, line);
+            else if (!summary.lossLine.empty())
+                reporter.fileProblem(name, summary.lossLine);
         } catch (const recovered::WorkbookWriteError& failure) {
             reporter.fileProblem(name, std::string("cannot write its recovered workbook: ") + failure.what());
         } catch (const std::bad_alloc&) {
@@ -268,7 +275,7 @@ int Run(const tools::CellsCommandLine& line)
             failed = true;
         }
         if (sheetCsv)
-            sheetCsv->endFile();
+            sheetCsv->endFile(counting.tally());
         const std::uint64_t limit = counting.takeLimit();
         const std::string bound = counting.takeBound();
         const std::string damage = counting.takeDamage();

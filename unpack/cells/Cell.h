@@ -56,6 +56,16 @@ struct Cell
     bool checked = false;
 };
 
+// The places a sheet says its cells lie in, as the file declares them (an .xlsx's dimension, an
+// .xls's DIMENSIONS): the first and last row and column, from 0.
+struct Extent
+{
+    std::uint32_t firstRow = 0;
+    std::uint32_t firstColumn = 0;
+    std::uint32_t lastRow = 0;
+    std::uint32_t lastColumn = 0;
+};
+
 // Where the cells of a workbook go, in the order the file holds them: a sheet, then its cells,
 // then the next sheet. A reader calls sheet() before the first cell of every sheet it reads, and
 // may call it again for a sheet already told (its cells then follow the earlier ones).
@@ -75,6 +85,29 @@ public:
         static_cast<void>(where);
         static_cast<void>(offset);
     }
+    // The current sheet declares where its cells lie. Told at most once a sheet, before or after
+    // its cells.
+    virtual void extent(const Extent& declared) { static_cast<void>(declared); }
+    // What the current sheet's part or stream held after the cells given so far could not all be
+    // read (damage in where from offset, as damage() tells it; where is empty for a sheet whose
+    // part or substream is not there): its next cells, if any, are read past the damage, and every place
+    // between is unknown. For a report of what was not read.
+    virtual void gap(std::string_view where, std::uint64_t offset)
+    {
+        static_cast<void>(where);
+        static_cast<void>(offset);
+    }
+    // Places of the current sheet's row (columns first to last, from 0) that the file says hold
+    // cells, which were not read: damage took them without a sign where they were. For a report.
+    virtual void notRead(std::uint32_t row, std::uint32_t firstColumn, std::uint32_t lastColumn)
+    {
+        static_cast<void>(row);
+        static_cast<void>(firstColumn);
+        static_cast<void>(lastColumn);
+    }
+    // The workbook may hold sheets that were not told: its list of sheets could not be read whole,
+    // or damage ended the part or stream that holds them before its end. For a report.
+    virtual void sheetsUnknown() {}
     // The reader stopped at its limit of most cells made by repeats in one workbook (an .ods
     // whose repeated rows and columns would make billions of copies of a value): the cells given
     // before stay, the rest of the workbook is left out. LimitNote says so for a report.

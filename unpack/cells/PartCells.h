@@ -15,6 +15,12 @@ public:
     virtual ~PartCells() = default;
     virtual void sheet(std::uint32_t index, std::string_view name, std::uint64_t end) = 0;
     virtual void cell(const Cell& cell, std::uint64_t end) = 0;
+    // The sheet declares where its cells lie.
+    virtual void extent(const Extent& declared, std::uint64_t end)
+    {
+        static_cast<void>(declared);
+        static_cast<void>(end);
+    }
     // The reader stopped at its limit of most cells made by repeats: nothing after end is given.
     virtual void limit(std::uint64_t most, std::uint64_t end)
     {

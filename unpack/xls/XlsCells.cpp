@@ -65,6 +65,10 @@ bool MadeUpRecord(std::uint16_t id, const unsigned char* body, std::size_t size,
 {
     if (id >= 0x1000 && id <= 0x10FF)
         return !inChart;
+    // An EOF has no body: one with a body is bytes that only look like it, and would end a
+    // substream early without a word.
+    if (id == kEof)
+        return size != 0;
     if (id < 0x0800 || id > 0x08FF || id == kBof)
         return false;
     return size >= 2 ? Le16(body) != id : whole;
@@ -73,12 +77,14 @@ bool MadeUpRecord(std::uint16_t id, const unsigned char* body, std::size_t size,
 constexpr std::uint16_t kChartType = 0x0020;
 // Substreams within substreams followed at most: more are no workbook's.
 constexpr std::size_t kMostNested = 16;
+// Rows of a sheet whose spans are kept at most (an .xls sheet has 65,536).
+constexpr std::size_t kMostRowSpans = 65536;
 
 // The records that stand only in a sheet: its cells and rows.
 bool IsSheetRecord(std::uint16_t id) noexcept
 {
     return id == kNumber || id == kRk || id == kMulRk || id == kLabelSst || id == kLabel || id == kRString ||
-           id == kBoolErr || id == kFormula || id == 0x0201 || id == 0x00BE || id == 0x0208;
+           id == kBoolErr || id == kFormula || id == kBlank || id == kMulBlank || id == kRow;
 }
 
 // The XLUnicodeString at `at` of a body (16-bit count, or 8-bit for shortCount); nullopt when it
@@ -182,18 +188,23 @@ public:
     }
     void pieceStart(std::uint64_t pos) override
     {
+        // A join of pieces put together drops the records held before it: their cells are unknown.
+        if (m_sheet && m_depth == 1 && !m_held.empty())
+            m_out.gap("Workbook stream", pos);
         m_indexed.broken();
         broken(pos);
     }
     void damage(std::uint64_t from, std::uint64_t to) override
     {
         m_out.damage("Workbook stream", from);
+        sheetGap(from);
         m_indexed.broken();
         broken(to);
     }
     void pieceCut(std::uint64_t from, std::uint64_t to) override
     {
         m_out.damage("Workbook stream", from);
+        sheetGap(from);
         m_indexed.broken();
         broken(to);
     }
@@ -205,8 +216,21 @@ public:
         resolveString(std::nullopt);
         // A stream that ends inside the globals or a sheet, before its EOF, was cut short: what
         // it held after is lost, and a report must not call it whole.
-        if (m_inGlobals || m_depth > 0)
+        if (m_inGlobals || m_depth > 0) {
             m_out.damage("Workbook stream", m_streamEnd);
+            sheetGap(m_streamEnd);
+        }
+        settleRows();
+        if (m_globalsDamaged || !m_boundSheetsComplete || m_inGlobals)
+            m_out.sheetsUnknown();
+        // Sheets the workbook lists whose substreams were never met: nothing of them was read.
+        for (const BoundSheet& sheet : m_boundSheets) {
+            if (!sheet.index || !sheet.worksheet || sheet.told)
+                continue;
+            m_out.sheet(*sheet.index,
+                        sheet.name.empty() ? "Sheet" + std::to_string(*sheet.index + 1) : sheet.name);
+            m_out.gap({}, 0);
+        }
     }
 
 private:
@@ -223,19 +247,38 @@ private:
         std::uint64_t pos;
         std::string name;
         std::optional<std::uint32_t> index;
+        bool worksheet = true; // not a chart's or a module's
+        bool told = false;     // its substream was met and its cells are given
     };
 
     void broken(std::uint64_t resumeAt);
+    // Damage from pos: in a sheet's substream, what it held from there is not all read.
+    void sheetGap(std::uint64_t pos)
+    {
+        // A formula read before the damage whose text was to follow is lost: it comes before.
+        if (m_pendingString) {
+            Cell cell = std::move(*m_pendingString);
+            m_pendingString.reset();
+            lost(cell.row, cell.column);
+        }
+        if (m_sheet && m_depth == 1)
+            m_out.gap("Workbook stream", pos);
+    }
     void process(const Held& held);
     void beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size);
     void foreignSubstream(std::uint64_t pos);
     void unseenSheet(std::uint64_t pos);
     void endSubstream();
+    // The rows of the sheet just read after the last one read that the ROW records say hold
+    // cells are told as not read.
+    void settleRows();
+    void declare(const unsigned char* body, std::size_t size);
     void closeTable();
     std::size_t trustedStrings();
     // What the cell format xf shows a number as (Number where it is not known).
     FormatKind shownBy(std::uint16_t xf) const;
-    void cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole);
+    void cellRecord(std::uint64_t pos, std::uint16_t id, const unsigned char* body, std::size_t size,
+                    bool whole);
     void number(std::uint32_t row, std::uint32_t column, std::uint16_t xf, double value);
     void give(Cell cell);
     void lost(std::uint32_t row, std::uint32_t column)
@@ -278,6 +321,14 @@ private:
 
     // The globals.
     bool m_inGlobals = false;
+    bool m_globalsSeen = false;
+    bool m_strayTold = false; // a record between substreams was told as damage
+    // The current sheet's rows and the columns their ROW records say hold cells; the last row a
+    // cell or blank record was read of.
+    std::map<std::uint32_t, std::pair<std::uint16_t, std::uint16_t>> m_rowSpans;
+    std::optional<std::uint32_t> m_lastReadRow;
+    std::optional<std::uint32_t> m_spanless; // the last row told as met without its ROW record
+    bool m_lastSheetOpen = false;            // the last substream was a sheet told to out
     bool m_globalsDamaged = false;
     std::uint64_t m_globalsPos = 0;
     std::optional<std::uint16_t> m_codePage;
@@ -381,6 +432,14 @@ void CellsHandler::process(const Held& held)
         endSubstream();
         return;
     }
+    if (m_globalsSeen && !m_inGlobals && m_depth == 0 && !m_strayTold) {
+        // Between substreams only a BOF may come: the EOF before was bytes that looked like one
+        // (damage decoded in step), and the sheet it ended was not read to its end.
+        m_strayTold = true;
+        m_out.damage("Workbook stream", held.pos);
+        if (m_lastSheetOpen)
+            m_out.gap("Workbook stream", held.pos);
+    }
     if (m_inGlobals && !held.suspect && IsSheetRecord(held.id))
         unseenSheet(held.pos);
     if (held.suspect)
@@ -416,6 +475,7 @@ void CellsHandler::process(const Held& held)
                                                   ? BodyByteString(body, size, 6, true, true, codePage())
                                                   : BodyString(body, size, 6, true, EightBit::Latin1);
             BoundSheet sheet{Le32(body), name.value_or(""), {}};
+            sheet.worksheet = body[5] == 0;
             if (m_boundSheetsComplete)
                 sheet.index = static_cast<std::uint32_t>(m_boundSheets.size());
             else
@@ -456,6 +516,25 @@ void CellsHandler::process(const Held& held)
                 m_extSstStarts.push_back(Le32(body + at));
         }
         return;
+    case kDimensions:
+        if (m_sheet && m_depth == 1 && held.whole)
+            declare(body, size);
+        return;
+    case kRow:
+        // The row's cells lie in columns first to last: what of them is not read is told.
+        if (m_sheet && m_depth == 1 && held.whole && size >= 6 && m_rowSpans.size() < kMostRowSpans) {
+            const std::uint16_t first = Le16(body + 2);
+            const std::uint16_t end = Le16(body + 4);
+            if (first < end && end <= 256)
+                m_rowSpans[Le16(body)] = {first, static_cast<std::uint16_t>(end - 1)};
+        }
+        return;
+    case kBlank:
+    case kMulBlank:
+        // A row of blanks (formatted, empty) was read all the same.
+        if (m_sheet && m_depth == 1 && size >= 4 && (!m_lastReadRow || Le16(body) > *m_lastReadRow))
+            m_lastReadRow = Le16(body);
+        return;
     case kString:
         if (m_pendingString && !held.whole)
             resolveString(std::nullopt);
@@ -468,7 +547,7 @@ void CellsHandler::process(const Held& held)
         break;
     }
     if (m_sheet && m_depth == 1)
-        cellRecord(held.id, body, size, held.whole);
+        cellRecord(held.pos, held.id, body, size, held.whole);
 }
 
 void CellsHandler::beginSubstream(std::uint64_t pos, const unsigned char* body, std::size_t size)
@@ -476,6 +555,7 @@ void CellsHandler::beginSubstream(std::uint64_t pos, const unsigned char* body, 
     const std::uint16_t type = size >= 4 ? Le16(body + 2) : 0;
     if (type == kGlobalsType && m_depth == 0 && !m_inGlobals && m_boundSheets.empty() && !m_sstSeen) {
         m_inGlobals = true;
+        m_globalsSeen = true;
         m_globalsPos = pos;
         m_ordinalKnown = true;
         m_ordinal.reset();
@@ -485,13 +565,23 @@ void CellsHandler::beginSubstream(std::uint64_t pos, const unsigned char* body, 
         ++m_depth; // a chart within a sheet
         return;
     }
+    if (!m_globalsSeen && !m_globalsDamaged) {
+        // The workbook stream begins with its globals: the first substream met is another, so
+        // what came before it was lost, the globals and the list of sheets with it.
+        m_globalsDamaged = true;
+        m_out.damage("Workbook stream", 0);
+    }
     if (m_inGlobals) {
         // The globals' EOF was lost.
         m_inGlobals = false;
         m_ordinalKnown = false;
     }
+    if (m_lastSheetOpen)
+        settleRows(); // the sheet before lost its EOF
     m_depth = 1;
     m_sheet.reset();
+    m_strayTold = false;
+    m_lastSheetOpen = false;
     m_checkOrder = false;
     m_haveLast = false;
     const std::uint64_t at = pos - m_globalsPos;
@@ -515,6 +605,11 @@ void CellsHandler::beginSubstream(std::uint64_t pos, const unsigned char* body, 
     if (name.empty())
         name = "Sheet" + std::to_string(*index + 1);
     m_sheet = index;
+    for (BoundSheet& sheet : m_boundSheets) {
+        if (sheet.index == index)
+            sheet.told = true;
+    }
+    m_lastSheetOpen = true;
     m_out.sheet(*index, name);
 }
 
@@ -523,6 +618,8 @@ void CellsHandler::foreignSubstream(std::uint64_t pos)
     // A workbook stream holds one BIFF version: a BOF of another is damage, and the records up
     // to the next BOF of the workbook's own version give nothing.
     m_out.damage("Workbook stream", pos);
+    sheetGap(pos);
+    m_strayTold = true; // its records are the same damage
     m_inGlobals = false;
     m_ordinalKnown = false;
     m_sheet.reset();
@@ -539,8 +636,27 @@ void CellsHandler::unseenSheet(std::uint64_t pos)
     m_xfsComplete = false;
     m_boundSheetsComplete = false;
     m_ordinalKnown = false;
+    if (m_lastSheetOpen)
+        settleRows(); // the sheet before lost its EOF
     m_depth = 1;
     m_sheet.reset();
+    m_strayTold = false;
+    m_lastSheetOpen = false;
+}
+
+void CellsHandler::settleRows()
+{
+    // Rows after the last one read that their ROW records say hold cells, none of which came: the
+    // sheet ended early (an EOF made by damage). A stream that came whole is not asked. Rows are
+    // taken whole or not at all: some writers give every row the columns of the widest.
+    if (!m_checked && m_lastSheetOpen) {
+        for (auto at = m_lastReadRow ? m_rowSpans.upper_bound(*m_lastReadRow) : m_rowSpans.begin();
+             at != m_rowSpans.end(); ++at)
+            m_out.notRead(at->first, at->second.first, at->second.second);
+    }
+    m_rowSpans.clear();
+    m_lastReadRow.reset();
+    m_spanless.reset();
 }
 
 void CellsHandler::endSubstream()
@@ -549,8 +665,27 @@ void CellsHandler::endSubstream()
         m_inGlobals = false;
         return;
     }
+    if (m_depth == 1)
+        settleRows();
     if (m_depth > 0 && --m_depth == 0)
         m_sheet.reset();
+}
+
+void CellsHandler::declare(const unsigned char* body, std::size_t size)
+{
+    // BIFF8: first row, last row + 1 (32 bits each), first column, last column + 1; BIFF5 has
+    // 16-bit rows. A sheet without cells declares none.
+    const bool wide = !byteStrings();
+    if (size < (wide ? 12u : 8u))
+        return;
+    const std::uint32_t firstRow = wide ? Le32(body) : Le16(body);
+    const std::uint32_t rowsEnd = wide ? Le32(body + 4) : Le16(body + 2);
+    const std::size_t at = wide ? 8 : 4;
+    const std::uint32_t firstColumn = Le16(body + at);
+    const std::uint32_t columnsEnd = Le16(body + at + 2);
+    if (firstRow >= rowsEnd || rowsEnd > 65536 || firstColumn >= columnsEnd || columnsEnd > 256)
+        return;
+    m_out.extent({firstRow, firstColumn, rowsEnd - 1, columnsEnd - 1});
 }
 
 void CellsHandler::closeTable()
@@ -644,7 +779,8 @@ void CellsHandler::number(std::uint32_t row, std::uint32_t column, std::uint16_t
     give(std::move(cell));
 }
 
-void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::size_t size, bool whole)
+void CellsHandler::cellRecord(std::uint64_t pos, std::uint16_t id, const unsigned char* body,
+                              std::size_t size, bool whole)
 {
     const auto isCell = id == kNumber || id == kRk || id == kMulRk || id == kLabelSst || id == kLabel ||
                         id == kRString || id == kBoolErr || id == kFormula;
@@ -654,6 +790,22 @@ void CellsHandler::cellRecord(std::uint16_t id, const unsigned char* body, std::
     const std::uint32_t column = Le16(body + 2);
     if (column >= 256)
         return;
+    if (!m_checked) {
+        // Writers put the ROW records of a block of rows before its cells: a cell of a row none
+        // was met for follows a stretch lost without a sign (bytes missing at a record's
+        // boundary), and what lay between it and the cell before is not known.
+        if (!m_rowSpans.empty() && m_rowSpans.count(row) == 0 && m_spanless != row) {
+            m_spanless = row;
+            m_out.gap("Workbook stream", pos);
+        } else if (m_lastReadRow && row > *m_lastReadRow + 1) {
+            // Rows skipped that their ROW records say hold cells: the same.
+            const auto skipped = m_rowSpans.upper_bound(*m_lastReadRow);
+            if (skipped != m_rowSpans.end() && skipped->first < row)
+                m_out.gap("Workbook stream", pos);
+        }
+        if (!m_lastReadRow || row > *m_lastReadRow)
+            m_lastReadRow = row;
+    }
     const std::uint16_t xf = size >= 6 ? Le16(body + 4) : 0;
     switch (id) {
     case kNumber:

@@ -59,6 +59,10 @@ void SheetReader::startElement(std::string_view name, std::span<const Attribute>
         }
         return;
     }
+    if (local == "dimension") {
+        declare(attributes, offset);
+        return;
+    }
     if (local == "row") {
         const auto r = AttributeValue(attributes, "r");
         if (r) {
@@ -114,10 +118,27 @@ void SheetReader::startElement(std::string_view name, std::span<const Attribute>
         m_style = ParseUnsigned<std::uint32_t>(*s);
 }
 
+void SheetReader::declare(std::span<const Attribute> attributes, std::uint64_t offset)
+{
+    // ref="A1:I401", or one cell ("A1") for a sheet of one cell or none.
+    const auto ref = AttributeValue(attributes, "ref");
+    if (!ref)
+        return;
+    const std::size_t colon = ref->find(':');
+    const auto first = ParseCellName(ref->substr(0, colon));
+    const auto last = colon == std::string_view::npos ? first : ParseCellName(ref->substr(colon + 1));
+    if (!first || !last || last->row < first->row || last->column < first->column)
+        return;
+    m_out.extent({first->row, first->column, last->row, last->column}, offset);
+}
+
 void SheetReader::endElement(std::string_view name, std::uint64_t offset)
 {
-    if (!m_inCell)
+    if (!m_inCell) {
+        if (m_context.sheetDataEnded && LocalName(name) == "sheetData")
+            *m_context.sheetDataEnded = true;
         return;
+    }
     const std::string_view local = LocalName(name);
     if (local == "c") {
         endCell(offset);

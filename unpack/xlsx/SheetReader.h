@@ -28,6 +28,8 @@ public:
         // their checksums; and the shared strings did, for the cells that take one.
         bool baseChecked = false;
         bool stringsChecked = false;
+        // Set when the part's sheetData ends: a part that stops before it was cut short.
+        bool* sheetDataEnded = nullptr;
     };
 
     // placesKnown: the part is read from its start, so a row or cell without r has a place;
@@ -45,6 +47,8 @@ public:
 
 private:
     void endCell(std::uint64_t offset);
+    // The sheet's dimension: where it says its cells lie.
+    void declare(std::span<const Attribute> attributes, std::uint64_t offset);
 
     enum class Capture : unsigned char
     {

@@ -36,9 +36,17 @@ void WorkbookReader::startElement(std::string_view name, std::span<const Attribu
     }
 }
 
+void WorkbookReader::endElement(std::string_view name, std::uint64_t offset)
+{
+    if (LocalName(name) == "sheets")
+        m_sheetsEnd = offset;
+}
+
 void WorkbookReader::keepUpTo(std::uint64_t offset)
 {
     std::erase_if(m_sheets, [&](const Sheet& sheet) { return sheet.end >= offset; });
+    if (m_sheetsEnd && *m_sheetsEnd >= offset)
+        m_sheetsEnd.reset();
     if (m_propertiesEnd >= offset) {
         m_propertiesSeen = false;
         m_date1904 = false;

@@ -29,11 +29,13 @@ public:
 
     void startElement(std::string_view name, std::span<const Attribute> attributes,
                       std::uint64_t offset) override;
-    void endElement(std::string_view, std::uint64_t) override {}
+    void endElement(std::string_view name, std::uint64_t offset) override;
     void text(std::string_view) override {}
 
     void keepUpTo(std::uint64_t offset);
     const std::vector<Sheet>& sheets() const noexcept { return m_sheets; }
+    // The list of sheets was read to its end.
+    bool sheetsComplete() const noexcept { return m_sheetsEnd.has_value(); }
     DateSystem dateSystem() const noexcept
     {
         return m_date1904 ? DateSystem::Days1904 : DateSystem::Days1900;
@@ -44,6 +46,7 @@ public:
 
 private:
     std::vector<Sheet> m_sheets;
+    std::optional<std::uint64_t> m_sheetsEnd; // where </sheets> ends
     bool m_date1904 = false;
     bool m_date1904Unreadable = false;
     bool m_propertiesSeen = false;

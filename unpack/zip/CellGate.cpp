@@ -13,6 +13,7 @@ enum : unsigned char
     kSheet,
     kCell,
     kLimit,
+    kExtent,
 };
 
 template <typename T> T Take(const char*& p) noexcept
@@ -121,9 +122,25 @@ void CellGate::limit(std::uint64_t most, std::uint64_t end)
     put(&most, sizeof most);
 }
 
-void CellGate::release(std::uint64_t cut, bool whole)
+void CellGate::extent(const Extent& declared, std::uint64_t end)
+{
+    if (m_passing) {
+        if (passes(end))
+            m_sink.extent(declared);
+        return;
+    }
+    if (!room())
+        return;
+    const unsigned char kind = kExtent;
+    put(&kind, 1);
+    put(&end, sizeof end);
+    put(&declared, sizeof declared);
+}
+
+std::optional<std::uint64_t> CellGate::release(std::uint64_t cut, bool whole)
 {
     m_last.reset();
+    std::optional<std::uint64_t> stopped;
     const char* p = m_held.data();
     const char* const stop = p + m_held.size();
     while (p < stop) {
@@ -132,24 +149,39 @@ void CellGate::release(std::uint64_t cut, bool whole)
         if (kind == kSheet) {
             const auto index = Take<std::uint32_t>(p);
             const std::string_view name = TakeText(p);
-            if (end >= cut)
+            if (end >= cut) {
+                stopped = end;
                 break;
+            }
             m_sink.sheet(index, name);
             m_last.reset();
             continue;
         }
         if (kind == kLimit) {
             const auto most = Take<std::uint64_t>(p);
-            if (end >= cut)
+            if (end >= cut) {
+                stopped = end;
                 break;
+            }
             m_sink.limit(most);
+            continue;
+        }
+        if (kind == kExtent) {
+            const auto declared = Take<Extent>(p);
+            if (end >= cut) {
+                stopped = end;
+                break;
+            }
+            m_sink.extent(declared);
             continue;
         }
         m_cell.row = Take<std::uint32_t>(p);
         m_cell.column = Take<std::uint32_t>(p);
         const bool back = goesBack(m_cell);
-        if (!whole && back)
+        if (!whole && back) {
+            stopped = end;
             break;
+        }
         m_cell.type = static_cast<CellType>(Take<unsigned char>(p));
         m_cell.checked = Take<unsigned char>(p) != 0 && whole;
         m_cell.number = Take<double>(p);
@@ -157,11 +189,14 @@ void CellGate::release(std::uint64_t cut, bool whole)
         m_cell.formula = TakeText(p);
         m_cell.format = TakeText(p);
         // What is held comes in the order of the part, so nothing after this is trusted either.
-        if (end >= cut)
+        if (end >= cut) {
+            stopped = end;
             break;
+        }
         m_sink.cell(m_cell);
     }
     clear();
+    return stopped;
 }
 
 bool CellGate::goesBack(const Cell& cell) noexcept

@@ -26,18 +26,23 @@ public:
     void sheet(std::uint32_t index, std::string_view name, std::uint64_t end) override;
     void cell(const Cell& cell, std::uint64_t end) override;
     void limit(std::uint64_t most, std::uint64_t end) override;
+    void extent(const Extent& declared, std::uint64_t end) override;
 
     // Holding (the default): everything is held until release. Past kMostHeld nothing more is
     // held: the part is to be read again (see ZipCells), and what is held is of no use.
     bool overflowing() const noexcept { return m_overflowed; }
     // Gives what is held and ends before cut, in order, and forgets the rest. Cells are checked
     // only where the part matched its checksum (whole) and the reader found them checked.
-    void release(std::uint64_t cut, bool whole);
+    // Returns where what was held stopped being given before its end (the end of the first thing
+    // not given), if it did: at the cut, or at a cell that went back in a part not whole.
+    std::optional<std::uint64_t> release(std::uint64_t cut, bool whole);
     // From now on, gives what ends before cut as it comes, as long as the scanner has noticed
     // no fault (nor a suspect, when suspects count: the part is known to be damaged); whole as
     // for release.
     void pass(std::uint64_t cut, const XmlTextScanner& scanner, bool suspects, bool whole);
     void hold();
+    // While passing, a cell went back and nothing after it was given.
+    bool wentBack() const noexcept { return m_wentBack; }
     // The place of the last cell the last release gave (row << 32 | column), if any: what is read
     // past the damage must come after it.
     std::optional<std::uint64_t> lastPlace() const noexcept { return m_last; }

@@ -101,9 +101,21 @@ private:
 class SheetPastDamage : public PastDamageOutput, private PartCells
 {
 public:
-    SheetPastDamage(CellSink& sink, const SheetReader::Context& context, const CellGate& gate)
-        : m_sink(sink), m_context(context), m_gate(gate)
+    // gap tells the sink that what lies between the cells given so far and the next ones was
+    // not read.
+    SheetPastDamage(CellSink& sink, const SheetReader::Context& context, const CellGate& gate,
+                    std::function<void()> gap)
+        : m_sink(sink), m_context(context), m_gate(gate), m_gap(std::move(gap))
     {}
+
+    // After the search: where the stretches stopped short of the part's end, what follows the
+    // last cell they gave was not read.
+    void finish()
+    {
+        if (m_gapPending && m_given)
+            m_gap();
+        m_gapPending = false;
+    }
 
     void decoded(std::uint64_t, bool, const unsigned char* bytes, const unsigned char* known,
                  std::size_t size) override
@@ -111,6 +123,7 @@ public:
         for (std::size_t i = 0; i < size;) {
             if (known[i] == 0) {
                 stop();
+                m_gapPending = true;
                 ++i;
                 continue;
             }
@@ -136,7 +149,11 @@ public:
             }
         }
     }
-    void ended(bool) override { stop(); }
+    void ended(bool complete) override
+    {
+        stop();
+        m_gapPending = m_gapPending || !complete;
+    }
 
 private:
     void sheet(std::uint32_t, std::string_view, std::uint64_t) override {}
@@ -152,6 +169,10 @@ private:
         if (m_floor && place <= *m_floor)
             return;
         m_floor = place;
+        if (m_gapPending && m_given)
+            m_gap(); // between the stretches, bytes that are not known
+        m_gapPending = false;
+        m_given = true;
         // Past damage nothing is checked: its bytes only decoded without breaking a rule.
         m_cell = cell;
         m_cell.checked = false;
@@ -176,6 +197,9 @@ private:
     const CellGate& m_gate;
     std::optional<std::uint64_t> m_floor; // the last place given
     bool m_floorKnown = false;
+    std::function<void()> m_gap;
+    bool m_gapPending = false; // bytes not known came after the last cell given
+    bool m_given = false;      // a cell was given past the damage
 };
 
 class ZipCells
@@ -222,7 +246,14 @@ private:
     CellSink& m_sink;
     CellGate m_gate;
     std::vector<ZipMember> m_members;
-    bool m_lastWhole = true;           // the last part read ended whole
+    bool m_lastWhole = true; // the last part read ended whole
+    // Where the gate's last release stopped giving what it held before its end, if it did.
+    std::optional<std::uint64_t> m_stopped;
+    // The damage the last gap named: what is read past it names it again.
+    std::string m_gapWhere;
+    std::uint64_t m_gapOffset = 0;
+    bool m_gapTold = false;            // since the last part began to be read
+    std::uint64_t m_lastInflated = 0;  // the bytes the last part inflated to
     std::vector<std::string> m_unread; // what the work bound left unread, or cut short
 };
 
@@ -278,8 +309,10 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     const PartKind named = KindOfMemberName(member.name);
     XmlTextScanner scanner(words, named == PartKind::None ? PartKind::Unknown : named, reader);
     ScanFeed feed(scanner, makeReader ? &m_gate : nullptr);
+    m_gapTold = false;
     const MemberRead read = m_archive.read(member, feed);
     m_lastWhole = read.end == MemberEnd::Clean;
+    m_lastInflated = read.inflated;
     scanner.finish(read.end == MemberEnd::Clean);
     if (makeReader && m_gate.overflowing()) {
         // The gate let go of cells once full, even where the part then ended: read it again.
@@ -308,6 +341,13 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
                 if (cutShort)
                     cutShort(reader, result);
                 cut(result, false);
+                // What is read past the damage comes after the gap.
+                if (makeReader) {
+                    m_gapWhere = member.nameText();
+                    m_gapOffset = result;
+                    m_gapTold = true;
+                    m_sink.gap(m_gapWhere, m_gapOffset);
+                }
             },
             stretches);
         m_sink.damage(member.nameText(), result);
@@ -318,9 +358,20 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     }
     if (read.end == MemberEnd::Truncated && cutShort)
         cutShort(reader, trusted);
+    const std::uint64_t damagedFrom = trusted == kNoCut ? read.inflated : trusted;
     if (read.end == MemberEnd::Truncated)
-        m_sink.damage(member.nameText(), trusted == kNoCut ? read.inflated : trusted);
+        m_sink.damage(member.nameText(), damagedFrom);
+    m_stopped.reset();
     cut(trusted, read.confirmed);
+    if (makeReader && read.end == MemberEnd::Truncated) {
+        m_gapTold = true;
+        m_sink.gap(member.nameText(), damagedFrom);
+    } else if (makeReader && m_stopped) {
+        // Cells that went back in a part nothing confirmed: the rest of it is not given.
+        m_sink.damage(member.nameText(), *m_stopped);
+        m_gapTold = true;
+        m_sink.gap(member.nameText(), *m_stopped);
+    }
     return trusted;
 }
 
@@ -350,9 +401,20 @@ std::uint64_t ZipCells::readAgain(const ZipMember& member,
     m_gate.pass(trusted, scanner, first.end == MemberEnd::Damaged, first.confirmed);
     const MemberRead again = m_archive.read(member, feed);
     m_lastWhole = again.end == MemberEnd::Clean;
+    m_lastInflated = again.inflated;
     if (again.end != MemberEnd::Clean && cutShort)
         cutShort(*reader, trusted);
     m_gate.hold();
+    if (first.end != MemberEnd::Clean) {
+        m_gapWhere = member.nameText();
+        m_gapOffset = trusted == kNoCut ? first.inflated : trusted;
+        m_gapTold = true;
+        m_sink.gap(m_gapWhere, m_gapOffset);
+    } else if (m_gate.wentBack()) {
+        m_sink.damage(member.nameText(), first.inflated);
+        m_gapTold = true;
+        m_sink.gap(member.nameText(), first.inflated);
+    }
     if (again.end == MemberEnd::Damaged && stretches)
         searchPastDamage(
             member, again, kind, [](std::uint64_t) {}, stretches);
@@ -418,12 +480,15 @@ bool ZipCells::readOds(const ZipMember& content)
         [&](std::uint64_t cut, bool whole) {
             spreadsheet = reader.spreadsheet();
             if (spreadsheet)
-                m_gate.release(cut, whole);
+                m_stopped = m_gate.release(cut, whole);
             else
                 m_gate.clear();
         },
         nullptr, makeReader,
         [](XmlEvents& open, std::uint64_t cut) { static_cast<OdsReader&>(open).finishOpenRow(cut); });
+    // Every sheet lies in the one part: where it broke off, the sheets after are not known.
+    if (spreadsheet && (!m_lastWhole || m_stopped || m_gate.wentBack()))
+        m_sink.sheetsUnknown();
     noteBound("content.xml");
     return spreadsheet;
 }
@@ -497,6 +562,7 @@ bool ZipCells::readXlsx()
     };
     std::vector<Sheet> sheets;
     bool allFound = !workbook.sheets().empty();
+    bool sheetsKnown = workbook.sheetsComplete();
     for (std::size_t i = 0; i < workbook.sheets().size(); ++i) {
         const auto& entry = workbook.sheets()[i];
         const auto target = relations.target(entry.relation);
@@ -523,6 +589,8 @@ bool ZipCells::readXlsx()
         }
         std::sort(sheets.begin(), sheets.end(),
                   [](const Sheet& a, const Sheet& b) { return a.index < b.index; });
+        // Without the list, a sheet whose part was lost is not known to have been.
+        sheetsKnown = false;
         // Writers number the sheets' parts in the workbook's order: where the workbook names as
         // many sheets as there are parts, numbered from 1 without a gap, each part takes the name
         // in its place. Otherwise a part's placeholder name never passes for another sheet's.
@@ -530,6 +598,7 @@ bool ZipCells::readXlsx()
         bool byOrder = !named.empty() && named.size() == sheets.size();
         for (std::size_t i = 0; byOrder && i < sheets.size(); ++i)
             byOrder = sheets[i].index == i && !named[i].name.empty();
+        sheetsKnown = byOrder && workbook.sheetsComplete();
         for (std::size_t i = 0; i < sheets.size(); ++i) {
             if (byOrder) {
                 sheets[i].name = named[i].name;
@@ -545,6 +614,8 @@ bool ZipCells::readXlsx()
         }
     }
 
+    if (!sheetsKnown)
+        m_sink.sheetsUnknown();
     // What the sheets after each one need, counted once.
     std::vector<std::uint64_t> needs;
     std::uint64_t later = 0;
@@ -555,19 +626,31 @@ bool ZipCells::readXlsx()
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const Sheet& sheet = sheets[i];
         m_sink.sheet(sheet.index, sheet.name);
-        if (!sheet.part)
+        if (!sheet.part) {
+            // Not one of its cells can be known.
+            m_sink.gap({}, 0);
             continue;
+        }
         later -= std::min(later, needs[i]);
         m_archive.setReserve(later);
+        bool ended = false;
+        context.sheetDataEnded = &ended;
         SheetReader reader(m_gate, context);
-        SheetPastDamage past(m_sink, context, m_gate);
+        SheetPastDamage past(m_sink, context, m_gate, [&] { m_sink.gap(m_gapWhere, m_gapOffset); });
         const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
             return std::make_unique<SheetReader>(m_gate, context);
         };
         readPart(
-            *sheet.part, reader, [&](std::uint64_t cut, bool whole) { m_gate.release(cut, whole); }, &past,
-            makeReader,
+            *sheet.part, reader,
+            [&](std::uint64_t cut, bool whole) { m_stopped = m_gate.release(cut, whole); }, &past, makeReader,
             [](XmlEvents& open, std::uint64_t cut) { static_cast<SheetReader&>(open).finishOpenCell(cut); });
+        past.finish();
+        if (!ended && !m_gapTold) {
+            // The part came to an end, but its sheet did not: the rest was lost without a sign.
+            m_sink.damage(sheet.part->nameText(), m_lastInflated);
+            m_sink.gap(sheet.part->nameText(), m_lastInflated);
+        }
+        context.sheetDataEnded = nullptr;
         noteBound(sheet.name);
     }
     m_archive.setReserve(0);
@@ -589,6 +672,13 @@ public:
     }
     void cell(const Cell& cell) override { m_out.cell(cell); }
     void damage(std::string_view where, std::uint64_t offset) override { m_out.damage(where, offset); }
+    void extent(const Extent& declared) override { m_out.extent(declared); }
+    void gap(std::string_view where, std::uint64_t offset) override { m_out.gap(where, offset); }
+    void sheetsUnknown() override { m_out.sheetsUnknown(); }
+    void notRead(std::uint32_t row, std::uint32_t first, std::uint32_t last) override
+    {
+        m_out.notRead(row, first, last);
+    }
     void limit(std::uint64_t most) override { m_out.limit(most); }
     void bound(std::string_view note) override { m_out.bound(note); }
 
