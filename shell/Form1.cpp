@@ -50,6 +50,10 @@ using results::ResultsOutput;
 
 namespace {
 
+// The file list's hint.
+const QString kListView1Tip = QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                                             "to right and out of window to reveal full names.");
+
 // Twips to pixels at 96 dots per inch; Qt scales pixels for other densities.
 constexpr int Px(int twips)
 {
@@ -159,9 +163,7 @@ void Form1::buildControls()
     m_listView1 = new ReportView(this);
     m_listView1->setObjectName(QStringLiteral("ListView1"));
     m_listView1->setGeometry(Px(120), Px(120), Px(7800), Px(1575));
-    m_listView1->setToolTip(
-        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
-                       "to right and out of window to reveal full names."));
+    m_listView1->setToolTip(kListView1Tip);
     m_listView1->setModel(m_fileList.get());
     m_listView1->setAcceptDrops(true);
     m_listView1->viewport()->setAcceptDrops(true);
@@ -251,6 +253,13 @@ void Form1::buildControls()
     connect(m_listView1, &ReportView::dragMovedOver, this, &Form1::ListView1_OLEDragOver);
     connect(m_listView1, &ReportView::dropped, this, &Form1::ListView1_OLEDragDrop);
     connect(m_listView1, &ReportView::rowMenuRequested, this, &Form1::ListView1_ContextMenu);
+    // Where workbooks are unpacked, the list's hint says too how to get one's table back; the
+    // described hint stands otherwise.
+    connect(m_checkUnpack, &QCheckBox::toggled, this, [this](bool on) {
+        m_listView1->setToolTip(on ? kListView1Tip + QStringLiteral(" Right-click a workbook to save its "
+                                                                    "recovered table.")
+                                   : kListView1Tip);
+    });
     connect(m_listView2, &ReportView::listDoubleClicked, this, &Form1::ListView2_DblClick);
     connect(m_listView2, &ReportView::pointerMoved, this, [this] {
         contain("ListView2_MouseMove", 100, [&] {

@@ -113,6 +113,14 @@ void TestForm1Unpack::theBoxSitsBesideShowFilename()
     QCOMPARE(box->toolTip(),
              QStringLiteral("Read the text inside .xlsx, .ods and .xls workbooks, even damaged ones"));
     QCOMPARE(box->checkState(), Qt::Unchecked);
+    // Ticked, the file list's hint says how a workbook's table comes back; unticked, it is as
+    // it was, word for word.
+    const QString listTip = ListView1(form)->toolTip();
+    box->setChecked(true);
+    QCOMPARE(ListView1(form)->toolTip(),
+             listTip + QStringLiteral(" Right-click a workbook to save its recovered table."));
+    box->setChecked(false);
+    QCOMPARE(ListView1(form)->toolTip(), listTip);
     QCOMPARE(box->parentWidget()->objectName(), QStringLiteral("Frame1"));
     // 3960, 300, 3720 x 255 twips inside the frame; 272, 240 in the window.
     QCOMPARE(box->geometry(), QRect(264, 20, 248, 17));
