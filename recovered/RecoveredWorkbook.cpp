@@ -27,6 +27,8 @@ namespace cindervale::recovered {
 namespace {
 
 constexpr std::string_view kReportName = "Recovery report";
+// A column's width where the workbook gives none, in characters.
+constexpr double kDefaultWidth = 8.43;
 // A cell holds at most this many characters; a longer text is cut there and the report says so.
 constexpr std::size_t kLongestText = 32767;
 // Format codes of the source's own taken over at most: a workbook has a few dozen; a damaged one
@@ -193,6 +195,13 @@ public:
         }
         ++sheet.cells;
         ++m_summary.cells;
+        if (unpack::IsDayOrTime(cell.type)) {
+            // As wide as its format shows it, with a character to spare.
+            const auto code = m_codes.find(m_lastFormat);
+            const double need = (code != m_codes.end() ? static_cast<double>(code->second.size()) : 10.0) + 1;
+            double& width = sheet.needed[cell.column];
+            width = std::max(width, need);
+        }
         if (!cell.checked) {
             ++sheet.unchecked;
             ++m_summary.unchecked;
@@ -204,11 +213,19 @@ public:
         m_damage.emplace_back(XmlText(where), offset);
     }
 
+    void columns(std::uint32_t first, std::uint32_t last, double width) override
+    {
+        if (m_current && first <= last && last < LXW_COL_MAX)
+            m_sheets[*m_current].widths.push_back({first, last, width});
+    }
+
     void limit(std::uint64_t most) override { m_summary.limit = most; }
     void bound(std::string_view note) override { m_summary.bound = note; }
 
     RecoverySummary finish(const LongStep& longStep, const unpack::LossTally& tally)
     {
+        for (const Sheet& sheet : m_sheets)
+            setWidths(sheet);
         writeReport(tally);
         lxw_doc_properties properties = {};
         const std::string title = "Recovered from " + m_source.path;
@@ -254,7 +271,40 @@ private:
         std::uint64_t unchecked = 0;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> lost;
         std::vector<std::string> unplaced;
+        // The widths the source gives its columns (first, last, characters), and, by column, the
+        // width its days and times need to show whole.
+        struct Width
+        {
+            std::uint32_t first;
+            std::uint32_t last;
+            double width;
+        };
+        std::vector<Width> widths;
+        std::map<std::uint32_t, double> needed;
     };
+
+    // The source's widths; where it gives none, a column of days or times is made wide enough
+    // for them, where a spreadsheet would show ### in its default width.
+    void setWidths(const Sheet& sheet)
+    {
+        for (const Sheet::Width& width : sheet.widths) {
+            // The file stores a width with the cell's padding (five pixels, of seven a
+            // character); the writer adds it.
+            const double characters = std::max(0.0, (width.width * 7 - 5) / 7);
+            Check(worksheet_set_column(sheet.worksheet, static_cast<lxw_col_t>(width.first),
+                                       static_cast<lxw_col_t>(width.last), characters, nullptr),
+                  "setting a column's width");
+        }
+        for (const auto& [column, need] : sheet.needed) {
+            const bool given =
+                std::any_of(sheet.widths.begin(), sheet.widths.end(),
+                            [&](const Sheet::Width& w) { return w.first <= column && column <= w.last; });
+            if (!given && need > kDefaultWidth)
+                Check(worksheet_set_column(sheet.worksheet, static_cast<lxw_col_t>(column),
+                                           static_cast<lxw_col_t>(column), need, nullptr),
+                      "setting a column's width");
+        }
+    }
 
     lxw_error write(lxw_worksheet* worksheet, const unpack::Cell& cell)
     {
@@ -276,7 +326,8 @@ private:
         case unpack::CellType::Date:
         case unpack::CellType::DateTime:
         case unpack::CellType::Time: {
-            lxw_format* const format = shade(formatOf(cell));
+            m_lastFormat = formatOf(cell);
+            lxw_format* const format = shade(m_lastFormat);
             double serial = cell.number;
             if (cell.type != unpack::CellType::Time && serial < kFirstTrueSerial) {
                 if (serial < 2) {
@@ -535,6 +586,7 @@ private:
     std::map<lxw_format*, std::string> m_codes;   // each number format's code
     std::map<lxw_format*, lxw_format*> m_shaded;  // each format's shaded twin (nullptr: General)
     bool m_checked = true;                        // of the cell being written
+    lxw_format* m_lastFormat = nullptr;           // the number format of the last day or time written
     SheetNames m_names;
     std::vector<Sheet> m_sheets;
     std::optional<std::size_t> m_current;

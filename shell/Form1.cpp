@@ -51,8 +51,9 @@ using results::ResultsOutput;
 namespace {
 
 // The file list's hint.
-const QString kListView1Tip = QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
-                                             "to right and out of window to reveal full names.");
+const QString kListView1Tip =
+    QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                   "to right and out of window to reveal full names.");
 
 // Twips to pixels at 96 dots per inch; Qt scales pixels for other densities.
 constexpr int Px(int twips)

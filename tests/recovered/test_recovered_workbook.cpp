@@ -249,6 +249,62 @@ TEST(RecoveredWorkbookTest, TheReportSaysWhatWasNotReadByRows)
     }
 }
 
+// The widths each column of each sheet has: as the source stores them, and as the recovered
+// workbook does, read by the same reader.
+std::map<std::pair<std::uint32_t, std::uint32_t>, double> WidthsOf(const std::vector<unsigned char>& bytes)
+{
+    class Widths final : public unpack::CellSink
+    {
+    public:
+        void sheet(std::uint32_t index, std::string_view) override { m_sheet = index; }
+        void cell(const Cell&) override {}
+        void columns(std::uint32_t first, std::uint32_t last, double width) override
+        {
+            for (std::uint32_t column = first; column <= last && column < 300; ++column)
+                widths[{m_sheet, column}] = width;
+        }
+        std::map<std::pair<std::uint32_t, std::uint32_t>, double> widths;
+
+    private:
+        std::uint32_t m_sheet = 0;
+    } widths;
+    unpack::WorkMeter meter(bytes.size(), {});
+    unpack::ReadWorkbookCells({bytes.data(), bytes.size()}, widths, meter);
+    return widths.widths;
+}
+
+// The source's column widths come back (to the pixel a width is stored in); where the source
+// gives none, a column of dates is made wide enough to show them, not ###.
+TEST(RecoveredWorkbookTest, ColumnsKeepTheirWidthsAndDatesShowWhole)
+{
+    TemporaryFolder folder;
+    for (const char* file :
+         {"book.ods", "book.xls", "../corpus/gnumeric/book.xlsx", "../corpus/gnumeric/book.xls"}) {
+        SCOPED_TRACE(file);
+        const std::vector<unsigned char> bytes = ReadBytes(fs::path(kData) / file);
+        const auto source = WidthsOf(bytes);
+        ASSERT_FALSE(source.empty());
+        const fs::path target = folder.path() / "widths.xlsx";
+        Write(bytes, target);
+        const auto back = WidthsOf(ReadBytes(target));
+        for (const auto& [column, width] : source) {
+            const auto found = back.find(column);
+            ASSERT_NE(found, back.end()) << "sheet " << column.first << " column " << column.second;
+            EXPECT_NEAR(found->second, width, 0.5 / 7)
+                << "sheet " << column.first << " column " << column.second;
+        }
+    }
+    // openpyxl stores no widths: the date column (A), the time (H) and the date-time (I) are
+    // widened, the text and number columns left at the default.
+    const fs::path target = folder.path() / "dates.xlsx";
+    Write(ReadBytes(fs::path(kData) / "book.xlsx"), target);
+    const auto back = WidthsOf(ReadBytes(target));
+    EXPECT_GE(back.at({0, 0}), 11.0);
+    EXPECT_GE(back.at({0, 8}), 20.0);
+    EXPECT_EQ(back.count({0, 1}), 0u);
+    EXPECT_EQ(back.count({0, 3}), 0u);
+}
+
 TEST(RecoveredWorkbookTest, SheetNamesAreMadeValidAndUnique)
 {
     struct Case

@@ -248,9 +248,9 @@ TEST(SheetLosses, EveryIntactCellIsGivenOrInWhatTheReadingSaysItCouldNotRead)
                     continue; // "no workbook found" claims nothing of the cells
                 const std::vector<std::string> missed = Unaccounted(intact.cells, damaged);
                 EXPECT_TRUE(missed.empty())
-                    << path << " " << testing::FileDamageName(damage) << " seed " << seed << ": " << missed.size()
-                    << " cells unaccounted, the first " << (missed.empty() ? "" : missed.front()) << "; told "
-                    << LossLine(damaged.tally);
+                    << path << " " << testing::FileDamageName(damage) << " seed " << seed << ": "
+                    << missed.size() << " cells unaccounted, the first "
+                    << (missed.empty() ? "" : missed.front()) << "; told " << LossLine(damaged.tally);
             }
         }
     }

@@ -112,6 +112,10 @@ public:
     void extent(const unpack::Extent& declared) override { m_tally.extent(declared); }
     void gap(std::string_view where, std::uint64_t offset) override { m_tally.gap(where, offset); }
     void sheetsUnknown() override { m_tally.sheetsUnknown(); }
+    void columns(std::uint32_t first, std::uint32_t last, double width) override
+    {
+        m_tally.columns(first, last, width);
+    }
     void notRead(std::uint32_t row, std::uint32_t first, std::uint32_t last) override
     {
         m_tally.notRead(row, first, last);

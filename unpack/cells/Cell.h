@@ -105,6 +105,14 @@ public:
         static_cast<void>(firstColumn);
         static_cast<void>(lastColumn);
     }
+    // The current sheet's columns first to last (from 0) are width characters wide, as an .xlsx
+    // stores it (characters of the default font's digit, the cell's padding counted in).
+    virtual void columns(std::uint32_t first, std::uint32_t last, double width)
+    {
+        static_cast<void>(first);
+        static_cast<void>(last);
+        static_cast<void>(width);
+    }
     // The workbook may hold sheets that were not told: its list of sheets could not be read whole,
     // or damage ended the part or stream that holds them before its end. For a report.
     virtual void sheetsUnknown() {}

@@ -21,6 +21,14 @@ public:
         static_cast<void>(declared);
         static_cast<void>(end);
     }
+    // Columns first to last are width characters wide.
+    virtual void columns(std::uint32_t first, std::uint32_t last, double width, std::uint64_t end)
+    {
+        static_cast<void>(first);
+        static_cast<void>(last);
+        static_cast<void>(width);
+        static_cast<void>(end);
+    }
     // The reader stopped at its limit of most cells made by repeats: nothing after end is given.
     virtual void limit(std::uint64_t most, std::uint64_t end)
     {

@@ -173,7 +173,8 @@ bool Unread::holds(std::uint32_t row, std::uint32_t column) const noexcept
     if (nothing)
         return true;
     return std::any_of(boxes.begin(), boxes.end(), [&](const Extent& box) {
-        return row >= box.firstRow && row <= box.lastRow && column >= box.firstColumn && column <= box.lastColumn;
+        return row >= box.firstRow && row <= box.lastRow && column >= box.firstColumn &&
+               column <= box.lastColumn;
     });
 }
 
@@ -195,7 +196,8 @@ std::string UnreadText(const Unread& unread)
         else if (first == last)
             text += "row " + std::to_string(std::uint64_t{first} + 1);
         else
-            text += "rows " + std::to_string(std::uint64_t{first} + 1) + "-" + std::to_string(std::uint64_t{last} + 1);
+            text += "rows " + std::to_string(std::uint64_t{first} + 1) + "-" +
+                    std::to_string(std::uint64_t{last} + 1);
     }
     return text + " not read";
 }
@@ -269,8 +271,9 @@ void LossTally::damage(std::string_view where, std::uint64_t offset)
 {
     if (m_next)
         m_next->damage(where, offset);
-    const auto known = std::find_if(m_damage.begin(), m_damage.end(),
-                                    [&](const auto& entry) { return entry.first == where && entry.second == offset; });
+    const auto known = std::find_if(m_damage.begin(), m_damage.end(), [&](const auto& entry) {
+        return entry.first == where && entry.second == offset;
+    });
     if (known == m_damage.end())
         m_damage.emplace_back(where, offset);
 }

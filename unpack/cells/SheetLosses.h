@@ -26,7 +26,7 @@ struct SheetAccount
 {
     std::uint32_t index = 0;
     std::string name;
-    std::uint64_t cells = 0; // given with their values
+    std::uint64_t cells = 0;                                   // given with their values
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lost; // places (row, column) whose values are lost
     std::optional<Extent> declared;                            // as the file declares it
     std::optional<Extent> seen;                                // of the cells given, lost ones too
@@ -76,6 +76,11 @@ public:
     void gap(std::string_view where, std::uint64_t offset) override;
     void sheetsUnknown() override;
     void notRead(std::uint32_t row, std::uint32_t firstColumn, std::uint32_t lastColumn) override;
+    void columns(std::uint32_t first, std::uint32_t last, double width) override
+    {
+        if (m_next)
+            m_next->columns(first, last, width);
+    }
     void limit(std::uint64_t most) override;
     void bound(std::string_view note) override;
 
@@ -98,7 +103,7 @@ private:
     std::vector<SheetAccount> m_sheets;
     std::optional<std::size_t> m_current;
     std::vector<std::optional<std::uint64_t>> m_last; // each sheet's last place given
-    std::vector<bool> m_open;                          // each sheet's last gap waits for its next cell
+    std::vector<bool> m_open;                         // each sheet's last gap waits for its next cell
     std::vector<std::pair<std::string, std::uint64_t>> m_damage;
     std::uint64_t m_lost = 0;
     bool m_sheetsUnknown = false;

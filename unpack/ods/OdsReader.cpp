@@ -4,6 +4,7 @@
 #include "xml/XmlAttributes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace cindervale::unpack {
@@ -22,6 +23,27 @@ std::optional<double> ParseDouble(std::string_view text) noexcept
     if (error != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
     return value;
+}
+
+// A column's width ("2.258cm", "0.889in", "64.01pt") in characters of the default font, as
+// spreadsheets store them: seven pixels a character at 96 to the inch, the padding counted in.
+std::optional<double> ColumnWidth(std::string_view length)
+{
+    std::size_t unit = length.size();
+    while (unit > 0 && std::isalpha(static_cast<unsigned char>(length[unit - 1])))
+        --unit;
+    const auto number = ParseDouble(length.substr(0, unit));
+    const std::string_view name = length.substr(unit);
+    const double perInch = name == "in"   ? 1
+                           : name == "cm" ? 2.54
+                           : name == "mm" ? 25.4
+                           : name == "pt" ? 72
+                           : name == "pc" ? 6
+                           : name == "px" ? 96
+                                          : 0;
+    if (!number || perInch == 0 || *number < 0 || *number / perInch > 100)
+        return std::nullopt;
+    return *number / perInch * 96 / 7;
 }
 
 std::uint32_t Repeat(std::span<const XmlEvents::Attribute> attributes, std::string_view name)
@@ -71,6 +93,7 @@ void OdsReader::startElement(std::string_view name, std::span<const Attribute> a
         }
         m_inTable = true;
         m_row = 0;
+        m_tableColumn = 0;
         m_out.sheet(m_tables++, AttributeValue(attributes, "table:name").value_or(""), offset);
     } else if (!m_inTable || m_tableDepth > 0) {
         if (name == "number:boolean-style") {
@@ -81,7 +104,24 @@ void OdsReader::startElement(std::string_view name, std::span<const Attribute> a
             const auto format = AttributeValue(attributes, "style:data-style-name");
             if (style && format && m_booleanFormats.contains(std::string(*format)))
                 m_booleanStyles.emplace(*style);
+            const bool column =
+                AttributeValue(attributes, "style:family") == std::optional<std::string_view>("table-column");
+            m_columnStyle.assign(column && style ? *style : std::string_view());
+        } else if (name == "style:table-column-properties" && !m_columnStyle.empty()) {
+            if (const auto width = ColumnWidth(AttributeValue(attributes, "style:column-width").value_or("")))
+                m_columnWidths[m_columnStyle] = *width;
         }
+    } else if (name == "table:table-column" && !m_inRow) {
+        // The table's columns, before its rows, each with its style: their widths.
+        const std::uint64_t repeat = Repeat(attributes, "table:number-columns-repeated");
+        const auto style =
+            m_columnWidths.find(std::string(AttributeValue(attributes, "table:style-name").value_or("")));
+        if (style != m_columnWidths.end() && m_tableColumn < kColumns)
+            m_out.columns(
+                static_cast<std::uint32_t>(m_tableColumn),
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(m_tableColumn + repeat, kColumns) - 1),
+                style->second, offset);
+        m_tableColumn += repeat;
     } else if (name == "table:table-row") {
         m_inRow = true;
         m_rowRepeat = Repeat(attributes, "table:number-rows-repeated");

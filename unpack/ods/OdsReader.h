@@ -4,6 +4,7 @@
 #include "xml/XmlTextScanner.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -64,6 +65,10 @@ private:
     std::uint64_t m_copies = 0;
     bool m_limited = false; // stopped at kMostCopies: nothing more is read
     bool m_spreadsheet = false;
+    // Column styles and their widths in characters; the style being read; the table's next column.
+    std::map<std::string, double> m_columnWidths;
+    std::string m_columnStyle;
+    std::uint64_t m_tableColumn = 0;
 
     // The cell being read.
     bool m_inCell = false;

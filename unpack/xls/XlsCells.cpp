@@ -520,6 +520,15 @@ void CellsHandler::process(const Held& held)
         if (m_sheet && m_depth == 1 && held.whole)
             declare(body, size);
         return;
+    case kColInfo:
+        // Columns first to last, their width in 1/256 of a character.
+        if (m_sheet && m_depth == 1 && held.whole && size >= 6) {
+            const std::uint32_t first = Le16(body);
+            const std::uint32_t last = std::min<std::uint32_t>(Le16(body + 2), 255);
+            if (first <= last)
+                m_out.columns(first, last, Le16(body + 4) / 256.0);
+        }
+        return;
     case kRow:
         // The row's cells lie in columns first to last: what of them is not read is told.
         if (m_sheet && m_depth == 1 && held.whole && size >= 6 && m_rowSpans.size() < kMostRowSpans) {

@@ -63,6 +63,15 @@ void SheetReader::startElement(std::string_view name, std::span<const Attribute>
         declare(attributes, offset);
         return;
     }
+    if (local == "col") {
+        // <col min="2" max="4" width="12.7"/>: columns from 1, width in characters.
+        const auto min = ParseUnsigned<std::uint32_t>(AttributeValue(attributes, "min").value_or(""));
+        const auto max = ParseUnsigned<std::uint32_t>(AttributeValue(attributes, "max").value_or(""));
+        const auto width = ParseDouble(AttributeValue(attributes, "width").value_or(""));
+        if (min && max && width && *min >= 1 && *min <= *max && *max <= 16384 && *width >= 0 && *width <= 255)
+            m_out.columns(*min - 1, *max - 1, *width, offset);
+        return;
+    }
     if (local == "row") {
         const auto r = AttributeValue(attributes, "r");
         if (r) {

@@ -14,6 +14,7 @@ enum : unsigned char
     kCell,
     kLimit,
     kExtent,
+    kColumns,
 };
 
 template <typename T> T Take(const char*& p) noexcept
@@ -137,6 +138,23 @@ void CellGate::extent(const Extent& declared, std::uint64_t end)
     put(&declared, sizeof declared);
 }
 
+void CellGate::columns(std::uint32_t first, std::uint32_t last, double width, std::uint64_t end)
+{
+    if (m_passing) {
+        if (passes(end))
+            m_sink.columns(first, last, width);
+        return;
+    }
+    if (!room())
+        return;
+    const unsigned char kind = kColumns;
+    put(&kind, 1);
+    put(&end, sizeof end);
+    put(&first, sizeof first);
+    put(&last, sizeof last);
+    put(&width, sizeof width);
+}
+
 std::optional<std::uint64_t> CellGate::release(std::uint64_t cut, bool whole)
 {
     m_last.reset();
@@ -164,6 +182,17 @@ std::optional<std::uint64_t> CellGate::release(std::uint64_t cut, bool whole)
                 break;
             }
             m_sink.limit(most);
+            continue;
+        }
+        if (kind == kColumns) {
+            const auto first = Take<std::uint32_t>(p);
+            const auto last = Take<std::uint32_t>(p);
+            const auto width = Take<double>(p);
+            if (end >= cut) {
+                stopped = end;
+                break;
+            }
+            m_sink.columns(first, last, width);
             continue;
         }
         if (kind == kExtent) {

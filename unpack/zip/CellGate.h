@@ -27,6 +27,7 @@ public:
     void cell(const Cell& cell, std::uint64_t end) override;
     void limit(std::uint64_t most, std::uint64_t end) override;
     void extent(const Extent& declared, std::uint64_t end) override;
+    void columns(std::uint32_t first, std::uint32_t last, double width, std::uint64_t end) override;
 
     // Holding (the default): everything is held until release. Past kMostHeld nothing more is
     // held: the part is to be read again (see ZipCells), and what is held is of no use.

@@ -675,6 +675,10 @@ public:
     void extent(const Extent& declared) override { m_out.extent(declared); }
     void gap(std::string_view where, std::uint64_t offset) override { m_out.gap(where, offset); }
     void sheetsUnknown() override { m_out.sheetsUnknown(); }
+    void columns(std::uint32_t first, std::uint32_t last, double width) override
+    {
+        m_out.columns(first, last, width);
+    }
     void notRead(std::uint32_t row, std::uint32_t first, std::uint32_t last) override
     {
         m_out.notRead(row, first, last);
