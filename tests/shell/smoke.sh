@@ -13,51 +13,8 @@ export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work
 printf '#!/bin/sh\necho "LibreOffice 7.4"\n' > "$work/with/localc"
 chmod +x "$work/with/localc"
 
-# A display number of our own, away from the ones desktops and other test runs use first.
-xvfb=
-app=
-cleanup() {
-    [[ -n $app ]] && kill "$app" 2>/dev/null || true
-    if [[ -n $xvfb ]]; then
-        kill "$xvfb" 2>/dev/null || true
-        # A server still shutting down would remove the socket of the next one on its display.
-        wait "$xvfb" 2>/dev/null || true
-    fi
-}
-trap cleanup EXIT
-display=
-for attempt in $(seq 20); do
-    candidate=$((200 + (RANDOM % 700)))
-    [[ -e /tmp/.X$candidate-lock || -e /tmp/.X11-unix/X$candidate ]] && continue
-    Xvfb ":$candidate" -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do
-        DISPLAY=:$candidate xdpyinfo >/dev/null 2>&1 && break
-        kill -0 "$xvfb" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$xvfb" 2>/dev/null && DISPLAY=:$candidate xdpyinfo >/dev/null 2>&1; then
-        display=$candidate
-        break
-    fi
-    wait "$xvfb" 2>/dev/null || true
-    xvfb=
-done
-[[ -n $display ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$display
-
-wait_for_window() { # name -> window id
-    for _ in $(seq 150); do
-        local id
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-        if [[ -n $id ]]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
+source "$(dirname "$0")/xserver.sh"
+start_xserver "$work"
 
 # 1. The window opens at its size.
 PATH=$work/with "$program" >"$work/with.log" 2>&1 &
