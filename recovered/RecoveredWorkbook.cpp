@@ -250,7 +250,7 @@ public:
             if (const std::string text = unpack::UnreadText(unpack::UnreadOf(sheet)); !text.empty())
                 m_summary.losses.push_back(sheet.name + ": " + text);
         }
-        if (tally.sheetsUnknown())
+        if (tally.sheetsMayBeLost())
             m_summary.losses.emplace_back(unpack::kSheetsUnknown);
         for (const auto& [where, offset] : tally.damageBeyondSheets())
             m_summary.losses.push_back(where + " from byte " + std::to_string(offset));
@@ -506,7 +506,7 @@ private:
         bool anyGap = false;
         for (const unpack::SheetAccount& account : tally.sheets())
             anyGap = anyGap || !account.gaps.empty();
-        if (!anyGap && beyond.empty() && !tally.sheetsUnknown()) {
+        if (!anyGap && beyond.empty() && !tally.sheetsMayBeLost()) {
             put(row++, 0, "None: every part read was whole.");
         } else {
             put(row, 0, "Sheet or part", m_bold);
@@ -529,7 +529,7 @@ private:
                 putNumber(row++, 3, static_cast<double>(gap.offset));
             }
         }
-        if (tally.sheetsUnknown())
+        if (tally.sheetsMayBeLost())
             put(row++, 1, unpack::kSheetsUnknown);
         for (const auto& [where, offset] : beyond) {
             put(row, 0, where);

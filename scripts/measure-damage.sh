@@ -10,10 +10,11 @@
 #   bash scripts/measure-damage.sh [--copies=N] [BUILD_DIR]     (default 200 copies a kind)
 #
 # Prints per container and kind: copies, copies with a wrong cell, wrong cells, wrong cells marked
-# checked, cells given, lost, recall, seconds; then the goals: no wrong cell marked checked (an
-# .xls with flipped bits is reported, not counted: its format holds no checksum), none at all for
-# zeros, junk and cuts, and at most 0.1 % of the cells given for missing and repeated bytes and
-# for flipped bits in .xlsx and .ods. Installs LibreOffice, Gnumeric and python3-xlsxwriter when
+# checked, cells given, lost, recall, the intact file's cells neither given nor said not read
+# (cells/copies), seconds; then the goals: every cell given or said not read after zeros, junk and
+# a cut; no wrong cell marked checked (an .xls with flipped bits is reported, not counted: its
+# format holds no checksum), none at all for zeros, junk and cuts, and at most 0.1 % of the cells
+# given for missing and repeated bytes and for flipped bits in .xlsx and .ods. Installs LibreOffice, Gnumeric and python3-xlsxwriter when
 # missing (never the two commands of the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,20 +98,27 @@ right = collections.Counter()
 for path in sys.argv[1:]:
     for line in open(path):
         parts = line.split()
-        if len(parts) != 10 or parts[0] == "file":
+        if len(parts) != 11 or parts[0] == "file":
             continue
         key = (parts[0], parts[1])
         row = rows.setdefault(key, collections.Counter())
         for name, value in zip(fields, parts[2:8]):
             row[name] += int(value)
-        seconds[key] += float(parts[9])
+        cells, copies = parts[9].split("/")
+        row["unaccounted"] += int(cells)
+        row["copies-unaccounted"] += int(copies)
+        seconds[key] += float(parts[10])
 print(f"{'file':<5} {'damage':<9} {'copies':>7} {'with-wrong':>10} {'wrong':>7} {'checked':>8} {'given':>9} "
-      f"{'lost':>7} {'wrong %':>8} {'seconds':>8}")
+      f"{'lost':>7} {'wrong %':>8} {'unaccounted':>12} {'seconds':>8}")
 missed = []
 for (container, kind), row in sorted(rows.items()):
     share = 100.0 * row["wrong"] / row["given"] if row["given"] else 0.0
+    unaccounted = f"{row['unaccounted']}/{row['copies-unaccounted']}"
     print(f"{container:<5} {kind:<9} {row['copies']:>7} {row['with-wrong']:>10} {row['wrong']:>7} "
-          f"{row['wrong-checked']:>8} {row['given']:>9} {row['lost']:>7} {share:>7.3f}% {seconds[(container, kind)]:>8.1f}")
+          f"{row['wrong-checked']:>8} {row['given']:>9} {row['lost']:>7} {share:>7.3f}% {unaccounted:>12} "
+          f"{seconds[(container, kind)]:>8.1f}")
+    if kind in ("zeroed", "junk", "cut") and row["unaccounted"]:
+        missed.append(f"{container} {kind}: {row['unaccounted']} cells neither given nor said not read")
     if row["wrong-checked"] and not (container == "xls" and kind == "flipped"):
         missed.append(f"{container} {kind}: {row['wrong-checked']} wrong cells marked checked")
     if kind in ("zeroed", "junk", "cut") and row["wrong"]:

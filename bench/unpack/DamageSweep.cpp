@@ -2,7 +2,8 @@
 // kind of damage (zeros, junk, missing bytes, repeated bytes, a cut, flipped bits), seeded copies
 // read by the cell readers; every cell given is held against the intact file's cell at its place.
 // Prints, per container and kind: copies, copies with a wrong cell, wrong cells, wrong cells that
-// were marked checked, cells given, cells lost, recall and time.
+// were marked checked, cells given, cells lost, recall, the intact file's cells that the reading
+// neither gave nor said it could not read (cells/copies), and time.
 //
 // usage: cindervale-damage-sweep [--copies=N] [--first=SEED] [--kinds=K,K...] [--show=N] [--check]
 //                                FILE...
@@ -43,6 +44,8 @@ struct Figures
 {
     unsigned copies = 0;
     unsigned copiesWrong = 0;
+    unsigned copiesUnaccounted = 0; // copies with a cell neither given nor said not read
+    std::size_t unaccounted = 0;
     CellTally tally;
     double seconds = 0;
 };
@@ -133,6 +136,15 @@ int main(int argc, char** argv)
                 ++figures.copies;
                 figures.copiesWrong += tally.wrong > 0 ? 1 : 0;
                 figures.tally += tally;
+                const std::vector<std::string> unaccounted = Unaccounted(intact.cells, damaged);
+                figures.copiesUnaccounted += unaccounted.empty() ? 0 : 1;
+                figures.unaccounted += unaccounted.size();
+                if (!unaccounted.empty() && shown < show) {
+                    ++shown;
+                    std::printf("%s %s seed %u: %zu cells neither given nor said not read, as %s (%s)\n",
+                                path, std::string(FileDamageName(kind)).c_str(), seed, unaccounted.size(),
+                                unaccounted.front().c_str(), damaged.lossLine.c_str());
+                }
                 const bool beyondCheck = kind == FileDamage::Flipped && container == "xls";
                 const bool failing =
                     (tally.wrongChecked > 0 && !beyondCheck) ||
@@ -150,14 +162,17 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("%-5s %-9s %7s %11s %8s %14s %9s %8s %7s %8s\n", "file", "damage", "copies", "with-wrong",
-                "wrong", "wrong-checked", "given", "lost", "recall", "seconds");
+    std::printf("%-5s %-9s %7s %11s %8s %14s %9s %8s %7s %12s %8s\n", "file", "damage", "copies",
+                "with-wrong", "wrong", "wrong-checked", "given", "lost", "recall", "unaccounted", "seconds");
     for (const auto& [key, figures] : table) {
         const CellTally& t = figures.tally;
-        std::printf("%-5s %-9s %7u %11u %8zu %14zu %9zu %8zu %7.4f %8.2f\n", key.first.c_str(),
+        const std::string unaccounted =
+            std::to_string(figures.unaccounted) + "/" + std::to_string(figures.copiesUnaccounted);
+        std::printf("%-5s %-9s %7u %11u %8zu %14zu %9zu %8zu %7.4f %12s %8.2f\n", key.first.c_str(),
                     std::string(FileDamageName(static_cast<FileDamage>(key.second))).c_str(), figures.copies,
                     figures.copiesWrong, t.wrong, t.wrongChecked, t.given, t.lost,
-                    t.intact ? double(t.right) / double(t.intact) : 0.0, figures.seconds);
+                    t.intact ? double(t.right) / double(t.intact) : 0.0, unaccounted.c_str(),
+                    figures.seconds);
     }
     return check && failed ? 1 : 0;
 }

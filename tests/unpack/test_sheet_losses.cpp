@@ -3,8 +3,6 @@
 // several writers, that every cell of the intact file is either given again or lies in what the
 // reading says it could not read, while a file read whole is said to have lost nothing.
 #include "FileDamage.h"
-#include "WorkMeter.h"
-#include "WorkbookCells.h"
 #include "XlsCellCheck.h"
 #include "cells/CellValues.h"
 #include "cells/SheetLosses.h"
@@ -13,9 +11,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace cindervale::unpack {
@@ -158,67 +154,6 @@ TEST(SheetLosses, TheTallyPlacesGapsBetweenTheCellsAroundThemAndNamesDamageOutsi
     EXPECT_EQ(LossLine(tally), "");
 }
 
-class Collect final : public CellSink
-{
-public:
-    explicit Collect(std::vector<testing::GivenCell>& cells) : m_cells(cells) {}
-    void sheet(std::uint32_t index, std::string_view) override { m_sheet = index; }
-    void cell(const Cell& cell) override
-    {
-        testing::GivenCell given;
-        given.sheet = m_sheet;
-        given.row = cell.row;
-        given.column = cell.column;
-        given.type = cell.type;
-        given.value = cell.value;
-        m_cells.push_back(given);
-    }
-
-private:
-    std::vector<testing::GivenCell>& m_cells;
-    std::uint32_t m_sheet = 0;
-};
-
-// The cells of a reading and its account of what it lost.
-struct Reading
-{
-    std::vector<testing::GivenCell> cells;
-    Collect collect{cells};
-    LossTally tally{&collect};
-    bool found = false; // a workbook was found: else the file is said to hold none
-};
-
-void Read(const std::vector<unsigned char>& file, Reading& reading)
-{
-    WorkMeter meter(file.size(), {});
-    reading.found = ReadWorkbookCells({file.data(), file.size()}, reading.tally, meter);
-}
-
-// The intact file's cells that the damaged reading neither gives (at their place, with any value:
-// whether it is right is the damage sweep's business) nor says it could not read.
-std::vector<std::string> Unaccounted(const std::vector<testing::GivenCell>& intact, const Reading& damaged)
-{
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, bool> given;
-    for (const testing::GivenCell& cell : damaged.cells)
-        given[{cell.sheet, cell.row, cell.column}] = true;
-    std::map<std::uint32_t, Unread> unread;
-    for (const SheetAccount& sheet : damaged.tally.sheets())
-        unread[sheet.index] = UnreadOf(sheet);
-    std::vector<std::string> missed;
-    for (const testing::GivenCell& cell : intact) {
-        if (given.count({cell.sheet, cell.row, cell.column}) != 0)
-            continue;
-        const auto sheet = unread.find(cell.sheet);
-        if (sheet != unread.end() && sheet->second.holds(cell.row, cell.column))
-            continue;
-        if (sheet == unread.end() && damaged.tally.sheetsUnknown())
-            continue; // the report says other sheets may be lost
-        missed.push_back("sheet " + std::to_string(cell.sheet) + " " + CellName(cell.row, cell.column) + " " +
-                         cell.value + (sheet == unread.end() ? " (sheet never told)" : ""));
-    }
-    return missed;
-}
-
 std::vector<unsigned char> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -233,24 +168,21 @@ TEST(SheetLosses, EveryIntactCellIsGivenOrInWhatTheReadingSaysItCouldNotRead)
                                   kCorpus + "/gnumeric/book.xlsx", kCorpus + "/xlsxwriter/book.xlsx",
                                   kCorpus + "/gnumeric/book.ods", kCorpus + "/gnumeric/book.xls"}) {
         const std::vector<unsigned char> file = ReadFile(path);
-        Reading intact;
-        Read(file, intact);
+        const testing::CellReading intact = testing::ReadAnyCells(file);
         ASSERT_FALSE(intact.cells.empty()) << path;
         // Read whole, nothing is said lost.
-        EXPECT_EQ(LossLine(intact.tally), "") << path;
+        EXPECT_EQ(intact.lossLine, "") << path;
         for (const testing::FileDamage damage :
              {testing::FileDamage::Zeroed, testing::FileDamage::Junk, testing::FileDamage::Missing,
               testing::FileDamage::Repeated, testing::FileDamage::Cut}) {
             for (unsigned seed = 1; seed <= kCopies; ++seed) {
-                Reading damaged;
-                Read(testing::DamagedCopy(file, damage, seed), damaged);
-                if (!damaged.found)
-                    continue; // "no workbook found" claims nothing of the cells
-                const std::vector<std::string> missed = Unaccounted(intact.cells, damaged);
+                const testing::CellReading damaged =
+                    testing::ReadAnyCells(testing::DamagedCopy(file, damage, seed));
+                const std::vector<std::string> missed = testing::Unaccounted(intact.cells, damaged);
                 EXPECT_TRUE(missed.empty())
                     << path << " " << testing::FileDamageName(damage) << " seed " << seed << ": "
                     << missed.size() << " cells unaccounted, the first "
-                    << (missed.empty() ? "" : missed.front()) << "; told " << LossLine(damaged.tally);
+                    << (missed.empty() ? "" : missed.front()) << "; told " << damaged.lossLine;
             }
         }
     }

@@ -151,7 +151,7 @@ std::string SheetReport(const unpack::LossTally& tally)
         report += '\n';
     }
     // Damage outside every sheet (the shared strings, the styles, the workbook's globals).
-    if (tally.sheetsUnknown()) {
+    if (tally.sheetsMayBeLost()) {
         report += ",,,,,,,,";
         AppendCsvField(report, std::string(unpack::kSheetsUnknown));
         report += '\n';

@@ -367,7 +367,7 @@ std::string LossLine(const LossTally& tally)
         if (!text.empty())
             items.push_back(sheet.name + ": " + text);
     }
-    if (tally.sheetsUnknown())
+    if (tally.sheetsMayBeLost())
         items.emplace_back(kSheetsUnknown);
     for (const auto& [where, offset] : tally.damageBeyondSheets())
         items.push_back(where + " from byte " + std::to_string(offset));

@@ -92,7 +92,7 @@ public:
     std::vector<std::pair<std::string, std::uint64_t>> damageBeyondSheets() const;
     std::uint64_t lost() const noexcept { return m_lost; }
     // Sheets other than those told may have been lost (CellSink::sheetsUnknown).
-    bool sheetsUnknown() const noexcept { return m_sheetsUnknown; }
+    bool sheetsMayBeLost() const noexcept { return m_sheetsUnknown; }
     // Forgets everything, for the next file.
     void clear();
 

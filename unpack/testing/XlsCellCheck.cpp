@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -88,8 +89,13 @@ CellReading ReadWith(const std::vector<unsigned char>& file,
 {
     CellReading reading;
     Collect sink(reading.cells, reading.damage);
+    LossTally tally(&sink);
     WorkMeter meter(file.size(), {});
-    reading.workbook = reader(file, sink, meter);
+    reading.workbook = reader(file, tally, meter);
+    for (const SheetAccount& sheet : tally.sheets())
+        reading.unread[sheet.index] = UnreadOf(sheet);
+    reading.sheetsUnknown = tally.sheetsMayBeLost();
+    reading.lossLine = LossLine(tally);
     return reading;
 }
 
@@ -235,6 +241,27 @@ std::vector<unsigned char> Damaged(const std::vector<unsigned char>& file, XlsDa
     }
     }
     return copy;
+}
+
+std::vector<std::string> Unaccounted(const std::vector<GivenCell>& intact, const CellReading& damaged)
+{
+    std::vector<std::string> missed;
+    if (!damaged.workbook)
+        return missed;
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> given;
+    for (const GivenCell& cell : damaged.cells)
+        given.insert({cell.sheet, cell.row, cell.column});
+    for (const GivenCell& cell : intact) {
+        if (given.count({cell.sheet, cell.row, cell.column}) != 0)
+            continue;
+        const auto sheet = damaged.unread.find(cell.sheet);
+        if (sheet != damaged.unread.end() && sheet->second.holds(cell.row, cell.column))
+            continue;
+        if (sheet == damaged.unread.end() && damaged.sheetsUnknown)
+            continue; // the reading says other sheets may be lost
+        missed.push_back(Describe(cell) + (sheet == damaged.unread.end() ? " (its sheet never told)" : ""));
+    }
+    return missed;
 }
 
 } // namespace cindervale::unpack::testing

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "cells/Cell.h"
+#include "cells/SheetLosses.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@ struct CellReading
     bool workbook = false;
     std::vector<GivenCell> cells;
     std::vector<std::uint64_t> damage; // where the reader said the stream was damaged
+    // What the reading said it could not read (LossTally): per sheet index, and whether other
+    // sheets may be lost; the line the command line prints.
+    std::map<std::uint32_t, Unread> unread;
+    bool sheetsUnknown = false;
+    std::string lossLine;
 };
 CellReading ReadXlsCells(const std::vector<unsigned char>& file);
 // The same of ReadWorkbookCells: any workbook a file holds.
@@ -49,6 +56,11 @@ struct CellTally
     CellTally& operator+=(const CellTally& other);
 };
 CellTally CompareCells(const std::vector<GivenCell>& intact, const std::vector<GivenCell>& given);
+
+// The intact file's cells that a damaged file's reading neither gives (at their place, with any
+// value: whether it is right is CompareCells's business) nor says it could not read; a reading
+// that found no workbook claims nothing, and has none.
+std::vector<std::string> Unaccounted(const std::vector<GivenCell>& intact, const CellReading& damaged);
 
 enum class XlsDamage
 {
