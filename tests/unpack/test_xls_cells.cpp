@@ -1109,6 +1109,49 @@ TEST(XlsCellsTest, Biff5ByteStringsReadInTheirCodePage)
               "Sheet1");
 }
 
+// Records stepped over by a length junk made up, or ended by an EOF damage made, take cells with
+// them without a sign: the ROW records before a block of rows, an EOF's empty body and the cells'
+// order tell it, and what was not read is said by rows.
+TEST(XlsCellsTest, CellsLostWithoutASignAreToldByRows)
+{
+    Bytes rows = Record(0x0200, U32(0) + U32(6) + U16(0) + U16(2) + U16(0)); // A1:B6
+    for (unsigned row = 0; row < 6; ++row)
+        rows = rows + Record(0x0208, U16(row) + U16(0) + U16(2) + Bytes(10));
+    const auto cellsOf = [](unsigned from, unsigned to) {
+        Bytes cells;
+        for (unsigned row = from; row <= to; ++row)
+            cells = cells + Number(row, 0, kGeneral, row) + Number(row, 1, kGeneral, row + 0.5);
+        return cells;
+    };
+    // A record of an id no list holds, whose length swallows rows 3 and 4 (the walk steps over
+    // it: known records follow).
+    const Bytes swallowed = cellsOf(2, 3);
+    const Bytes made = Record(0x0150, swallowed);
+    struct Case
+    {
+        const char* what;
+        Bytes cells;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"whole", rows + cellsOf(0, 5), ""},
+        {"a made-up length", rows + cellsOf(0, 1) + made + cellsOf(4, 5),
+         "damaged: Ledger: rows 3-4 not read; 0 cells lost"},
+        // As after any damage, the records held just before it and read just after it are not
+        // trusted.
+        {"an EOF with a body", rows + cellsOf(0, 2) + Record(0x000A, U16(0)) + cellsOf(3, 5),
+         "damaged: Ledger: rows 2-5 not read; 0 cells lost"},
+    };
+    const CellReading whole = ReadXlsCells(Workbook(rows + cellsOf(0, 5)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CellReading reading = ReadXlsCells(Workbook(c.cells));
+        ASSERT_TRUE(reading.workbook);
+        EXPECT_EQ(reading.lossLine, c.line);
+        EXPECT_EQ(Unaccounted(whole.cells, reading), std::vector<std::string>{});
+    }
+}
+
 // A workbook stream holds one BIFF version, the one its first BOF says: a substream of another
 // version is damage, and its records give no cell.
 TEST(XlsCellsTest, ASubstreamOfAnotherBiffVersionGivesNothing)

@@ -172,6 +172,8 @@ void OdsReader::endElement(std::string_view name, std::uint64_t offset)
             --m_paragraphDepth;
         return;
     }
+    if (name == "office:spreadsheet" && m_ended && !m_inTable)
+        *m_ended = true;
     if (name == "table:table") {
         if (m_tableDepth > 0) {
             --m_tableDepth;

@@ -30,6 +30,9 @@ public:
     void endElement(std::string_view name, std::uint64_t offset) override;
     void text(std::string_view data) override;
 
+    // ended is set when the spreadsheet's body ends: a part that stops before it was cut short.
+    void watchEnd(bool* ended) noexcept { m_ended = ended; }
+
     // The part is a spreadsheet's (not a text document's).
     bool spreadsheet() const noexcept { return m_spreadsheet; }
 
@@ -65,6 +68,7 @@ private:
     std::uint64_t m_copies = 0;
     bool m_limited = false; // stopped at kMostCopies: nothing more is read
     bool m_spreadsheet = false;
+    bool* m_ended = nullptr;
     // Column styles and their widths in characters; the style being read; the table's next column.
     std::map<std::string, double> m_columnWidths;
     std::string m_columnStyle;

@@ -140,6 +140,9 @@ public:
         m_last = place;
     }
     void damage(std::string_view, std::uint64_t) override { damaged = true; }
+    // Rows skipped that their ROW records say hold cells: records stepped over that were not.
+    void gap(std::string_view, std::uint64_t) override { damaged = true; }
+    void notRead(std::uint32_t, std::uint32_t, std::uint32_t) override { damaged = true; }
     bool damaged = false;
 
 private:
@@ -323,6 +326,7 @@ private:
     bool m_inGlobals = false;
     bool m_globalsSeen = false;
     bool m_strayTold = false; // a record between substreams was told as damage
+    std::uint64_t m_pos = 0;  // where the record being processed starts
     // The current sheet's rows and the columns their ROW records say hold cells; the last row a
     // cell or blank record was read of.
     std::map<std::uint32_t, std::pair<std::uint16_t, std::uint16_t>> m_rowSpans;
@@ -407,6 +411,7 @@ void CellsHandler::broken(std::uint64_t resumeAt)
 
 void CellsHandler::process(const Held& held)
 {
+    m_pos = held.pos;
     const unsigned char* body = held.body.data();
     const std::size_t size = held.body.size();
     if (m_encrypted)
@@ -973,7 +978,9 @@ void CellsHandler::give(Cell cell)
         return;
     if (m_checkOrder && m_haveLast &&
         (cell.row < m_lastRow || (cell.row == m_lastRow && cell.column <= m_lastColumn))) {
-        // Cells going back after damage: these records may be another sheet's.
+        // Cells going back after damage: these records may be another sheet's, and the rest of
+        // this one is not read.
+        m_out.gap("Workbook stream", m_pos);
         m_sheet.reset();
         return;
     }

@@ -252,7 +252,9 @@ private:
     // The damage the last gap named: what is read past it names it again.
     std::string m_gapWhere;
     std::uint64_t m_gapOffset = 0;
-    bool m_gapTold = false;            // since the last part began to be read
+    bool m_gapTold = false; // since the last part began to be read
+    // Set by the reader of the part being read where the part's sheets end (null: not watched).
+    const bool* m_partEnded = nullptr;
     std::uint64_t m_lastInflated = 0;  // the bytes the last part inflated to
     std::vector<std::string> m_unread; // what the work bound left unread, or cut short
 };
@@ -311,7 +313,6 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
     ScanFeed feed(scanner, makeReader ? &m_gate : nullptr);
     m_gapTold = false;
     const MemberRead read = m_archive.read(member, feed);
-    m_lastWhole = read.end == MemberEnd::Clean;
     m_lastInflated = read.inflated;
     scanner.finish(read.end == MemberEnd::Clean);
     if (makeReader && m_gate.overflowing()) {
@@ -319,8 +320,15 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
         m_gate.clear();
         return readAgain(member, makeReader, stretches, cutShort);
     }
+    MemberEnd end = read.end;
+    if (end == MemberEnd::Clean && !read.confirmed && m_partEnded && !*m_partEnded) {
+        // The stream came to an end, but nothing vouches for it and the sheets did not end: junk
+        // that decoded to an end. Where the damage begins is searched for, as in any damage.
+        end = MemberEnd::Damaged;
+    }
+    m_lastWhole = end == MemberEnd::Clean;
     std::uint64_t trusted = kNoCut;
-    switch (read.end) {
+    switch (end) {
     case MemberEnd::Clean:
         break;
     case MemberEnd::Truncated:
@@ -363,7 +371,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
         m_sink.damage(member.nameText(), damagedFrom);
     m_stopped.reset();
     cut(trusted, read.confirmed);
-    if (makeReader && read.end == MemberEnd::Truncated) {
+    if (makeReader && end == MemberEnd::Truncated) {
         m_gapTold = true;
         m_sink.gap(member.nameText(), damagedFrom);
     } else if (makeReader && m_stopped) {
@@ -468,11 +476,18 @@ bool ZipCells::run()
 bool ZipCells::readOds(const ZipMember& content)
 {
     bool spreadsheet = false;
+    bool ended = false;
     OdsReader reader(m_gate);
+    reader.watchEnd(&ended);
+    m_partEnded = &ended;
     const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
         // The first reading, stopped for holding too many cells, read far enough to know.
         spreadsheet = reader.spreadsheet();
-        return spreadsheet ? std::make_unique<OdsReader>(m_gate) : nullptr;
+        if (!spreadsheet)
+            return nullptr;
+        auto again = std::make_unique<OdsReader>(m_gate);
+        again->watchEnd(&ended);
+        return again;
     };
     // Rows after damage have no known place: nothing is read past it.
     readPart(
@@ -486,6 +501,7 @@ bool ZipCells::readOds(const ZipMember& content)
         },
         nullptr, makeReader,
         [](XmlEvents& open, std::uint64_t cut) { static_cast<OdsReader&>(open).finishOpenRow(cut); });
+    m_partEnded = nullptr;
     // Every sheet lies in the one part: where it broke off, the sheets after are not known.
     if (spreadsheet && (!m_lastWhole || m_stopped || m_gate.wentBack()))
         m_sink.sheetsUnknown();
@@ -635,6 +651,7 @@ bool ZipCells::readXlsx()
         m_archive.setReserve(later);
         bool ended = false;
         context.sheetDataEnded = &ended;
+        m_partEnded = &ended;
         SheetReader reader(m_gate, context);
         SheetPastDamage past(m_sink, context, m_gate, [&] { m_sink.gap(m_gapWhere, m_gapOffset); });
         const auto makeReader = [&]() -> std::unique_ptr<XmlEvents> {
@@ -651,6 +668,7 @@ bool ZipCells::readXlsx()
             m_sink.gap(sheet.part->nameText(), m_lastInflated);
         }
         context.sheetDataEnded = nullptr;
+        m_partEnded = nullptr;
         noteBound(sheet.name);
     }
     m_archive.setReserve(0);
