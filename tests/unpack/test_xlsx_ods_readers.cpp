@@ -5,6 +5,7 @@
 // deflated bytes, each held against the intact part's cell at its place.
 #include "TestZip.h"
 #include "cells/CellValues.h"
+#include "cells/SheetLosses.h"
 #include "ods/OdsReader.h"
 #include "zip/ZipCells.h"
 
@@ -618,6 +619,28 @@ std::vector<Member> OdsMembers(const std::string& rows, const std::string& style
              R"(</office:automatic-styles><office:body><office:spreadsheet><table:table table:name="Book">)" +
              rows + "</table:table></office:spreadsheet></office:body></office:document-content>"},
     };
+}
+
+// A content.xml whose stream ends cleanly where its sheets do not, with nothing to vouch for it
+// (no descriptor, no central directory: the file's end came after the stream's): its cells are
+// given, and the reading says that the rest, and the sheets after, were not read.
+TEST(OdsReaderTest, AStreamThatEndsBeforeItsSheetsIsSaidToBeCutShort)
+{
+    const std::string row =
+        R"(<table:table-row><table:table-cell office:value-type="float" office:value="1">)"
+        R"(<text:p>1</text:p></table:table-cell></table:table-row>)";
+    std::vector<Member> members = OdsMembers(row + row + row);
+    const std::string& content = members[1].data;
+    members[1].data = content.substr(0, content.find("</table:table>") - row.size());
+    Bytes zip = MakeZip(members, false);
+    ASSERT_GT(zip.size(), 16u);
+    zip.erase(zip.end() - 16, zip.end()); // its descriptor
+    LossTally tally;
+    ASSERT_TRUE(ReadZipCells(zip, tally));
+    ASSERT_EQ(tally.sheets().size(), 1u);
+    EXPECT_EQ(tally.sheets()[0].cells, 2u);
+    EXPECT_EQ(LossLine(tally),
+              "damaged: Book: rows 2 onward not read; other sheets may be lost; 0 cells lost");
 }
 
 struct OdsCase

@@ -228,9 +228,11 @@ private:
                             const std::function<std::unique_ptr<XmlEvents>()>& makeReader,
                             PastDamageOutput* stretches,
                             const std::function<void(XmlEvents&, std::uint64_t)>& cutShort);
+    // untold: what is trusted where the search cannot tell where the damage begins (nothing,
+    // unless the part's stream decoded whole and only its end is in doubt).
     std::uint64_t searchPastDamage(const ZipMember& member, const MemberRead& read, PartKind kind,
                                    const std::function<void(std::uint64_t)>& trusted,
-                                   PastDamageOutput* stretches);
+                                   PastDamageOutput* stretches, std::uint64_t untold = 0);
     const ZipMember* find(std::string_view name) const;
     // The work reading a member takes, as far as the file tells: its inflated size where known
     // (at most what XML inflates to), else some thirty times its compressed bytes, and those bytes
@@ -277,11 +279,11 @@ const ZipMember* ZipCells::find(std::string_view name) const
 
 std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRead& read, PartKind kind,
                                          const std::function<void(std::uint64_t)>& trusted,
-                                         PastDamageOutput* stretches)
+                                         PastDamageOutput* stretches, std::uint64_t untold)
 {
     if (!member.deflated()) {
         // A stored part shows no sign of where junk in it begins.
-        trusted(0);
+        trusted(untold);
         return 0;
     }
     std::uint64_t cut = 0;
@@ -297,7 +299,7 @@ std::uint64_t ZipCells::searchPastDamage(const ZipMember& member, const MemberRe
     part.infer = false;
     DecodePastDamage(part, past);
     if (!past.told)
-        trusted(0); // the search could not tell where the damage begins: nothing is trusted
+        trusted(untold); // the search could not tell where the damage begins
     return cut;
 }
 
@@ -357,7 +359,7 @@ std::uint64_t ZipCells::readPart(const ZipMember& member, XmlEvents& reader,
                     m_sink.gap(m_gapWhere, m_gapOffset);
                 }
             },
-            stretches);
+            stretches, read.end == MemberEnd::Clean ? read.inflated : 0);
         m_sink.damage(member.nameText(), result);
         return result;
     }
