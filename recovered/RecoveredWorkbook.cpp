@@ -295,7 +295,8 @@ private:
                                        static_cast<lxw_col_t>(width.last), characters, nullptr),
                   "setting a column's width");
         }
-        for (const auto& [column, need] : sheet.needed) {
+        for (const auto& [at, need] : sheet.needed) {
+            const std::uint32_t column = at;
             const bool given =
                 std::any_of(sheet.widths.begin(), sheet.widths.end(),
                             [&](const Sheet::Width& w) { return w.first <= column && column <= w.last; });
