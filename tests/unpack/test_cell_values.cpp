@@ -48,14 +48,23 @@ TEST(CellValues, SerialDaysInBothSystems)
         {1, DateSystem::Days1900, FormatKind::Boolean, CellType::Boolean, "TRUE"},
         {0, DateSystem::Days1900, FormatKind::Boolean, CellType::Boolean, "FALSE"},
         {2, DateSystem::Days1900, FormatKind::Boolean, CellType::Number, "2"},
+        // A date-only format shows the day the serial lies in, even where its time rounds to the
+        // next day's midnight; a date-time format shows the rounded time.
+        {45000.999995, DateSystem::Days1900, FormatKind::Date, CellType::Date, "2023-03-15"},
+        {45000.999995, DateSystem::Days1900, FormatKind::DateTime, CellType::DateTime, "2023-03-16T00:00:00"},
+        {43538.999995, DateSystem::Days1904, FormatKind::Date, CellType::Date, "2023-03-15"},
+        {-0.0000001, DateSystem::Days1904, FormatKind::Date, CellType::Date, "1903-12-31"},
     };
     for (const Case& c : cases) {
         const TypedValue value = SerialValue(c.serial, c.system, c.kind);
         EXPECT_EQ(value.type, c.type) << c.serial;
         EXPECT_EQ(value.value, c.value) << c.serial;
     }
-    // Both systems keep the same day as the same number.
+    // Both systems keep the same day as the same number; a date shown for the day its serial lies
+    // in keeps the serial itself, never the next day's.
     EXPECT_EQ(SerialValue(43890, DateSystem::Days1904, FormatKind::Date).number, 45352);
+    EXPECT_EQ(SerialValue(45000.999995, DateSystem::Days1900, FormatKind::Date).number, 45000.999995);
+    EXPECT_EQ(SerialValue(43538.999995, DateSystem::Days1904, FormatKind::Date).number, 43538.999995 + 1462);
 }
 
 // A negative serial in a date or time format counts back from the system's day 0, its time of day

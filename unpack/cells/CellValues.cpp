@@ -340,6 +340,13 @@ TypedValue SerialValue(double serial, DateSystem system, FormatKind kind)
     if (day < kFirstGregorianDay || day > kLastDay)
         return NumberValue(serial);
     const double days = static_cast<double>(seconds) / kSecondsADay;
+    if (kind == FormatKind::Date && second == 0 &&
+        serial * kSecondsADay < static_cast<double>(serialSeconds) && day - 1 >= kFirstGregorianDay) {
+        // A date-only format shows the day the serial lies in: its time, rounded to the second,
+        // must not carry it into the next (45000.999995 is 2023-03-15, as the spreadsheet shows).
+        const double exact = serial + static_cast<double>(seconds - serialSeconds) / kSecondsADay;
+        return {CellType::Date, DayText(day - 1, 0, false), exact};
+    }
     if (kind == FormatKind::Date && second == 0)
         return {CellType::Date, DayText(day, 0, false), days};
     return {CellType::DateTime, DayText(day, second, true), days};
