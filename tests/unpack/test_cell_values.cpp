@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace cindervale::unpack::testing {
 namespace {
 
@@ -14,6 +16,12 @@ TEST(CellValues, NumbersAreTheShortestDecimalThatReadsBack)
     EXPECT_EQ(FormatNumber(0.1 + 0.2), "0.30000000000000004");
     EXPECT_EQ(FormatNumber(-7), "-7");
     EXPECT_EQ(FormatNumber(1e21), "1e+21");
+    // No spreadsheet holds an infinity or NaN: it shows #NUM!.
+    for (const double number : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        EXPECT_EQ(NumberValue(number).type, CellType::Error);
+        EXPECT_EQ(NumberValue(number).value, "#NUM!");
+        EXPECT_EQ(SerialValue(number, DateSystem::Days1900, FormatKind::Date).value, "#NUM!");
+    }
 }
 
 TEST(CellValues, SerialDaysInBothSystems)

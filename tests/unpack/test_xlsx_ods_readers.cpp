@@ -165,6 +165,11 @@ TEST(XlsxReaderTest, EveryKindOfCellAsItIsStored)
           "", R"(<numFmt numFmtId="164" formatCode="&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;"/>)",
           "0 164"},
          {"Book!A1 boolean TRUE =TRUE()", "Book!B1 boolean FALSE", "Book!C1 number 2"}},
+        {"a value no spreadsheet holds is the error it shows for one, a date's format or not",
+         {R"(<row r="1"><c r="A1"><v>inf</v></c><c r="B1"><v>-INF</v></c><c r="C1"><v>nan</v></c>)"
+          R"(<c r="D1" s="1"><v>inf</v></c></row>)",
+          "", "", "0 14"},
+         {"Book!A1 error #NUM!", "Book!B1 error #NUM!", "Book!C1 error #NUM!", "Book!D1 error #NUM!"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -301,6 +301,8 @@ std::string FormatNumber(double number)
 
 TypedValue NumberValue(double number)
 {
+    if (!std::isfinite(number))
+        return {CellType::Error, "#NUM!", 0};
     return {CellType::Number, FormatNumber(number), number};
 }
 

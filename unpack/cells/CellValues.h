@@ -56,6 +56,8 @@ bool IsErrorText(std::string_view text) noexcept;
 // come from a cell, but are written as to_chars writes them.
 std::string FormatNumber(double number);
 
+// A number as a cell holds it; one no spreadsheet holds (an infinity, NaN: a file may store its
+// bits) is the error a spreadsheet shows for it, #NUM!.
 TypedValue NumberValue(double number);
 
 // A serial number shown in a format of the given kind: a date (YYYY-MM-DD), a date and time
