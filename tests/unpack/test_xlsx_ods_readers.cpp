@@ -165,6 +165,12 @@ TEST(XlsxReaderTest, EveryKindOfCellAsItIsStored)
           "", R"(<numFmt numFmtId="164" formatCode="&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;"/>)",
           "0 164"},
          {"Book!A1 boolean TRUE =TRUE()", "Book!B1 boolean FALSE", "Book!C1 number 2"}},
+        {"a conditional format's number format (dxfs) with a cell format's id is no cell's",
+         {R"(<row r="1"><c r="A1" s="1"><v>45352</v></c></row>)", "",
+          R"(<numFmt numFmtId="164" formatCode="0.00"/></numFmts><dxfs><dxf>)"
+          R"(<numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/></dxf></dxfs><numFmts>)",
+          "0 164"},
+         {"Book!A1 number 45352"}},
         {"a value no spreadsheet holds is the error it shows for one, a date's format or not",
          {R"(<row r="1"><c r="A1"><v>inf</v></c><c r="B1"><v>-INF</v></c><c r="C1"><v>nan</v></c>)"
           R"(<c r="D1" s="1"><v>inf</v></c></row>)",

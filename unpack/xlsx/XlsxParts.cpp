@@ -98,7 +98,11 @@ void StylesReader::startElement(std::string_view name, std::span<const Attribute
         // A style without numFmtId shows numbers in the general format.
         const auto id = AttributeValue(attributes, "numFmtId");
         m_xfs.push_back({id ? ParseUnsigned<std::uint32_t>(*id).value_or(~0u) : 0, offset});
-    } else if (local == "numFmt") {
+    } else if (local == "dxfs") {
+        m_inDxfs = true;
+    } else if (local == "numFmt" && !m_inDxfs) {
+        // A conditional format's number format (in dxfs) is no cell's: its id may be a cell
+        // format's own.
         const auto id = AttributeValue(attributes, "numFmtId");
         const auto code = AttributeValue(attributes, "formatCode");
         if (id && code) {
@@ -112,6 +116,8 @@ void StylesReader::endElement(std::string_view name, std::uint64_t)
 {
     if (LocalName(name) == "cellXfs")
         m_inCellXfs = false;
+    else if (LocalName(name) == "dxfs")
+        m_inDxfs = false;
 }
 
 void StylesReader::keepUpTo(std::uint64_t offset)

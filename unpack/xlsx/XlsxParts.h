@@ -107,6 +107,7 @@ private:
         std::string code;
     };
     bool m_inCellXfs = false;
+    bool m_inDxfs = false;
     std::vector<Xf> m_xfs;
     std::unordered_map<std::uint32_t, Format> m_formats;
     std::vector<std::optional<FormatKind>> m_kinds;
