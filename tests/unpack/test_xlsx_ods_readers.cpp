@@ -672,6 +672,15 @@ TEST(OdsReaderTest, EveryKindOfCellAsItIsStored)
              R"(<text:p>one<text:line-break/>two</text:p><text:p><text:span>thr</text:span>ee</text:p>)" +
              "</table:table-cell></table:table-row>",
          {"Book!A1 text a b   c\td", "Book!B1 text one\ntwo\nthree"}},
+        {"a comment or a note inside a paragraph is not the cell's text, and the paragraph goes on after it",
+         "<table:table-row>" + text +
+             R"(<text:p>ab<office:annotation><dc:creator>me</dc:creator><text:p>a comment</text:p>)"
+             R"(</office:annotation>cd</text:p></table:table-cell>)" +
+             text +
+             R"(<text:p>x<text:note><text:note-citation>1</text:note-citation><text:note-body>)"
+             R"(<text:p>the note</text:p></text:note-body></text:note>y<text:s/>z</text:p></table:table-cell>)"
+             "</table:table-row>",
+         {"Book!A1 text abcd", "Book!B1 text xy z"}},
         {"a value repeated across columns and rows is every one of its cells",
          R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2")"
          R"( office:value-type="float" office:value="7"/><table:table-cell/>)"

@@ -69,7 +69,9 @@ void OdsReader::startElement(std::string_view name, std::span<const Attribute> a
             m_paragraphDepth = 1;
         } else if (m_paragraphDepth > 0) {
             ++m_paragraphDepth;
-            if (name == "text:s") {
+            if (m_aside) {
+                // inside a comment or a note: none of it is the cell's
+            } else if (name == "text:s") {
                 const auto count = AttributeValue(attributes, "text:c");
                 const std::uint32_t spaces =
                     count ? std::min(ParseUnsigned<std::uint32_t>(*count).value_or(1), kMostSpaces) : 1;
@@ -78,8 +80,9 @@ void OdsReader::startElement(std::string_view name, std::span<const Attribute> a
                 m_text.push_back('\t');
             } else if (name == "text:line-break") {
                 m_text.push_back('\n');
-            } else if (name == "office:annotation") {
-                m_paragraphDepth = 0; // a comment's text is not the cell's
+            } else if (name == "office:annotation" || name == "text:note") {
+                // A comment's or a note's text is not the cell's; the paragraph goes on after it.
+                m_aside = m_cellDepth;
             }
         }
         return;
@@ -138,6 +141,7 @@ void OdsReader::startCell(std::span<const Attribute> attributes, std::uint64_t o
     m_cellStart = offset;
     m_cellDepth = 0;
     m_paragraphDepth = 0;
+    m_aside.reset();
     m_paragraphs = 0;
     m_text.clear();
     m_columnRepeat = Repeat(attributes, "table:number-columns-repeated");
@@ -167,6 +171,8 @@ void OdsReader::endElement(std::string_view name, std::uint64_t offset)
             m_inCell = false;
             return;
         }
+        if (m_aside && *m_aside == m_cellDepth)
+            m_aside.reset();
         --m_cellDepth;
         if (m_paragraphDepth > 0)
             --m_paragraphDepth;
@@ -189,7 +195,7 @@ void OdsReader::endElement(std::string_view name, std::uint64_t offset)
 
 void OdsReader::text(std::string_view data)
 {
-    if (m_paragraphDepth > 0 && !m_limited)
+    if (m_paragraphDepth > 0 && !m_aside && !m_limited)
         m_text.append(data);
 }
 

@@ -76,9 +76,10 @@ private:
 
     // The cell being read.
     bool m_inCell = false;
-    std::uint64_t m_cellStart = 0; // where its start tag ends
-    unsigned m_cellDepth = 0;      // elements open inside the cell
-    unsigned m_paragraphDepth = 0; // inside a paragraph of the cell's own text
+    std::uint64_t m_cellStart = 0;   // where its start tag ends
+    unsigned m_cellDepth = 0;        // elements open inside the cell
+    unsigned m_paragraphDepth = 0;   // inside a paragraph of the cell's own text
+    std::optional<unsigned> m_aside; // the depth of a comment or note inside it, being skipped
     unsigned m_paragraphs = 0;
     std::uint32_t m_columnRepeat = 1;
     std::string m_valueType, m_value, m_dateValue, m_timeValue, m_booleanValue, m_stringValue;
