@@ -179,6 +179,16 @@ TEST(CellValues, FormatsThatShowDates)
     EXPECT_EQ(KindOfBuiltInFormat(22), FormatKind::DateTime);
     EXPECT_EQ(KindOfBuiltInFormat(46), FormatKind::Elapsed);
     EXPECT_EQ(KindOfBuiltInFormat(2), FormatKind::Number);
+    // East Asian and Thai locales' own: dates, times, a date-time and a duration; the ids
+    // between them are numbers.
+    for (const unsigned id : {27u, 31u, 36u, 50u, 58u, 71u, 81u})
+        EXPECT_EQ(KindOfBuiltInFormat(id), FormatKind::Date) << id;
+    for (const unsigned id : {32u, 35u, 52u, 56u, 75u, 80u})
+        EXPECT_EQ(KindOfBuiltInFormat(id), FormatKind::Time) << id;
+    EXPECT_EQ(KindOfBuiltInFormat(77), FormatKind::DateTime);
+    EXPECT_EQ(KindOfBuiltInFormat(79), FormatKind::Elapsed);
+    for (const unsigned id : {37u, 44u, 48u, 49u, 59u, 70u, 82u})
+        EXPECT_EQ(KindOfBuiltInFormat(id), FormatKind::Number) << id;
     const std::pair<const char*, FormatKind> codes[] = {
         {"yyyy-mm-dd", FormatKind::Date},
         {"DD.MM.YYYY", FormatKind::Date},

@@ -216,7 +216,46 @@ FormatKind KindOfBuiltInFormat(unsigned id) noexcept
         return FormatKind::Time;
     if (id == 46)
         return FormatKind::Elapsed;
-    return FormatKind::Number;
+    // The ids East Asian and Thai locales give their own dates and times (e/m/d, yyyy"年"m"月"d"日",
+    // h"時"mm"分", ว/ด/ปปปป, ช:นน ...).
+    switch (id) {
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 36:
+    case 50:
+    case 51:
+    case 54:
+    case 57:
+    case 58:
+    case 71:
+    case 72:
+    case 73:
+    case 74:
+    case 81:
+        return FormatKind::Date;
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 52:
+    case 53:
+    case 55:
+    case 56:
+    case 75:
+    case 76:
+    case 78:
+    case 80:
+        return FormatKind::Time;
+    case 77:
+        return FormatKind::DateTime;
+    case 79:
+        return FormatKind::Elapsed;
+    default:
+        return FormatKind::Number;
+    }
 }
 
 FormatKind KindOfFormatCode(std::string_view code) noexcept

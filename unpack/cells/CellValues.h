@@ -40,7 +40,8 @@ enum class DateSystem : unsigned char
 constexpr std::uint32_t kFirstCustomFormat = 164;
 
 // The kind of the built-in number formats of .xlsx and .xls by their id (14-22 and 45-47 show
-// dates and times); Number for every other id.
+// dates and times; so do 27-36, 50-58 and 71-81 in East Asian and Thai locales); Number for
+// every other id.
 FormatKind KindOfBuiltInFormat(unsigned id) noexcept;
 // The kind of a format code ("yyyy-mm-dd", "[h]:mm:ss", "#,##0.00"), decided by its first
 // section: the date and time letters outside quoted text, escapes and brackets. The code
