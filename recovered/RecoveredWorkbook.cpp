@@ -208,11 +208,6 @@ public:
         }
     }
 
-    void damage(std::string_view where, std::uint64_t offset) override
-    {
-        m_damage.emplace_back(XmlText(where), offset);
-    }
-
     void columns(std::uint32_t first, std::uint32_t last, double width) override
     {
         if (m_current && first <= last && last < LXW_COL_MAX)
@@ -245,7 +240,6 @@ public:
             close();
         Check(closed, "writing the workbook");
         m_summary.sheets = static_cast<std::uint32_t>(m_sheets.size());
-        m_summary.damage = m_damage;
         for (const unpack::SheetAccount& sheet : tally.sheets()) {
             if (const std::string text = unpack::UnreadText(unpack::UnreadOf(sheet)); !text.empty())
                 m_summary.losses.push_back(sheet.name + ": " + text);
@@ -591,7 +585,6 @@ private:
     SheetNames m_names;
     std::vector<Sheet> m_sheets;
     std::optional<std::size_t> m_current;
-    std::vector<std::pair<std::string, std::uint64_t>> m_damage;
     std::uint64_t m_cutTexts = 0;
     RecoverySummary m_summary;
 };

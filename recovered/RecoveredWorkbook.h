@@ -49,9 +49,6 @@ struct RecoverySummary
     // The reading stopped at the work bound: what was not read (unpack::BoundNote); empty when
     // it did not.
     std::string bound;
-    // Where the reader met damage: each part or stream, from which offset its bytes were not all
-    // trusted (unpack::CellSink::damage), as the report lists them.
-    std::vector<std::pair<std::string, std::uint64_t>> damage;
     // What was not read, in the sheets' terms where the damage lay in a sheet ("Ledger: rows
     // 205-401 not read", "Summary: nothing could be read"), then the damage outside the sheets
     // ("xl/sharedStrings.xml from byte 812"); empty for a file read whole.
